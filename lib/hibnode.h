@@ -1,0 +1,8 @@
+// The common root of every device.
+#pragma once
+
+class hibNode {
+ public:
+  hibNode() = default;
+  virtual ~hibNode() = default;
+};

@@ -1,0 +1,3 @@
+#include "hibnodein.h"
+
+hibNodeIn::hibNodeIn() : hibNode(), hibCall(), hibState(false), pin() {}

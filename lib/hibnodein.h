@@ -1,0 +1,17 @@
+// The base of input devices: an input pin whose edges reach this node, and a
+// boolean state. A concrete device binds the pin, registers itself and
+// decides what an edge and a change of state do.
+#pragma once
+
+#include "hibcall.h"
+#include "hibnode.h"
+#include "hibpin.h"
+#include "hibstate.h"
+
+class hibNodeIn : public hibNode, public hibCall, public hibState {
+ public:
+  hibPinIn pin;
+
+  hibNodeIn();
+  ~hibNodeIn() override = default;
+};

@@ -1,0 +1,51 @@
+// The hardware interface over the GPIO daemon, through its C client library.
+#pragma once
+
+#include "libhibrix.h"
+
+namespace hibrix {
+
+class hibLinux : public hibCore {
+ public:
+  // Connects to the daemon at the client library's default address and port.
+  hibLinux();
+  // Stops the connection, whatever the handle holds.
+  ~hibLinux() override;
+  hibLinux(const hibLinux&) = delete;
+  hibLinux& operator=(const hibLinux&) = delete;
+
+  int init(const std::string& host, const std::string& port) override;
+  int set_io_mode(bcm_t pin, io_t mode) override;
+  int get_io_mode(bcm_t pin) override;
+  int set_pud_mode(bcm_t pin, pud_t pud) override;
+  int set_glitch_filter(bcm_t pin, unsigned steady_us) override;
+  int set_noise_filter(bcm_t pin, unsigned steady_us, unsigned active_us) override;
+  int get_level(bcm_t pin) override;
+  int set_level(bcm_t pin, unsigned level) override;
+  int trigger_level(bcm_t pin, unsigned level, unsigned pulse_us) override;
+  int wait_for_edge(bcm_t pin, edge_t edge, double timeout_s) override;
+  int set_callback(bcm_t pin, hibCall* receiver, edge_t edge) override;
+  int cancel_callback(int callback_id) override;
+  int i2c_open(hibI2C& device) override;
+  int i2c_close(hibI2C& device) override;
+  int i2c_write_device(hibI2C& device, char* bytes, unsigned count) override;
+  int hardware_PWM(bcm_t pin, unsigned frequency, unsigned duty) override;
+  int hardware_clock(bcm_t pin, unsigned frequency) override;
+  uint32_t get_current_tick() override;
+  int get_hardware_revision() override;
+  int get_pigpio_version() override;
+  unsigned pigpiod_if_version() override;
+  // Writes "Error: " and the client library's text for the code; returns the code.
+  int show_error(int code) override;
+
+ protected:
+  // The connection handle; negative when connecting failed.
+  int pi;
+
+ private:
+  int connect(const char* host, const char* port);
+  // Routes a negative result through show_error (virtually), so an override reports it.
+  int reported(int result) { return result < 0 ? show_error(result) : result; }
+};
+
+}  // namespace hibrix

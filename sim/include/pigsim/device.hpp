@@ -1,0 +1,31 @@
+// Devices at the pins: the models a board description places and a script drives.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pigsim/board.hpp"
+
+namespace pigsim {
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  // The kind as named in board descriptions ("button", "dial", "lcd", ...).
+  virtual std::string kind() const = 0;
+  // Carries out one script action, e.g. verb "turn" with {"2"}.
+  // Returns "" on success, otherwise a message saying what is wrong.
+  virtual std::string perform(const std::string& verb, const std::vector<std::string>& args) = 0;
+  // A short human-readable state ("count 3", "obstacle 80 cm"); may be empty.
+  virtual std::string status() const { return {}; }
+};
+
+// Builds a device of `kind` from the arguments of its board-description line.
+// On bad arguments returns null and sets `error`.
+std::unique_ptr<Device> make_device(Board& board, const std::string& kind,
+                                    const std::vector<std::string>& args, std::string& error);
+// The kinds make_device knows, for messages and the README.
+std::vector<std::string> device_kinds();
+
+}  // namespace pigsim

@@ -1,0 +1,34 @@
+// The daemon's socket interface over a Board: one thread per connection,
+// commands answered strictly in order, notification handles and reports.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pigsim/board.hpp"
+
+namespace pigsim {
+
+class Server {
+ public:
+  // Binds and listens at once; port 0 picks a free port (see port()).
+  // On failure error() says why and port() is 0.
+  Server(Board& board, const std::string& address = "127.0.0.1", uint16_t port = 8888);
+  ~Server();  // stops: closes the listener and every connection, joins threads
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  bool ok() const;
+  const std::string& error() const;
+  uint16_t port() const;
+  void stop();
+  // Connections currently open.
+  int connection_count() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pigsim
