@@ -1,0 +1,90 @@
+#include "hibsonar.h"
+
+#include <thread>
+
+hibSonar::hibSonar() = default;
+
+hibSonar::hibSonar(hibrix::bcm_t trig, hibrix::bcm_t echo) : hibSonar() { init(trig, echo); }
+
+hibSonar::~hibSonar() {
+  std::unique_lock<std::mutex> lock(worker_mutex);
+  running = false;
+  worker_ended.wait(lock, [this] { return !worker_alive; });
+}
+
+void hibSonar::init(hibrix::bcm_t trig, hibrix::bcm_t echo) {
+  echo_pin.init(echo, hibrix::PUD_OFF);
+  trig_pin.init(trig, hibrix::PUD_OFF);
+  trig_pin.set_level(0);
+  hibrix::delay_millis(500);
+}
+
+void hibSonar::start(double max_distance_cm) {
+  std::lock_guard<std::mutex> lock(worker_mutex);
+  worker_limit = max_distance_cm;
+  running = true;
+  if (worker_alive) return;
+  worker_alive = true;
+  std::thread([sonar = this] { sonar->measure(); }).detach();
+}
+
+void hibSonar::stop() { running = false; }
+
+double hibSonar::distance(int timeout_ms) {
+  hibrix::delay_millis(10);
+
+  trig_pin.set_level(1);
+  hibrix::delay_micros(10);
+  trig_pin.set_level(0);
+
+  chrono.start();
+  const double rise_limit = static_cast<double>(timeout_ms);
+  while (echo_pin.get_level() == 0 && rise_limit > chrono.elapsed_millis()) {
+  }
+  echo_tick = hibrix::get_current_tick();
+
+  chrono.start();
+  bool fell = true;
+  while (echo_pin.get_level() == 1) {
+    if (chrono.elapsed_millis() >= kNoEchoMillis) {
+      fell = false;
+      break;
+    }
+  }
+  const uint32_t fall_tick = hibrix::get_current_tick();
+
+  last_distance = fell ? distance_from_interval(echo_interval(echo_tick, fall_tick)) : kNoEcho;
+  return last_distance;
+}
+
+uint32_t hibSonar::echo_interval(uint32_t rise_tick, uint32_t fall_tick) { return fall_tick - rise_tick; }
+
+double hibSonar::distance_from_interval(uint32_t interval_us) {
+  return static_cast<double>(interval_us) / 1000000 * 340.29 * 100 * 0.5;
+}
+
+void hibSonar::measure() {
+  double max_distance_cm = 0.0;
+  if (!keep_measuring(max_distance_cm)) return;
+  do {
+    const double d = distance(10);
+    if (d < max_distance_cm) {
+      value = d;
+      value_changed(d);
+    }
+    hibrix::delay_millis(50);
+  } while (keep_measuring(max_distance_cm));
+}
+
+bool hibSonar::keep_measuring(double& max_distance_cm) {
+  std::lock_guard<std::mutex> lock(worker_mutex);
+  if (!running) {
+    worker_alive = false;
+    // Notified under the lock: the destructor cannot finish before this
+    // thread has let go of the sonar.
+    worker_ended.notify_all();
+    return false;
+  }
+  max_distance_cm = worker_limit;
+  return true;
+}

@@ -1,0 +1,73 @@
+// An ultrasonic range finder of the trigger-and-echo kind. A measurement
+// pulses the trigger and times the echo by polling its level through the
+// daemon; start() measures over and over on a worker thread and publishes each
+// distance below a limit through value_changed (and in value).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+#include "hibchrono.h"
+#include "hibnode.h"
+#include "hibpin.h"
+#include "hibvalue.h"
+
+class hibSonar : public hibNode, public hibValue<double> {
+ public:
+  hibPinOut trig_pin;
+  hibPinIn echo_pin;
+  hibChrono chrono;  // bounds the waits for the echo
+  double last_distance = 0.0;
+  uint32_t echo_tick = 0;  // daemon tick when the echo was seen high
+  std::atomic<bool> running{false};
+
+  // An echo still high this long is no distance: the sensor drops an echo
+  // after about 38 ms when nothing is in range, a line stuck high never does,
+  // and the longest real echo (400 cm, the sensor's range) lasts 23.5 ms.
+  static constexpr int kNoEchoMillis = 30;
+  // What a measurement without a timed echo yields: no limit accepts it.
+  static constexpr double kNoEcho = std::numeric_limits<double>::infinity();
+
+  hibSonar();
+  hibSonar(hibrix::bcm_t trig, hibrix::bcm_t echo);
+  // Stops the measuring worker and waits for it to end (at most one cycle).
+  ~hibSonar() override;
+  hibSonar(const hibSonar&) = delete;
+  hibSonar& operator=(const hibSonar&) = delete;
+
+  // Sets up both pins with the trigger low and lets the sensor settle: returns
+  // after half a second.
+  void init(hibrix::bcm_t trig, hibrix::bcm_t echo);
+  // Measures on a worker thread until stop(), publishing each distance below
+  // max_distance_cm. Returns at once. One worker per sonar: while one runs
+  // (also one that was stopped but has not yet ended) no second is started;
+  // that worker goes on measuring with the new limit.
+  void start(double max_distance_cm);
+  // Returns at once; the worker ends after the measurement under way and its pause.
+  void stop();
+  // One measurement on the calling thread, in centimetres. timeout_ms bounds
+  // the wait for the echo to rise; an echo that never rises gives the small
+  // distance of the time between two tick readings. An echo that does not fall
+  // within kNoEchoMillis gives kNoEcho.
+  double distance(int timeout_ms);
+
+  // The echo's length in microseconds, in unsigned 32-bit arithmetic so that a
+  // wrap of the daemon's tick between the two readings does no harm.
+  static uint32_t echo_interval(uint32_t rise_tick, uint32_t fall_tick);
+  // Half the sound's round trip at 340.29 m/s, in centimetres.
+  static double distance_from_interval(uint32_t interval_us);
+
+ private:
+  void measure();
+  // Under the worker lock: false (and the worker is marked ended) once running
+  // is clear; otherwise hands out the limit for the next cycle.
+  bool keep_measuring(double& max_distance_cm);
+
+  std::mutex worker_mutex;
+  std::condition_variable worker_ended;
+  bool worker_alive = false;
+  double worker_limit = 0.0;
+};

@@ -1,0 +1,47 @@
+// A boolean state that switches itself: cycles of an off phase and an on
+// phase, toggling the state at the end of each, for a set number of cycles or
+// until stopped. It has no pin and emits no signal; read it with state().
+#pragma once
+
+#include <atomic>
+
+#include "hibstate.h"
+
+class hibTimer : public hibState {
+ public:
+  hibTimer();
+  // An off time of 0 takes the on time. Repetitions of 0 or less run until stop().
+  hibTimer(int on_ms, int off_ms, int repetitions);
+  ~hibTimer() override = default;
+
+  int timeOn();
+  void setTimeOn(int ms);
+  int timeOff();
+  void setTimeOff(int ms);
+  int repetitions();
+  void setRepetitions(int count);
+
+  // Runs cycles on the caller's thread: the set number of cycles (the count
+  // is read afresh after each one), or, without a count, until stop().
+  void start();
+  // Clears the running flag; a phase already asleep still toggles when it wakes.
+  void stop();
+  // One cycle: the off phase, then the on phase if still running.
+  void sleepCycle();
+  // One phase on a worker thread of its own: unless stopped, sleeps ms (none
+  // when 0 or less) and toggles the state. Waits for the worker, so the next
+  // phase starts where this one ended and a run never has more than one
+  // phase worker alive (none outlives the timer).
+  void sleepThread(int ms);
+
+  // Only stores the state: no pin, no signal.
+  void change_state(bool new_state) override;
+
+ private:
+  // Shared between the caller's thread, the phase workers and whoever calls
+  // stop() or the setters, hence atomic.
+  std::atomic<int> on_time;
+  std::atomic<int> off_time;
+  std::atomic<bool> running;
+  std::atomic<int> repetition_count;
+};
