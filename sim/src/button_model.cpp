@@ -1,0 +1,91 @@
+#include "pigsim/button_model.hpp"
+
+#include "model_args.hpp"
+
+namespace pigsim {
+
+ButtonModel::ButtonModel(Board& board, unsigned line, Bounce bounce)
+    : contact_(board, line), timeline_(std::make_unique<Timeline>(board)) {
+  contact_.set_bounce(bounce);
+  contact_.open_now();
+}
+
+ButtonModel::~ButtonModel() {
+  timeline_.reset();
+  contact_.open_now();
+}
+
+void ButtonModel::queue_change(uint64_t delay_us, bool closed) {
+  timeline_->then(delay_us, [this, closed] { contact_.set(closed); });
+}
+
+void ButtonModel::press() { queue_change(kGapUs, true); }
+
+void ButtonModel::release() { queue_change(kGapUs, false); }
+
+void ButtonModel::click(unsigned hold_ms) {
+  queue_change(kGapUs, true);
+  queue_change(uint64_t(hold_ms) * 1000, false);
+}
+
+void ButtonModel::set_bounce(Bounce bounce) { contact_.set_bounce(bounce); }
+
+bool ButtonModel::busy() const { return timeline_->busy(); }
+
+bool ButtonModel::wait_idle(double timeout_s) const { return timeline_->wait_idle(timeout_s); }
+
+std::string ButtonModel::perform(const std::string& verb, const std::vector<std::string>& args) {
+  std::string error;
+  if (verb == "press" || verb == "release") {
+    if (!args.empty()) return verb + " takes no arguments";
+    if (verb == "press") {
+      press();
+    } else {
+      release();
+    }
+    return {};
+  }
+  if (verb == "click") {
+    if (args.size() > 1) return "click takes at most one argument: HOLD_MS";
+    long long hold = kDefaultHoldMs;
+    if (!args.empty() && !model_args::parse_int(args[0], 1, 60000, hold, "click's hold time (ms)", error)) {
+      return error;
+    }
+    click(static_cast<unsigned>(hold));
+    return {};
+  }
+  if (verb == "bounce") {
+    bool on = false;
+    if (args.size() != 1) return "bounce takes one argument: on or off";
+    if (!model_args::parse_on_off(args[0], on, "bounce", error)) return error;
+    set_bounce(on);
+    return {};
+  }
+  return "a button knows press, release, click [HOLD_MS] and bounce on|off, not '" + verb + "'";
+}
+
+std::string ButtonModel::status() const { return pressed() ? "pressed" : "released"; }
+
+std::unique_ptr<Device> make_button(Board& board, const std::vector<std::string>& args, std::string& error) {
+  if (args.empty() || args.size() > 2) {
+    error = "a button needs LINE [bounce]";
+    return nullptr;
+  }
+  unsigned line = 0;
+  if (!model_args::parse_line(args[0], line, "the button's line", error)) return nullptr;
+  bool bounce = false;
+  if (args.size() == 2) {
+    std::string key, value;
+    if (args[1] == "bounce") {
+      bounce = true;
+    } else if (!model_args::split_setting(args[1], key, value) || key != "bounce") {
+      error = "a button's optional setting is 'bounce' or 'bounce=on|off', not '" + args[1] + "'";
+      return nullptr;
+    } else if (!model_args::parse_on_off(value, bounce, "bounce", error)) {
+      return nullptr;
+    }
+  }
+  return std::make_unique<ButtonModel>(board, line, bounce ? Bounce::typical() : Bounce::off());
+}
+
+}  // namespace pigsim

@@ -1,0 +1,216 @@
+#include "pigsim/encoder_model.hpp"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "model_args.hpp"
+
+namespace pigsim {
+
+namespace {
+
+// Within one detent's four steps (position mod 4, 0 = at the detent), which
+// contacts are closed: forward from the detent B closes, A closes, B opens, A opens.
+bool a_closed_at(long position) {
+  const long quarter = ((position % 4) + 4) % 4;
+  return quarter == 2 || quarter == 3;
+}
+bool b_closed_at(long position) {
+  const long quarter = ((position % 4) + 4) % 4;
+  return quarter == 1 || quarter == 2;
+}
+
+}  // namespace
+
+EncoderModel::EncoderModel(Board& board, unsigned switch_line, unsigned a_line, unsigned b_line, Bounce bounce)
+    : switch_(board, switch_line),
+      a_(board, a_line),
+      b_(board, b_line),
+      knob_(std::make_unique<Timeline>(board)),
+      switch_timeline_(std::make_unique<Timeline>(board)) {
+  set_bounce(bounce);
+  switch_.open_now();
+  a_.open_now();
+  b_.open_now();
+}
+
+EncoderModel::~EncoderModel() {
+  knob_.reset();
+  switch_timeline_.reset();
+  switch_.open_now();
+  a_.open_now();
+  b_.open_now();
+}
+
+void EncoderModel::turn(int detents) { queue_steps(4L * detents); }
+
+void EncoderModel::step(int steps) { queue_steps(steps); }
+
+void EncoderModel::queue_steps(long steps) {
+  if (steps == 0) return;
+  std::lock_guard<std::mutex> lock(segments_mutex_);
+  segments_.push_back({std::labs(steps), steps < 0 ? -1 : 1, 1000000 / speed_});
+  if (pumping_) return;
+  pumping_ = true;
+  knob_->then(segments_.front().period_us, [this] { pump(); });
+}
+
+void EncoderModel::pump() {
+  int direction = 0;
+  {
+    std::lock_guard<std::mutex> lock(segments_mutex_);
+    Segment& segment = segments_.front();
+    direction = segment.direction;
+    if (--segment.remaining == 0) segments_.pop_front();
+  }
+  play_step(direction);
+  std::lock_guard<std::mutex> lock(segments_mutex_);
+  if (segments_.empty()) {
+    pumping_ = false;
+    return;
+  }
+  knob_->then(segments_.front().period_us, [this] { pump(); });
+}
+
+void EncoderModel::play_step(int direction) {
+  const long next = position_ + direction;
+  // Exactly one of the two contacts changes per step.
+  if (a_closed_at(next) != a_.closed()) a_.set(a_closed_at(next));
+  if (b_closed_at(next) != b_.closed()) b_.set(b_closed_at(next));
+  position_ = next;
+}
+
+void EncoderModel::queue_switch(uint64_t delay_us, bool closed) {
+  switch_timeline_->then(delay_us, [this, closed] { switch_.set(closed); });
+}
+
+void EncoderModel::press() { queue_switch(kSwitchGapUs, true); }
+
+void EncoderModel::release() { queue_switch(kSwitchGapUs, false); }
+
+void EncoderModel::click(unsigned hold_ms) {
+  queue_switch(kSwitchGapUs, true);
+  queue_switch(uint64_t(hold_ms) * 1000, false);
+}
+
+bool EncoderModel::set_speed(unsigned steps_per_s) {
+  if (steps_per_s == 0 || steps_per_s > kMaxSpeed) return false;
+  speed_ = steps_per_s;
+  return true;
+}
+
+void EncoderModel::set_bounce(Bounce bounce) {
+  switch_.set_bounce(bounce);
+  a_.set_bounce(bounce);
+  b_.set_bounce(bounce);
+}
+
+bool EncoderModel::busy() const { return knob_->busy() || switch_timeline_->busy(); }
+
+bool EncoderModel::wait_idle(double timeout_s) const {
+  // Two queues; the second gets what the first left of the time.
+  const auto start = std::chrono::steady_clock::now();
+  if (!knob_->wait_idle(timeout_s)) return false;
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return switch_timeline_->wait_idle(timeout_s > spent ? timeout_s - spent : 0.0);
+}
+
+std::string EncoderModel::perform(const std::string& verb, const std::vector<std::string>& args) {
+  std::string error;
+  if (verb == "turn" || verb == "step") {
+    if (args.size() != 1) return verb + " takes one argument: " + (verb == "turn" ? "DETENTS" : "STEPS");
+    long long count = 0;
+    const long long limit = 1000000;
+    if (!model_args::parse_int(args[0], -limit, limit, count, verb == "turn" ? "detents" : "steps", error)) {
+      return error;
+    }
+    queue_steps(verb == "turn" ? 4 * static_cast<long>(count) : static_cast<long>(count));
+    return {};
+  }
+  if (verb == "press" || verb == "release") {
+    if (!args.empty()) return verb + " takes no arguments";
+    if (verb == "press") {
+      press();
+    } else {
+      release();
+    }
+    return {};
+  }
+  if (verb == "click") {
+    if (args.size() > 1) return "click takes at most one argument: HOLD_MS";
+    long long hold = kDefaultHoldMs;
+    if (!args.empty() && !model_args::parse_int(args[0], 1, 60000, hold, "click's hold time (ms)", error)) {
+      return error;
+    }
+    click(static_cast<unsigned>(hold));
+    return {};
+  }
+  if (verb == "speed") {
+    if (args.size() != 1) return "speed takes one argument: STEPS_PER_S";
+    long long speed = 0;
+    if (!model_args::parse_int(args[0], 1, kMaxSpeed, speed, "speed (steps per second)", error)) return error;
+    set_speed(static_cast<unsigned>(speed));
+    return {};
+  }
+  if (verb == "bounce") {
+    bool on = false;
+    if (args.size() != 1) return "bounce takes one argument: on or off";
+    if (!model_args::parse_on_off(args[0], on, "bounce", error)) return error;
+    set_bounce(on);
+    return {};
+  }
+  return "a dial knows turn N, step N, press, release, click [HOLD_MS], speed STEPS_PER_S and bounce on|off, not '" +
+         verb + "'";
+}
+
+std::string EncoderModel::status() const {
+  const long steps = position_;
+  std::string text = "position " + std::to_string(steps) + " steps";
+  if (steps % 4 == 0) {
+    text += " (" + std::to_string(steps / 4) + " detents)";
+  } else {
+    text += " (between detents)";
+  }
+  return text + ", switch " + (pressed() ? "pressed" : "released");
+}
+
+std::unique_ptr<Device> make_dial(Board& board, const std::vector<std::string>& args, std::string& error) {
+  if (args.size() < 3) {
+    error = "a dial needs SWITCH PIN0 PIN1 [speed=STEPS_PER_S] [bounce=on|off]";
+    return nullptr;
+  }
+  unsigned lines[3] = {0, 0, 0};
+  const char* names[3] = {"the dial's switch line", "the dial's pin0 line", "the dial's pin1 line"};
+  for (int i = 0; i < 3; ++i) {
+    if (!model_args::parse_line(args[i], lines[i], names[i], error)) return nullptr;
+  }
+  if (lines[0] == lines[1] || lines[0] == lines[2] || lines[1] == lines[2]) {
+    error = "a dial needs three different lines";
+    return nullptr;
+  }
+  long long speed = EncoderModel::kDefaultSpeed;
+  bool bounce = false;
+  for (size_t i = 3; i < args.size(); ++i) {
+    std::string key, value;
+    if (!model_args::split_setting(args[i], key, value)) {
+      error = "a dial's settings are speed=STEPS_PER_S and bounce=on|off, not '" + args[i] + "'";
+      return nullptr;
+    }
+    if (key == "speed") {
+      if (!model_args::parse_int(value, 1, EncoderModel::kMaxSpeed, speed, "speed (steps per second)", error)) {
+        return nullptr;
+      }
+    } else if (key == "bounce") {
+      if (!model_args::parse_on_off(value, bounce, "bounce", error)) return nullptr;
+    } else {
+      error = "a dial has no setting '" + key + "' (it knows speed and bounce)";
+      return nullptr;
+    }
+  }
+  auto dial = std::make_unique<EncoderModel>(board, lines[0], lines[1], lines[2],
+                                             bounce ? Bounce::typical() : Bounce::off());
+  dial->set_speed(static_cast<unsigned>(speed));
+  return dial;
+}
+
+}  // namespace pigsim

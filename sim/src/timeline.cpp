@@ -1,0 +1,122 @@
+#include "pigsim/timeline.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace pigsim {
+
+struct Timeline::Core : std::enable_shared_from_this<Core> {
+  struct Entry {
+    uint64_t delay_us;
+    std::function<void()> action;
+  };
+
+  explicit Core(Board& b) : board(b) {}
+
+  Board& board;
+  mutable std::mutex mutex;
+  mutable std::condition_variable idle;
+  std::deque<Entry> queue;
+  bool scheduled = false;     // the head of the queue has a board action
+  uint64_t scheduled_id = 0;
+  uint64_t generation = 0;    // tells a stale board action from the current one
+  bool running = false;
+  std::thread::id runner;
+  bool closed = false;
+  uint64_t head_due_us = 0;   // when the scheduled head is due
+  uint64_t last_due_us = 0;   // when the previous action was due
+  uint64_t last_ran_us = 0;   // when it actually ran
+  bool ran_before = false;
+
+  // Called with the mutex held.
+  void schedule_head() {
+    if (scheduled || running || closed || queue.empty()) return;
+    const uint64_t now = board.now_us();
+    const uint64_t delay = queue.front().delay_us;
+    uint64_t due = now;
+    if (ran_before) {
+      due = std::max({last_due_us + delay, last_ran_us + delay / 2, now});
+    }
+    head_due_us = due;
+    scheduled = true;
+    const uint64_t gen = ++generation;
+    std::weak_ptr<Core> weak = shared_from_this();
+    scheduled_id = board.schedule_at(due, [weak, gen] {
+      if (auto core = weak.lock()) core->run_head(gen);
+    });
+  }
+
+  void run_head(uint64_t gen) {
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!scheduled || gen != generation) return;
+      scheduled = false;
+      if (closed || queue.empty()) {
+        idle.notify_all();
+        return;
+      }
+      action = std::move(queue.front().action);
+      queue.pop_front();
+      running = true;
+      last_due_us = head_due_us;
+      runner = std::this_thread::get_id();
+    }
+    action();
+    std::lock_guard<std::mutex> lock(mutex);
+    running = false;
+    ran_before = true;
+    last_ran_us = board.now_us();
+    schedule_head();
+    idle.notify_all();
+  }
+
+  bool busy_locked() const { return running || !queue.empty(); }
+};
+
+Timeline::Timeline(Board& board) : core_(std::make_shared<Core>(board)) {}
+
+Timeline::~Timeline() {
+  std::unique_lock<std::mutex> lock(core_->mutex);
+  core_->closed = true;
+  core_->queue.clear();
+  if (core_->scheduled) core_->board.cancel(core_->scheduled_id);
+  // An action destroying its own timeline must not wait for itself.
+  if (core_->runner != std::this_thread::get_id()) {
+    core_->idle.wait(lock, [this] { return !core_->running; });
+  }
+}
+
+void Timeline::then(uint64_t delay_us, std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  if (core_->closed) return;
+  core_->queue.push_back({delay_us, std::move(action)});
+  core_->schedule_head();
+}
+
+void Timeline::clear() {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  core_->queue.clear();
+  if (core_->scheduled) {
+    core_->board.cancel(core_->scheduled_id);
+    core_->scheduled = false;
+  }
+  core_->idle.notify_all();
+}
+
+bool Timeline::busy() const {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  return core_->busy_locked();
+}
+
+bool Timeline::wait_idle(double timeout_s) const {
+  std::unique_lock<std::mutex> lock(core_->mutex);
+  return core_->idle.wait_for(lock, std::chrono::duration<double>(timeout_s),
+                              [this] { return !core_->busy_locked(); });
+}
+
+}  // namespace pigsim
