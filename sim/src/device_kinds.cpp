@@ -3,7 +3,9 @@
 // and the device's name).
 #include <vector>
 
+#include "pigsim/button_model.hpp"
 #include "pigsim/device.hpp"
+#include "pigsim/encoder_model.hpp"
 
 namespace pigsim {
 
@@ -19,6 +21,8 @@ struct Kind {
 const std::vector<Kind>& kinds() {
   // One line per model: {"kind", &make_kind},
   static const std::vector<Kind> all = {
+      {"button", &make_button},
+      {"dial", &make_dial},
   };
   return all;
 }
