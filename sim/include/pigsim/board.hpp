@@ -4,6 +4,7 @@
 // the device models drive it; tests use it directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,8 @@ struct CommandRecord {
 
 // A device on an I2C bus. write() is one write transaction of the bytes;
 // returning false means the device did not acknowledge (-82 to the client).
+// It is called on the connection's thread without any board lock held (so it
+// may call the board), possibly from several connections at once.
 class I2CDevice {
  public:
   virtual ~I2CDevice() = default;
@@ -45,8 +48,8 @@ class I2CDevice {
 };
 
 // Receives the board's notification reports (12-byte records) for one handle.
-// Called on the board's threads; must not block for long and must not call back
-// into the board.
+// Called in order on the handle's own writer thread; must not call back into
+// the board. A slow sink delays only its own handle's reports.
 using ReportSink = std::function<void(uint16_t seqno, uint16_t flags, uint32_t tick, uint32_t level)>;
 
 class Board {
@@ -68,10 +71,19 @@ class Board {
   // Timed actions on the board's timer thread, in time order (ties in the
   // order they were scheduled). Actions run without any board lock held and
   // may call any board method, including schedule_*. Returns an id for cancel.
+  //
+  // Board time is exact even when the timer thread runs an action late: while
+  // an action runs, the board's event time is the action's due time, and
+  // level changes it makes are stamped with it. Inside a level listener the
+  // event time is the time of the change. Elsewhere it is now_us().
+  // schedule_in() counts from the event time, so a chain of actions (a dial's
+  // quadrature steps, a sensor's echo after its trigger) keeps exact spacing.
   using Action = std::function<void()>;
   uint64_t schedule_at(uint64_t board_us, Action action);
   uint64_t schedule_in(uint64_t delay_us, Action action);
+  // An action already running is not stopped; one still pending never runs.
   void cancel(uint64_t id);
+  uint64_t event_time_us() const;
 
   // ---- lines (daemon semantics; results are daemon codes) ----------------
   int set_mode(unsigned gpio, unsigned mode);
@@ -80,6 +92,10 @@ class Board {
   int read(unsigned gpio) const;             // raw level 0/1, or -3
   int write(unsigned gpio, unsigned level);  // also switches the line to output
   uint32_t read_bank1() const;               // raw levels of gpio 0-31
+  uint32_t read_bank2() const;               // raw levels of gpio 32-53 (bit 0 = gpio 32)
+  // Sets (level 1) or clears (level 0) the output latch of the lines in `bits`
+  // of bank 1 (gpio 0-31) or bank 2 (gpio 32-53); modes are unchanged.
+  int write_bank(unsigned bank, uint32_t bits, unsigned level);
   int trigger(unsigned gpio, unsigned pulse_us, unsigned level);
   int set_glitch_filter(unsigned gpio, unsigned steady_us);
   int set_noise_filter(unsigned gpio, unsigned steady_us, unsigned active_us);
@@ -88,25 +104,68 @@ class Board {
   int hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty);
   unsigned pull(unsigned gpio) const;
   unsigned glitch_steady(unsigned gpio) const;
+  unsigned noise_steady(unsigned gpio) const;
+  unsigned noise_active(unsigned gpio) const;
+  unsigned watchdog_timeout(unsigned gpio) const;  // ms, 0 = off
+  unsigned output_latch(unsigned gpio) const;      // the level WRITE last set
+  // The filtered levels of gpio 0-31 as reports carry them.
+  uint32_t reported_bank1() const;
+  // What HC and HP last set on a line (0 = stopped). The line's mode and
+  // level are not changed by them.
+  struct HardwareOutput {
+    unsigned clock_hz = 0;
+    unsigned pwm_hz = 0;
+    unsigned pwm_duty = 0;  // 0-1000000
+  };
+  HardwareOutput hardware_output(unsigned gpio) const;
 
   // ---- what drives lines from outside (device models, tests) -------------
   // An input line's level is its outside driver if it has one, else its pull;
   // a floating line (no pull, no driver) reads 0. An output line shows its
-  // output level whatever drives it.
+  // output level whatever drives it. Lines in an alternative mode (ALT0-5)
+  // read like inputs. Levels other than 0 count as 1.
   void drive(unsigned gpio, unsigned level);
   void release(unsigned gpio);
   bool driven(unsigned gpio) const;
 
-  // Called for every raw level change, without the board lock held, on the
-  // thread that made the change. Returns an id for remove_level_listener.
+  // Called for every raw level change, without the board lock held, one call
+  // at a time and in the order the changes were made. Normally the thread that
+  // made the change calls the listeners before its call returns; if another
+  // thread is delivering changes just then, that thread delivers this one too,
+  // right after. A listener may call the board (drive, schedule_in, ...); the
+  // changes it makes are delivered after it returns. Returns an id for
+  // remove_level_listener.
   using LevelListener = std::function<void(unsigned gpio, unsigned level, uint32_t tick)>;
   int add_level_listener(LevelListener listener);
+  // When it returns, the listener is not running and is never called again
+  // (so a device may remove its listener in its destructor). Do not hold a
+  // lock your listener takes while removing it.
   void remove_level_listener(int id);
 
+  // Called at the end of reset(), without the board lock held: device models
+  // return to their own power-on state here.
+  int add_reset_listener(std::function<void()> listener);
+  void remove_reset_listener(int id);
+
   // ---- notifications ------------------------------------------------------
+  // A report goes to every handle whose mask holds a line whose reported
+  // (filtered) level changed; its level word holds the reported levels of
+  // gpio 0-31 and its seqno counts up per handle. Each handle has its own
+  // queue and writer thread, so a slow sink never stalls the board.
   int notify_open(ReportSink sink);           // handle 0-31, or -24
+  // As above; `serial` identifies this opening, for notify_close_if.
+  int notify_open(ReportSink sink, uint64_t& serial);
   int notify_begin(unsigned handle, uint32_t bits);
+  int notify_pause(unsigned handle);          // no reports until the next notify_begin
+  // Reports still queued are dropped. When it returns the sink is not running
+  // and is never called again.
   int notify_close(unsigned handle);
+  // Closes `handle` only if it is still the opening `serial` (a connection
+  // closing its own handle must not close a reused number).
+  int notify_close_if(unsigned handle, uint64_t serial);
+  bool notify_is_open(unsigned handle) const;
+  // Waits until every report produced so far has been handed to its sink.
+  bool wait_reports_delivered(double timeout_s = 5.0);
   // Gpio 0-31 that some open handle watches.
   uint32_t watched_bits() const;
   // Sends a watchdog report (flags 0x20 | gpio) to every handle watching gpio.
@@ -120,8 +179,11 @@ class Board {
   int i2c_open(unsigned bus, unsigned address, unsigned flags);
   int i2c_close(unsigned handle);
   int i2c_write_device(unsigned handle, const uint8_t* data, size_t count);
-  // Models the 100 kHz bus: a write of n bytes then takes (n + 1) * 90 µs.
+  // Models the 100 kHz bus: a write of n bytes then takes (n + 1) * 90 µs
+  // before the device sees it and the command answers. Off by default.
   void set_i2c_bus_timing(bool on);
+  bool i2c_bus_timing() const;
+  int open_i2c_handles() const;
 
   // ---- identity ---------------------------------------------------------------
   uint32_t hardware_revision() const;  // 0xA02082 unless set
@@ -134,10 +196,19 @@ class Board {
   std::vector<LevelChange> level_changes() const;
   std::vector<LevelChange> level_changes(unsigned gpio) const;
   void clear_record();
+  // The record keeps the most recent entries: at most `max_entries` commands
+  // and as many level changes, and `max_ext_bytes` of command extensions
+  // (defaults 1048576 and 64 MiB).
+  void set_record_limits(size_t max_entries, size_t max_ext_bytes);
 
-  // Back to the power-on state: all lines input with their power-on pulls,
-  // outputs low, no drivers, no filters or watchdogs, no I2C handles, record
-  // cleared. Attached I2C devices, listeners and notification handles stay.
+  // Back to the power-on state: all lines input with their power-on pulls
+  // (gpio 0-8 up, 9-53 down), output latches low, no drivers, no filters or
+  // watchdogs, no hardware clock or PWM, no I2C handles, pending scheduled
+  // actions cancelled, record cleared; then the reset listeners run. The
+  // level changes this makes are reported and go to the level listeners
+  // like any other. Attached I2C devices, buses, bus timing, the hardware
+  // revision, listeners, notification handles (with their masks) and the
+  // tick stay.
   void reset();
 
  private:

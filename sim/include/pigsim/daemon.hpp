@@ -1,0 +1,39 @@
+// The pigpiod-sim program: its options and its serve loop, kept in the library
+// so the executable is one call and tests can reach the parts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pigsim {
+
+struct DaemonOptions {
+  std::string address = "127.0.0.1";
+  uint16_t port = 8888;
+  bool help = false;
+  // What follows "--" on the command line.
+  std::vector<std::string> program;
+};
+
+// One command-line option. `value_name` is null for a flag. `apply` stores the
+// value and returns "" or a message saying what is wrong with it.
+struct DaemonOption {
+  const char* name;        // "--port"
+  const char* value_name;  // "PORT", or nullptr
+  const char* help;
+  std::function<std::string(DaemonOptions& options, const std::string& value)> apply;
+};
+
+const std::vector<DaemonOption>& daemon_option_table();
+// Accepts "--name value" and "--name=value". On a bad command line returns
+// false with a one-line message in `error`.
+bool parse_daemon_options(const std::vector<std::string>& args, DaemonOptions& options, std::string& error);
+std::string daemon_usage();
+
+// The whole program: parse, serve until SIGINT or SIGTERM, stop. Exit codes:
+// 0 after a clean stop, 1 when it cannot listen, 2 for a bad command line.
+int daemon_main(int argc, char** argv);
+
+}  // namespace pigsim

@@ -1,0 +1,65 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "pigsim/board.hpp"
+#include "pigsim/daemon.hpp"
+#include "pigsim/server.hpp"
+
+namespace pigsim {
+
+namespace {
+
+int serve(const DaemonOptions& options) {
+  // Block the stop signals before any thread starts, so every thread inherits
+  // the mask and the main thread alone takes them, in sigwait.
+  sigset_t stop_signals, previous;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
+  signal(SIGPIPE, SIG_IGN);
+
+  int status = 0;
+  {
+    Board board;
+    Server server(board, options.address, options.port);
+    if (!server.ok()) {
+      std::cerr << "pigpiod-sim: " << server.error() << std::endl;
+      status = 1;
+    } else {
+      std::cout << "pigpiod-sim: listening on " << options.address << ":" << server.port() << std::endl;
+      int received = 0;
+      while (sigwait(&stop_signals, &received) != 0) {
+      }
+      server.stop();
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return status;
+}
+
+}  // namespace
+
+int daemon_main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  DaemonOptions options;
+  std::string error;
+  if (!parse_daemon_options(args, options, error)) {
+    std::cerr << "pigpiod-sim: " << error << "\n" << "Try 'pigpiod-sim --help'." << std::endl;
+    return 2;
+  }
+  if (options.help) {
+    std::cout << daemon_usage() << std::flush;
+    return 0;
+  }
+  if (!options.program.empty()) {
+    std::cerr << "pigpiod-sim: running a program (-- PROGRAM ARGS) is not supported yet" << std::endl;
+    return 2;
+  }
+  return serve(options);
+}
+
+}  // namespace pigsim

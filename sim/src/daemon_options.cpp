@@ -1,0 +1,91 @@
+#include <cstdlib>
+
+#include "pigsim/daemon.hpp"
+
+namespace pigsim {
+
+namespace {
+
+std::string parse_port(DaemonOptions& options, const std::string& value) {
+  if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+    return "bad port '" + value + "' (want 0-65535; 0 picks a free port)";
+  const unsigned long port = std::strtoul(value.c_str(), nullptr, 10);
+  if (port > 65535) return "bad port '" + value + "' (want 0-65535; 0 picks a free port)";
+  options.port = uint16_t(port);
+  return "";
+}
+
+}  // namespace
+
+const std::vector<DaemonOption>& daemon_option_table() {
+  static const std::vector<DaemonOption> table = {
+      {"--addr", "ADDR", "address to listen on (default 127.0.0.1)",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "empty address";
+         o.address = v;
+         return "";
+       }},
+      {"--port", "PORT", "port to listen on (default 8888; 0 picks a free port)", parse_port},
+      {"--help", nullptr, "show this help and exit",
+       [](DaemonOptions& o, const std::string&) -> std::string {
+         o.help = true;
+         return "";
+       }},
+  };
+  return table;
+}
+
+bool parse_daemon_options(const std::vector<std::string>& args, DaemonOptions& options, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      options.program.assign(args.begin() + long(i) + 1, args.end());
+      return true;
+    }
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const DaemonOption* option = nullptr;
+    for (const DaemonOption& candidate : daemon_option_table())
+      if (name == candidate.name || (name == "-h" && std::string(candidate.name) == "--help")) option = &candidate;
+    if (!option) {
+      error = "unknown option '" + arg + "'";
+      return false;
+    }
+    std::string value;
+    if (option->value_name) {
+      if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        error = std::string("option ") + option->name + " needs a value " + option->value_name;
+        return false;
+      }
+    } else if (equals != std::string::npos) {
+      error = std::string("option ") + option->name + " takes no value";
+      return false;
+    }
+    const std::string problem = option->apply(options, value);
+    if (!problem.empty()) {
+      error = std::string(option->name) + ": " + problem;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string daemon_usage() {
+  std::string text = "usage: pigpiod-sim [options]\n"
+                     "A simulated board that speaks the GPIO daemon's socket protocol.\n"
+                     "options:\n";
+  for (const DaemonOption& option : daemon_option_table()) {
+    std::string left = std::string("  ") + option.name;
+    if (option.value_name) left += std::string(" ") + option.value_name;
+    if (left.size() < 22) left.resize(22, ' ');
+    else left += "  ";
+    text += left + option.help + "\n";
+  }
+  return text;
+}
+
+}  // namespace pigsim

@@ -1,0 +1,98 @@
+#include "scheduler.hpp"
+
+#include <sys/prctl.h>
+
+namespace pigsim {
+
+Scheduler::Scheduler(Clock::time_point origin) : origin_(origin) {
+  thread_ = std::thread([this] { run(); });
+}
+
+Scheduler::~Scheduler() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  // Actions are destroyed here, after the thread is gone and without the lock.
+  std::map<Key, Action> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(queue_);
+    time_of_id_.clear();
+  }
+}
+
+uint64_t Scheduler::schedule_at(uint64_t time_us, Action action) {
+  uint64_t id;
+  bool earliest;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    id = next_id_++;
+    Key key{time_us, id};
+    auto it = queue_.emplace(key, std::move(action)).first;
+    time_of_id_.emplace(id, time_us);
+    earliest = it == queue_.begin();
+  }
+  if (earliest) wake_.notify_one();
+  return id;
+}
+
+bool Scheduler::cancel(uint64_t id) {
+  Action dropped;  // destroyed after the lock is released
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = time_of_id_.find(id);
+    if (found == time_of_id_.end()) return false;
+    auto it = queue_.find(Key{found->second, id});
+    time_of_id_.erase(found);
+    if (it == queue_.end()) return false;
+    dropped = std::move(it->second);
+    queue_.erase(it);
+  }
+  return true;
+}
+
+void Scheduler::cancel_all() {
+  std::map<Key, Action> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(queue_);
+    time_of_id_.clear();
+  }
+}
+
+size_t Scheduler::pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
+}
+
+bool Scheduler::on_timer_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+void Scheduler::run() {
+  // The default timer slack (50 µs) would make every wake-up that late.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (queue_.empty()) {
+      wake_.wait(lock);
+      continue;
+    }
+    auto first = queue_.begin();
+    const auto due = origin_ + std::chrono::microseconds(first->first.time_us);
+    if (Clock::now() < due) {
+      wake_.wait_until(lock, due);
+      continue;
+    }
+    Action action = std::move(first->second);
+    time_of_id_.erase(first->first.id);
+    queue_.erase(first);
+    lock.unlock();
+    action();
+    action = nullptr;
+    lock.lock();
+  }
+}
+
+}  // namespace pigsim

@@ -1,0 +1,58 @@
+// The board's timer thread: actions run in time order (ties in scheduling
+// order) with microsecond resolution, without the scheduler's lock held, so an
+// action may schedule or cancel others.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace pigsim {
+
+class Scheduler {
+ public:
+  using Action = std::function<void()>;
+  using Clock = std::chrono::steady_clock;
+
+  // Times are microseconds since `origin`.
+  explicit Scheduler(Clock::time_point origin);
+  ~Scheduler();  // stops; pending actions are dropped
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  uint64_t schedule_at(uint64_t time_us, Action action);
+  // True if the action was still pending. An action already running goes on.
+  bool cancel(uint64_t id);
+  void cancel_all();
+  size_t pending() const;
+  // True on the timer thread.
+  bool on_timer_thread() const;
+
+ private:
+  struct Key {
+    uint64_t time_us;
+    uint64_t id;  // ids count up, so they order ties by scheduling order
+    bool operator<(const Key& other) const {
+      return time_us != other.time_us ? time_us < other.time_us : id < other.id;
+    }
+  };
+  void run();
+
+  const Clock::time_point origin_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<Key, Action> queue_;
+  std::unordered_map<uint64_t, uint64_t> time_of_id_;
+  uint64_t next_id_ = 1;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace pigsim
