@@ -6,6 +6,8 @@
 #include "pigsim/button_model.hpp"
 #include "pigsim/device.hpp"
 #include "pigsim/encoder_model.hpp"
+#include "pigsim/output_model.hpp"
+#include "pigsim/sonar_model.hpp"
 
 namespace pigsim {
 
@@ -23,6 +25,10 @@ const std::vector<Kind>& kinds() {
   static const std::vector<Kind> all = {
       {"button", &make_button},
       {"dial", &make_dial},
+      {"sonar", &make_sonar},
+      {"led", &make_led},
+      {"beeper", &make_beeper},
+      {"buzzer", &make_buzzer},
   };
   return all;
 }

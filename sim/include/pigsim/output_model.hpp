@@ -1,0 +1,59 @@
+// Plain outputs of the program: an LED, a beeper or a buzzer on one line.
+// The model drives nothing; it reads the line's waveform from the board's
+// record of level changes.
+//
+// Board lines:  led NAME LINE
+//               beeper NAME LINE
+//               buzzer NAME LINE
+//   LINE        a GPIO line 0-53 that the program drives as an output.
+// Script verbs: none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pigsim/board.hpp"
+#include "pigsim/device.hpp"
+
+namespace pigsim {
+
+// One stretch of a line at one level, closed by the next change.
+struct Pulse {
+  uint32_t start_tick;
+  uint32_t length_us;  // unsigned tick difference, so a wrap does no harm
+  unsigned level;
+};
+
+// The completed pulses at `level` in a line's level changes (in time order):
+// each change to `level` that a later change ends.
+std::vector<Pulse> pulses(const std::vector<LevelChange>& changes, unsigned level = 1);
+
+class OutputModel : public Device {
+ public:
+  // kind: "led", "beeper" or "buzzer".
+  OutputModel(Board& board, std::string kind, unsigned line);
+
+  std::string kind() const override { return kind_; }
+  std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
+  // "on" or "off", with the number of high pulses so far.
+  std::string status() const override;
+
+  unsigned line() const { return line_; }
+  // The line's level changes since the board's record was last cleared.
+  std::vector<LevelChange> edges() const;
+  std::vector<Pulse> high_pulses() const;
+
+ private:
+  Board& board_;
+  std::string kind_;
+  unsigned line_;
+};
+
+// Board lines: led|beeper|buzzer NAME LINE
+std::unique_ptr<Device> make_led(Board& board, const std::vector<std::string>& args, std::string& error);
+std::unique_ptr<Device> make_beeper(Board& board, const std::vector<std::string>& args, std::string& error);
+std::unique_ptr<Device> make_buzzer(Board& board, const std::vector<std::string>& args, std::string& error);
+
+}  // namespace pigsim

@@ -1,0 +1,62 @@
+#include "pigsim/output_model.hpp"
+
+#include <utility>
+
+#include "model_args.hpp"
+
+namespace pigsim {
+
+std::vector<Pulse> pulses(const std::vector<LevelChange>& changes, unsigned level) {
+  std::vector<Pulse> found;
+  for (size_t i = 0; i + 1 < changes.size(); ++i) {
+    if (changes[i].level != level) continue;
+    found.push_back({changes[i].tick, uint32_t(changes[i + 1].tick - changes[i].tick), level});
+  }
+  return found;
+}
+
+OutputModel::OutputModel(Board& board, std::string kind, unsigned line)
+    : board_(board), kind_(std::move(kind)), line_(line) {}
+
+std::string OutputModel::perform(const std::string& verb, const std::vector<std::string>&) {
+  return "a " + kind_ + " takes no actions ('" + verb + "')";
+}
+
+std::string OutputModel::status() const {
+  const auto record = edges();
+  const int level = board_.read(line_);
+  return std::string(level == 1 ? "on" : "off") + ", " + std::to_string(pulses(record, 1).size()) + " pulses";
+}
+
+std::vector<LevelChange> OutputModel::edges() const { return board_.level_changes(line_); }
+
+std::vector<Pulse> OutputModel::high_pulses() const { return pulses(edges(), 1); }
+
+namespace {
+
+std::unique_ptr<Device> make_output(const char* kind, Board& board, const std::vector<std::string>& args,
+                                    std::string& error) {
+  if (args.size() != 1) {
+    error = std::string(kind) + " takes LINE";
+    return nullptr;
+  }
+  unsigned line = 0;
+  if (!model_args::parse_line(args[0], line, std::string(kind) + " LINE", error)) return nullptr;
+  return std::make_unique<OutputModel>(board, kind, line);
+}
+
+}  // namespace
+
+std::unique_ptr<Device> make_led(Board& board, const std::vector<std::string>& args, std::string& error) {
+  return make_output("led", board, args, error);
+}
+
+std::unique_ptr<Device> make_beeper(Board& board, const std::vector<std::string>& args, std::string& error) {
+  return make_output("beeper", board, args, error);
+}
+
+std::unique_ptr<Device> make_buzzer(Board& board, const std::vector<std::string>& args, std::string& error) {
+  return make_output("buzzer", board, args, error);
+}
+
+}  // namespace pigsim
