@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "pigsim/board.hpp"
 #include "pigsim/daemon.hpp"
 #include "pigsim/server.hpp"
+#include "pigsim/vcd_writer.hpp"
 
 namespace pigsim {
 
@@ -25,8 +27,13 @@ int serve(const DaemonOptions& options) {
   int status = 0;
   {
     Board board;
+    std::unique_ptr<VcdWriter> vcd;
+    if (!options.vcd_path.empty()) vcd = std::make_unique<VcdWriter>(board, options.vcd_path, options.vcd_lines);
     Server server(board, options.address, options.port);
-    if (!server.ok()) {
+    if (vcd && !vcd->ok()) {
+      std::cerr << "pigpiod-sim: --vcd: " << vcd->error() << std::endl;
+      status = 1;
+    } else if (!server.ok()) {
       std::cerr << "pigpiod-sim: " << server.error() << std::endl;
       status = 1;
     } else {
@@ -54,6 +61,13 @@ int daemon_main(int argc, char** argv) {
   if (options.help) {
     std::cout << daemon_usage() << std::flush;
     return 0;
+  }
+  if (options.vcd_path.empty() != options.vcd_lines.empty()) {
+    std::cerr << "pigpiod-sim: "
+              << (options.vcd_path.empty() ? "--trace needs --vcd FILE"
+                                           : "--vcd needs the lines to trace (--vcd FILE:17,27,22 or --trace 17,27,22)")
+              << "\n" << "Try 'pigpiod-sim --help'." << std::endl;
+    return 2;
   }
   if (!options.program.empty()) {
     std::cerr << "pigpiod-sim: running a program (-- PROGRAM ARGS) is not supported yet" << std::endl;

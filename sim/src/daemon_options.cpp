@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "pigsim/daemon.hpp"
+#include "pigsim/vcd_writer.hpp"
 
 namespace pigsim {
 
@@ -26,6 +27,23 @@ const std::vector<DaemonOption>& daemon_option_table() {
          return "";
        }},
       {"--port", "PORT", "port to listen on (default 8888; 0 picks a free port)", parse_port},
+      {"--vcd", "FILE[:LINES]", "write a VCD waveform of LINES (e.g. 17,27,22) to FILE",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "empty file name";
+         // FILE:17,27,22 names the lines too; any other text is the file.
+         const size_t colon = v.rfind(':');
+         if (colon == std::string::npos || v.find_first_not_of("0123456789,", colon + 1) != std::string::npos) {
+           o.vcd_path = v;
+           return "";
+         }
+         std::string error;
+         return VcdWriter::parse_target(v, o.vcd_path, o.vcd_lines, error) ? "" : error;
+       }},
+      {"--trace", "LINES", "the lines --vcd records, e.g. 17,27,22",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         std::string error;
+         return VcdWriter::parse_lines(v, o.vcd_lines, error) ? "" : error;
+       }},
       {"--help", nullptr, "show this help and exit",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.help = true;

@@ -13,6 +13,9 @@ struct DaemonOptions {
   std::string address = "127.0.0.1";
   uint16_t port = 8888;
   bool help = false;
+  // --vcd FILE[:LINES] with --trace LINES: a waveform file of chosen lines.
+  std::string vcd_path;
+  std::vector<unsigned> vcd_lines;
   // What follows "--" on the command line.
   std::vector<std::string> program;
 };
