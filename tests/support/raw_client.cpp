@@ -1,0 +1,146 @@
+#include "raw_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace hibtest {
+
+namespace {
+
+void put_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t get_u32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+std::vector<uint8_t> u32_ext(uint32_t value) {
+  std::vector<uint8_t> bytes(4);
+  put_u32(bytes.data(), value);
+  return bytes;
+}
+
+RawClient::~RawClient() { close(); }
+
+bool RawClient::connect(uint16_t port) {
+  close();
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close();
+    return false;
+  }
+  const int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return true;
+}
+
+void RawClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool RawClient::send_raw(const void* data, size_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (count > 0) {
+    const ssize_t sent = ::send(fd_, p, count, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += sent;
+    count -= size_t(sent);
+  }
+  return true;
+}
+
+bool RawClient::send_header(uint32_t cmd, uint32_t p1, uint32_t p2, uint32_t p3) {
+  uint8_t header[16];
+  put_u32(header, cmd);
+  put_u32(header + 4, p1);
+  put_u32(header + 8, p2);
+  put_u32(header + 12, p3);
+  return send_raw(header, sizeof header);
+}
+
+bool RawClient::read_exact(void* data, size_t count, double timeout_s) {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  while (count > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd pfd{fd_, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, int(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t got = ::recv(fd_, p, count, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    count -= size_t(got);
+  }
+  return true;
+}
+
+RawResponse RawClient::read_response(double timeout_s) {
+  RawResponse response;
+  uint8_t bytes[16];
+  if (!read_exact(bytes, sizeof bytes, timeout_s)) return response;
+  response.ok = true;
+  response.cmd = get_u32(bytes);
+  response.p1 = get_u32(bytes + 4);
+  response.p2 = get_u32(bytes + 8);
+  response.result = int32_t(get_u32(bytes + 12));
+  return response;
+}
+
+RawResponse RawClient::command(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<uint8_t>& ext,
+                               double timeout_s) {
+  if (!send_header(cmd, p1, p2, uint32_t(ext.size()))) return {};
+  if (!ext.empty() && !send_raw(ext)) return {};
+  return read_response(timeout_s);
+}
+
+std::optional<RawReport> RawClient::read_report(double timeout_s) {
+  uint8_t bytes[12];
+  if (!read_exact(bytes, sizeof bytes, timeout_s)) return std::nullopt;
+  RawReport report;
+  report.seqno = uint16_t(bytes[0] | bytes[1] << 8);
+  report.flags = uint16_t(bytes[2] | bytes[3] << 8);
+  report.tick = get_u32(bytes + 4);
+  report.level = get_u32(bytes + 8);
+  return report;
+}
+
+bool RawClient::wait_closed(double timeout_s) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd pfd{fd_, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, int(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    uint8_t scratch[256];
+    const ssize_t got = ::recv(fd_, scratch, sizeof scratch, 0);
+    if (got == 0) return true;
+    if (got < 0 && errno != EINTR && errno != EAGAIN) return true;  // reset counts as closed
+  }
+}
+
+}  // namespace hibtest

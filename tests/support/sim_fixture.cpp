@@ -1,0 +1,54 @@
+#include "sim_fixture.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace hibtest {
+
+namespace {
+
+struct Simulator {
+  // Never destroyed: the client library may still talk to the server while
+  // static objects are destroyed at exit.
+  pigsim::Board* board = new pigsim::Board;
+  pigsim::Server* server = new pigsim::Server(*board, "127.0.0.1", 0);
+
+  Simulator() {
+    if (!server->ok()) {
+      std::fprintf(stderr, "sim_fixture: cannot start the simulator: %s\n", server->error().c_str());
+      std::abort();
+    }
+    setenv("PIGPIO_ADDR", "127.0.0.1", 1);
+    setenv("PIGPIO_PORT", std::to_string(server->port()).c_str(), 1);
+  }
+};
+
+Simulator& simulator() {
+  static Simulator* instance = new Simulator;
+  return *instance;
+}
+
+}  // namespace
+
+pigsim::Board& board() { return *simulator().board; }
+pigsim::Server& server() { return *simulator().server; }
+uint16_t server_port() { return simulator().server->port(); }
+
+void reset_board() {
+  board().reset();
+  board().wait_reports_delivered(5.0);
+}
+
+bool wait_until(std::function<bool()> pred, double timeout_s) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace hibtest
