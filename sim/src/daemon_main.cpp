@@ -7,6 +7,7 @@
 
 #include "pigsim/board.hpp"
 #include "pigsim/daemon.hpp"
+#include "pigsim/runner.hpp"
 #include "pigsim/server.hpp"
 #include "pigsim/vcd_writer.hpp"
 
@@ -21,6 +22,7 @@ int serve(const DaemonOptions& options) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
   signal(SIGPIPE, SIG_IGN);
 
@@ -36,6 +38,9 @@ int serve(const DaemonOptions& options) {
     } else if (!server.ok()) {
       std::cerr << "pigpiod-sim: " << server.error() << std::endl;
       status = 1;
+    } else if (options.run.wanted()) {
+      status = run_on_board(board, options.address, server.port(), options.run);
+      server.stop();
     } else {
       std::cout << "pigpiod-sim: listening on " << options.address << ":" << server.port() << std::endl;
       int received = 0;
@@ -70,8 +75,9 @@ int daemon_main(int argc, char** argv) {
     return 2;
   }
   if (!options.program.empty()) {
-    std::cerr << "pigpiod-sim: running a program (-- PROGRAM ARGS) is not supported yet" << std::endl;
-    return 2;
+    options.run.program = options.program;
+    // A program run under the simulator needs no fixed port; it is told the one picked.
+    if (!options.port_given) options.port = 0;
   }
   return serve(options);
 }

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "pigsim/daemon.hpp"
+#include "pigsim/text_format.hpp"
 #include "pigsim/vcd_writer.hpp"
 
 namespace pigsim {
@@ -13,6 +14,12 @@ std::string parse_port(DaemonOptions& options, const std::string& value) {
   const unsigned long port = std::strtoul(value.c_str(), nullptr, 10);
   if (port > 65535) return "bad port '" + value + "' (want 0-65535; 0 picks a free port)";
   options.port = uint16_t(port);
+  options.port_given = true;
+  return "";
+}
+
+std::string parse_time(uint64_t& target, const std::string& value) {
+  if (!parse_duration(value, target)) return "'" + value + "' is not a time such as 2s, 500ms or 50us";
   return "";
 }
 
@@ -43,6 +50,37 @@ const std::vector<DaemonOption>& daemon_option_table() {
        [](DaemonOptions& o, const std::string& v) -> std::string {
          std::string error;
          return VcdWriter::parse_lines(v, o.vcd_lines, error) ? "" : error;
+       }},
+      {"--board", "FILE", "place the devices of a board description",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "empty file name";
+         o.run.board_file = v;
+         return "";
+       }},
+      {"--script", "FILE", "play a script of timed actions, then stop the program",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "empty file name";
+         o.run.script_file = v;
+         return "";
+       }},
+      {"--interactive", nullptr, "keys drive the devices (default at a terminal without --script)",
+       [](DaemonOptions& o, const std::string&) -> std::string {
+         o.run.interactive = RunnerOptions::Interactive::kOn;
+         return "";
+       }},
+      {"--no-interactive", nullptr, "never read keys",
+       [](DaemonOptions& o, const std::string&) -> std::string {
+         o.run.interactive = RunnerOptions::Interactive::kOff;
+         return "";
+       }},
+      {"--linger", "TIME", "the program runs this long after the script or keys (default 500ms)",
+       [](DaemonOptions& o, const std::string& v) { return parse_time(o.run.linger_us, v); }},
+      {"--grace", "TIME", "a stopped program's time from SIGTERM to SIGKILL (default 2s)",
+       [](DaemonOptions& o, const std::string& v) { return parse_time(o.run.grace_us, v); }},
+      {"--quiet", nullptr, "no messages of the runner's own, only the program's lines and errors",
+       [](DaemonOptions& o, const std::string&) -> std::string {
+         o.run.quiet = true;
+         return "";
        }},
       {"--help", nullptr, "show this help and exit",
        [](DaemonOptions& o, const std::string&) -> std::string {
@@ -93,7 +131,7 @@ bool parse_daemon_options(const std::vector<std::string>& args, DaemonOptions& o
 }
 
 std::string daemon_usage() {
-  std::string text = "usage: pigpiod-sim [options]\n"
+  std::string text = "usage: pigpiod-sim [options] [-- PROGRAM ARGS...]\n"
                      "A simulated board that speaks the GPIO daemon's socket protocol.\n"
                      "options:\n";
   for (const DaemonOption& option : daemon_option_table()) {
@@ -103,7 +141,7 @@ std::string daemon_usage() {
     else left += "  ";
     text += left + option.help + "\n";
   }
-  return text;
+  return text + kRunnerHelp;
 }
 
 }  // namespace pigsim

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pigsim/runner.hpp"
+
 namespace pigsim {
 
 struct DaemonOptions {
@@ -18,6 +20,9 @@ struct DaemonOptions {
   std::vector<unsigned> vcd_lines;
   // What follows "--" on the command line.
   std::vector<std::string> program;
+  bool port_given = false;
+  // --board, --script, --interactive, ...: running a program (runner.hpp).
+  RunnerOptions run;
 };
 
 // One command-line option. `value_name` is null for a flag. `apply` stores the

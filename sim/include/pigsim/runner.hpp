@@ -1,0 +1,55 @@
+// Running a program under the simulator:
+//
+//   pigpiod-sim [options] [--board FILE] [--script FILE] [--interactive] -- PROGRAM ARGS...
+//
+// places the devices of the board description, starts PROGRAM with
+// PIGPIO_ADDR and PIGPIO_PORT pointing at the simulator, relays its standard
+// output and error line by line, plays the script, and when the script is
+// over (or, in interactive mode, when q is pressed) lets it run --linger
+// longer, then stops it: SIGTERM to its process group, SIGKILL after --grace.
+// Without a script and without keys it runs until the program ends.
+// Without a PROGRAM the script (or the keys) drive whatever clients connect,
+// and the simulator exits when they are done.
+//
+// Exit status: 0 all went well (a program stopped at the end counts as well);
+// the program's own status if it ended by itself with an error (128 + the
+// signal if a signal ended it); 1 if a script action failed or a wait ran out;
+// 2 for bad options, unreadable or bad files, or a program that cannot be
+// started; 128 + the signal if the simulator itself was interrupted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pigsim/board.hpp"
+
+namespace pigsim {
+
+struct RunnerOptions {
+  enum class Interactive { kAuto, kOn, kOff };
+
+  std::string board_file;
+  std::string script_file;
+  Interactive interactive = Interactive::kAuto;
+  bool quiet = false;
+  uint64_t linger_us = 500000;
+  uint64_t grace_us = 2000000;
+  std::vector<std::string> program;
+
+  // Whether any of this was asked for, i.e. the simulator is to run a
+  // program, a board, a script or keys rather than only serve.
+  bool wanted() const;
+};
+
+// A paragraph for --help: what running a program does, and the exit status.
+extern const char* const kRunnerHelp;
+
+// Loads the board description onto `board` and the script, then runs as the
+// options say, against the simulator serving at `address`:`port`. Returns the
+// exit status described above. Messages go to standard error. SIGINT,
+// SIGTERM and SIGHUP must be blocked in every thread (daemon_main blocks them
+// before any thread starts); the run takes them as an interruption.
+int run_on_board(Board& board, const std::string& address, uint16_t port, const RunnerOptions& options);
+
+}  // namespace pigsim

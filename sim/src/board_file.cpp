@@ -1,0 +1,161 @@
+#include "pigsim/board_file.hpp"
+
+#include <cctype>
+
+#include "pigsim/script.hpp"
+#include "pigsim/text_format.hpp"
+
+namespace pigsim {
+
+void DeviceSet::add(Entry entry) { entries_.push_back(std::move(entry)); }
+
+const DeviceSet::Entry* DeviceSet::find(const std::string& name) const {
+  for (const Entry& entry : entries_) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+std::string DeviceSet::names() const {
+  if (entries_.empty()) return "none";
+  std::string list;
+  for (const Entry& entry : entries_) {
+    if (!list.empty()) list += ", ";
+    list += entry.name;
+  }
+  return list;
+}
+
+namespace {
+
+bool valid_name(const std::string& name) {
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+bool known_kind(const std::string& kind) {
+  for (const std::string& known : device_kinds()) {
+    if (known == kind) return true;
+  }
+  return false;
+}
+
+std::string known_kinds() {
+  std::string list;
+  for (const std::string& kind : device_kinds()) {
+    if (!list.empty()) list += ", ";
+    list += kind;
+  }
+  return list.empty() ? "none" : list;
+}
+
+// The board's own settings. Returns true if `words` is one (then `message` is
+// empty on success, else says what is wrong).
+bool apply_setting(Board& board, const std::vector<std::string>& words, std::string& message) {
+  const std::string& key = words[0];
+  const size_t count = words.size() - 1;
+  uint64_t value = 0;
+  if (key == "tick") {
+    if (count != 1 || !parse_number(words[1], 0xFFFFFFFFu, value)) {
+      message = "tick takes one number, 0 to 4294967295 (or 0x0 to 0xFFFFFFFF)";
+    } else {
+      board.set_tick(uint32_t(value));
+    }
+    return true;
+  }
+  if (key == "revision") {
+    if (count != 1 || !parse_number(words[1], 0xFFFFFFFFu, value)) {
+      message = "revision takes one number, e.g. 0xA02082";
+    } else {
+      board.set_hardware_revision(uint32_t(value));
+    }
+    return true;
+  }
+  if (key == "i2c-buses") {
+    std::vector<unsigned> buses;
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (!parse_number(words[i], 255, value)) {
+        message = "'" + words[i] + "' is not a bus number (0 to 255)";
+        return true;
+      }
+      buses.push_back(unsigned(value));
+    }
+    board.set_buses(buses);
+    return true;
+  }
+  if (key == "i2c-timing") {
+    if (count == 1 && (words[1] == "on" || words[1] == "off")) {
+      board.set_i2c_bus_timing(words[1] == "on");
+    } else {
+      message = "i2c-timing takes on or off";
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool load_board(Board& board, const std::string& text, const std::string& source, DeviceSet& devices,
+                std::string& error) {
+  std::vector<TextLine> lines;
+  if (!split_text_lines(text, source, lines, error)) return false;
+  for (const TextLine& line : lines) {
+    const std::vector<std::string>& words = line.words;
+    std::string message;
+    if (apply_setting(board, words, message)) {
+      if (!message.empty()) {
+        error = at_line(source, line.number, message);
+        return false;
+      }
+      continue;
+    }
+    const std::string& kind = words[0];
+    if (!known_kind(kind)) {
+      error = at_line(source, line.number,
+                      "unknown device kind or setting '" + kind + "' (device kinds: " + known_kinds() +
+                          "; settings: tick, revision, i2c-buses, i2c-timing)");
+      return false;
+    }
+    if (words.size() < 2) {
+      error = at_line(source, line.number, "'" + kind + "' needs a name: KIND NAME ARGS...");
+      return false;
+    }
+    const std::string& name = words[1];
+    if (!valid_name(name)) {
+      error = at_line(source, line.number,
+                      "'" + name + "' is not a device name (a letter, then letters, digits, '_', '-' or '.')");
+      return false;
+    }
+    if (is_script_word(name)) {
+      error = at_line(source, line.number, "'" + name + "' is a script word and cannot name a device");
+      return false;
+    }
+    if (const DeviceSet::Entry* other = devices.find(name)) {
+      error = at_line(source, line.number,
+                      "the name '" + name + "' is taken already (line " + std::to_string(other->line) + ")");
+      return false;
+    }
+    const std::vector<std::string> args(words.begin() + 2, words.end());
+    std::string why;
+    std::unique_ptr<Device> device = make_device(board, kind, args, why);
+    if (!device) {
+      if (why.empty()) why = "cannot be built from these arguments";
+      error = at_line(source, line.number, kind + " " + name + ": " + why);
+      return false;
+    }
+    devices.add({name, kind, line.number, std::move(device)});
+  }
+  return true;
+}
+
+bool load_board_file(Board& board, const std::string& path, DeviceSet& devices, std::string& error) {
+  std::string text;
+  if (!read_text_file(path, text, error)) return false;
+  return load_board(board, text, path, devices, error);
+}
+
+}  // namespace pigsim

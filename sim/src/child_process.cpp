@@ -1,0 +1,171 @@
+#include "pigsim/child_process.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace pigsim {
+
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !ended_) {
+    signal_group(SIGKILL);
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    ended_ = true;
+  }
+  close_fd(stdout_fd_);
+  close_fd(stderr_fd_);
+}
+
+bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                         bool null_input, std::string& error) {
+  if (argv.empty()) {
+    error = "no program to run";
+    return false;
+  }
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    ::close(out[0]);
+    ::close(out[1]);
+    return false;
+  }
+
+  std::vector<char*> args, env;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (null_input) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+  // Its own process group, so that the terminal's keys reach only us and a
+  // stop reaches everything it started; signals at their defaults, none blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) sigaddset(&defaults, s);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  const int result = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (result != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    error = "cannot run " + argv[0] + ": " + std::strerror(result);
+    return false;
+  }
+  pid_ = pid;
+  ended_ = false;
+  stdout_fd_ = out[0];
+  stderr_fd_ = err[0];
+  return true;
+}
+
+int ChildProcess::take_stdout() {
+  const int fd = stdout_fd_;
+  stdout_fd_ = -1;
+  return fd;
+}
+
+int ChildProcess::take_stderr() {
+  const int fd = stderr_fd_;
+  stderr_fd_ = -1;
+  return fd;
+}
+
+bool ChildProcess::poll_ended() {
+  if (ended_ || pid_ <= 0) return ended_;
+  int status = 0;
+  pid_t done;
+  while ((done = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (done == pid_) {
+    ended_ = true;
+    status_ = status;
+  }
+  return ended_;
+}
+
+void ChildProcess::signal_group(int signal_number) {
+  // The group outlives its leader while anything it started still runs; its
+  // number cannot be given to a new process until then.
+  if (pid_ > 0) ::kill(-pid_, signal_number);
+}
+
+bool ChildProcess::stop(double grace_s) {
+  if (poll_ended()) return true;
+  signal_group(SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(grace_s);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (poll_ended()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  signal_group(SIGKILL);
+  while (!poll_ended()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return false;
+}
+
+std::vector<std::string> environment_with_daemon(const std::string& address, unsigned port) {
+  std::vector<std::string> result;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("PIGPIO_ADDR=", 0) == 0 || text.rfind("PIGPIO_PORT=", 0) == 0) continue;
+    result.push_back(text);
+  }
+  result.push_back("PIGPIO_ADDR=" + address);
+  result.push_back("PIGPIO_PORT=" + std::to_string(port));
+  return result;
+}
+
+std::string describe_wait_status(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const int s = WTERMSIG(status);
+    const char* name = strsignal(s);
+    return "killed by signal " + std::to_string(s) + (name ? std::string(" (") + name + ")" : "");
+  }
+  return "wait status " + std::to_string(status);
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+}  // namespace pigsim
