@@ -6,6 +6,7 @@
 #include "pigsim/button_model.hpp"
 #include "pigsim/device.hpp"
 #include "pigsim/encoder_model.hpp"
+#include "pigsim/lcd_model.hpp"
 #include "pigsim/output_model.hpp"
 #include "pigsim/sonar_model.hpp"
 
@@ -29,6 +30,7 @@ const std::vector<Kind>& kinds() {
       {"led", &make_led},
       {"beeper", &make_beeper},
       {"buzzer", &make_buzzer},
+      {"lcd", &make_lcd},
   };
   return all;
 }

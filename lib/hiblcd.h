@@ -1,0 +1,72 @@
+// A character display with an HD44780-type controller behind an 8-bit I2C
+// port expander of the PCF8574 type, driven in 4-bit mode.
+//
+// Every instruction or character goes out as one 4-byte I2C write: the high
+// nibble with E raised, the same with E lowered, then the low nibble likewise;
+// the backlight bit rides along in every byte while the backlight is on.
+//
+// The controller ignores whatever it is sent while it is still executing the
+// previous instruction, so the writes are paced where a bus transfer alone is
+// not long enough: 50 ms before the first write of init (the controller's
+// power-on time, since the library cannot know when power came), 5 ms after
+// the first wake-up write, 200 us after the second, and 2 ms after a clear
+// display or return home. Every other instruction and character takes the
+// controller 37 us, less than one 4-byte transfer on a 100 kHz bus.
+//
+// Rows outside 0 to 3 are clamped to the nearest row of the table, so the
+// cursor always lands where the arguments alone say.
+#pragma once
+
+#include <string>
+
+#include "hibi2cnode.h"
+
+class hibLCD : public hibI2CNode {
+ public:
+  // Set-display-data-address instructions for column 0 of rows 0 to 3
+  // (display addresses 0x00, 0x40, 0x14, 0x54).
+  unsigned char row_address[4];
+  bool backlight = true;  // whether the backlight bit is set in every byte sent
+  int width = 16;         // stored by init, read by nothing
+  unsigned char rs_mask = 0x01;
+  unsigned char en_mask = 0x04;
+  unsigned char bl_mask = 0x08;
+  unsigned char data_shift = 4;  // puts a nibble onto the expander's data lines
+
+  // Opens the display and initialises it: backlight on, display cleared,
+  // cursor at row 0, column 0 and invisible.
+  hibLCD(unsigned int address, unsigned int bus);
+  // Clears the display, switches the backlight off, then closes the device.
+  virtual ~hibLCD();
+
+  // Opens the device and sends the initialisation sequence. Masks are 1 shifted
+  // left by the bit number, kept to 8 bits (a bit of 8 or more drives nothing).
+  // The read/write line is never driven, so rw_bit is not stored.
+  void init(unsigned int address, unsigned int bus, int width, bool backlight, unsigned char rs_bit,
+            unsigned char rw_bit, unsigned char en_bit, unsigned char bl_bit, unsigned char data_shift);
+
+  // Sends one instruction or character as the expander values of its two
+  // nibbles; makes no pause.
+  void put_byte(unsigned char high, unsigned char low);
+  // An instruction (RS low); waits out a clear display or return home.
+  void put_inst(unsigned char code);
+  // A character code (RS high).
+  void put_data(unsigned char code);
+
+  // Cursor to a row (clamped to 0..3) and a column (not checked); the
+  // instruction is the row's address plus the column, modulo 256.
+  void move_to(int row, int col);
+  // Switches the backlight; the cursor goes to row 0, column 0, because the
+  // instruction that does so carries the new backlight bit to the expander.
+  void set_backlight(bool on);
+  // Clears the display and switches the backlight off.
+  void reset();
+
+  void write(char c);
+  // Each byte in order, one write each; no wrapping, no control characters.
+  void write(std::string text);
+  void write(int row, int col, std::string text);
+
+ private:
+  unsigned char on_data_lines(unsigned nibble) const;
+};
