@@ -90,7 +90,7 @@ TEST(Signal, BlockedSlotIsSkippedWhileOthersAreCalled) {
   EXPECT_EQ(got, (std::vector<std::string>{"b1", "a2", "b2"}));
 }
 
-TEST(Connection, DroppingItKeepsTheSlotConnected) {
+TEST(SignalConnection, DroppingItKeepsTheSlotConnected) {
   sigslot::signal<int> sig;
   int calls = 0;
   { sig.connect([&calls](int) { ++calls; }); }
@@ -99,7 +99,7 @@ TEST(Connection, DroppingItKeepsTheSlotConnected) {
   EXPECT_EQ(sig.slot_count(), 1u);
 }
 
-TEST(Connection, DisconnectThroughAnyCopyRemovesTheSlotAndReleasesIt) {
+TEST(SignalConnection, DisconnectThroughAnyCopyRemovesTheSlotAndReleasesIt) {
   sigslot::signal<int> sig;
   auto resource = std::make_shared<int>(0);
   auto c = sig.connect([resource](int v) { *resource += v; });
@@ -116,7 +116,7 @@ TEST(Connection, DisconnectThroughAnyCopyRemovesTheSlotAndReleasesIt) {
   EXPECT_EQ(*resource, 0);
 }
 
-TEST(Connection, ReportsDisconnectedOnceTheSignalIsGone) {
+TEST(SignalConnection, ReportsDisconnectedOnceTheSignalIsGone) {
   sigslot::connection c;
   EXPECT_FALSE(c.valid());
   EXPECT_FALSE(c.disconnect());
@@ -133,7 +133,7 @@ TEST(Connection, ReportsDisconnectedOnceTheSignalIsGone) {
   EXPECT_FALSE(c.blocked());
 }
 
-TEST(Connection, DisconnectAllDisconnectsEveryHandle) {
+TEST(SignalConnection, DisconnectAllDisconnectsEveryHandle) {
   sigslot::signal<int> sig;
   auto a = sig.connect([](int) {});
   auto b = sig.connect([](int) {});
@@ -143,7 +143,7 @@ TEST(Connection, DisconnectAllDisconnectsEveryHandle) {
   EXPECT_FALSE(b.connected());
 }
 
-TEST(ScopedConnection, DisconnectsWhenDestroyedAndOnlyThen) {
+TEST(SignalScopedConnection, DisconnectsWhenDestroyedAndOnlyThen) {
   sigslot::signal<int> sig;
   int calls = 0;
   auto plain = sig.connect([&calls](int) { ++calls; });
@@ -172,7 +172,7 @@ TEST(ScopedConnection, DisconnectsWhenDestroyedAndOnlyThen) {
   EXPECT_TRUE(released.connected());
 }
 
-TEST(ScopedConnection, AssigningOverItDisconnectsTheOldSlot) {
+TEST(SignalScopedConnection, AssigningOverItDisconnectsTheOldSlot) {
   sigslot::signal<int> sig;
   auto first = sig.connect([](int) {});
   auto second = sig.connect([](int) {});
@@ -182,7 +182,7 @@ TEST(ScopedConnection, AssigningOverItDisconnectsTheOldSlot) {
   EXPECT_TRUE(second.connected());
 }
 
-TEST(Reentrancy, SlotDisconnectingItselfIsCalledOnceAndTheRestStillRun) {
+TEST(SignalReentrancy, SlotDisconnectingItselfIsCalledOnceAndTheRestStillRun) {
   sigslot::signal<int> sig;
   std::vector<std::string> got;
   sigslot::connection self;
@@ -199,7 +199,7 @@ TEST(Reentrancy, SlotDisconnectingItselfIsCalledOnceAndTheRestStillRun) {
   EXPECT_EQ(sig.slot_count(), 2u);
 }
 
-TEST(Reentrancy, SlotDisconnectedByAnEarlierSlotIsNotCalled) {
+TEST(SignalReentrancy, SlotDisconnectedByAnEarlierSlotIsNotCalled) {
   sigslot::signal<int> sig;
   std::vector<std::string> got;
   sigslot::connection victim;
@@ -214,7 +214,7 @@ TEST(Reentrancy, SlotDisconnectedByAnEarlierSlotIsNotCalled) {
   EXPECT_EQ(got, (std::vector<std::string>{"killer", "last"}));
 }
 
-TEST(Reentrancy, DisconnectAllFromASlotStopsTheRestOfTheEmission) {
+TEST(SignalReentrancy, DisconnectAllFromASlotStopsTheRestOfTheEmission) {
   sigslot::signal<int> sig;
   std::vector<std::string> got;
   sig.connect([&](int) {
@@ -227,7 +227,7 @@ TEST(Reentrancy, DisconnectAllFromASlotStopsTheRestOfTheEmission) {
   EXPECT_EQ(got, std::vector<std::string>{"first"});
 }
 
-TEST(Reentrancy, SlotConnectedDuringEmissionRunsFromTheNextEmission) {
+TEST(SignalReentrancy, SlotConnectedDuringEmissionRunsFromTheNextEmission) {
   sigslot::signal<int> sig;
   std::vector<int> late_calls;
   bool connected_once = false;
@@ -243,7 +243,7 @@ TEST(Reentrancy, SlotConnectedDuringEmissionRunsFromTheNextEmission) {
   EXPECT_EQ(late_calls, std::vector<int>{2});
 }
 
-TEST(Threads, DisconnectingARunningSlotFromAnotherThreadKeepsItAlive) {
+TEST(SignalThreads, DisconnectingARunningSlotFromAnotherThreadKeepsItAlive) {
   sigslot::signal<int> sig;
   std::promise<void> running, disconnected;
   auto may_finish = disconnected.get_future().share();
@@ -271,7 +271,7 @@ TEST(Threads, DisconnectingARunningSlotFromAnotherThreadKeepsItAlive) {
 
 // Emitters, connectors and disconnectors on one signal at once. Run under
 // ThreadSanitizer to show the signal is free of data races.
-TEST(Threads, EmitConnectDisconnectAndBlockFromManyThreads) {
+TEST(SignalThreads, EmitConnectDisconnectAndBlockFromManyThreads) {
   sigslot::signal<int> sig;
   std::atomic<long> steady_calls{0};
   std::atomic<long> churn_calls{0};
@@ -309,7 +309,7 @@ TEST(Threads, EmitConnectDisconnectAndBlockFromManyThreads) {
   EXPECT_EQ(sig.slot_count(), 1u);
 }
 
-TEST(Move, MovedSignalKeepsItsSlotsAndConnections) {
+TEST(SignalMove, MovedSignalKeepsItsSlotsAndConnections) {
   std::vector<int> got;
   sigslot::signal<int> source;
   auto c = source.connect([&got](int v) { got.push_back(v); });
@@ -333,7 +333,7 @@ TEST(Move, MovedSignalKeepsItsSlotsAndConnections) {
   EXPECT_EQ(got, (std::vector<int>{1, -2}));
 }
 
-TEST(Move, MoveAssignmentDisconnectsTheTargetsOldSlots) {
+TEST(SignalMove, MoveAssignmentDisconnectsTheTargetsOldSlots) {
   sigslot::signal<int> source, target;
   int from_source = 0;
   source.connect([&from_source](int) { ++from_source; });

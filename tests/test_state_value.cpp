@@ -23,7 +23,7 @@ class EmittingState : public hibState {
   int change_calls = 0;
 };
 
-class StateTest : public ::testing::Test {
+class HibStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     state.state_changed.connect([this](bool s) { received.push_back(s); });
@@ -32,7 +32,7 @@ class StateTest : public ::testing::Test {
   std::vector<bool> received;
 };
 
-TEST_F(StateTest, StartsWithTheInitialStateAndSetStateNeverEmits) {
+TEST_F(HibStateTest, StartsWithTheInitialStateAndSetStateNeverEmits) {
   EXPECT_FALSE(state.state());
   state.set_state(true);
   EXPECT_TRUE(state.state());
@@ -42,7 +42,7 @@ TEST_F(StateTest, StartsWithTheInitialStateAndSetStateNeverEmits) {
   EXPECT_EQ(state.change_calls, 0);
 }
 
-TEST_F(StateTest, ToggleGoesThroughTheDevicesChangeStateAndEmitsOncePerToggle) {
+TEST_F(HibStateTest, ToggleGoesThroughTheDevicesChangeStateAndEmitsOncePerToggle) {
   state.toggle_state();
   EXPECT_TRUE(state.state());
   EXPECT_EQ(received, std::vector<bool>{true});
@@ -53,7 +53,7 @@ TEST_F(StateTest, ToggleGoesThroughTheDevicesChangeStateAndEmitsOncePerToggle) {
   EXPECT_EQ(state.change_calls, 2);
 }
 
-TEST_F(StateTest, SlotConnectedAfterAChangeGetsOnlyLaterChanges) {
+TEST_F(HibStateTest, SlotConnectedAfterAChangeGetsOnlyLaterChanges) {
   state.change_state(true);
   std::vector<bool> late;
   state.state_changed.connect([&late](bool s) { late.push_back(s); });
@@ -62,7 +62,7 @@ TEST_F(StateTest, SlotConnectedAfterAChangeGetsOnlyLaterChanges) {
   EXPECT_EQ(received, (std::vector<bool>{true, false}));
 }
 
-TEST_F(StateTest, BlockedSignalDeliversNothingAndAfterUnblockingOnlyLaterChanges) {
+TEST_F(HibStateTest, BlockedSignalDeliversNothingAndAfterUnblockingOnlyLaterChanges) {
   state.state_changed.block();
   state.change_state(true);
   state.change_state(false);
@@ -75,7 +75,7 @@ TEST_F(StateTest, BlockedSignalDeliversNothingAndAfterUnblockingOnlyLaterChanges
   EXPECT_EQ(received, std::vector<bool>{false});
 }
 
-TEST(Value, FreshValuesHoldZeroAndNoSlots) {
+TEST(HibValue, FreshValuesHoldZeroAndNoSlots) {
   hibValue<int> count;
   hibValue<double> distance;
   EXPECT_EQ(count.value, 0);
@@ -86,7 +86,7 @@ TEST(Value, FreshValuesHoldZeroAndNoSlots) {
 
 // Written the way the devices update them: a dial steps its count, the range
 // finder assigns distances; a reader on another thread polls meanwhile.
-TEST(Value, CanBeReadFromAnotherThreadWhileTheDeviceUpdatesIt) {
+TEST(HibValue, CanBeReadFromAnotherThreadWhileTheDeviceUpdatesIt) {
   hibValue<int> count;
   hibValue<double> distance;
   EmittingState state;
