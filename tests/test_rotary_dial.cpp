@@ -1,0 +1,316 @@
+// The rotary dial against the simulated board: its set-up order and starting
+// phase, the quadrature decoding in both directions, a long bouncing turn,
+// reports that must count nothing, the switch's trace line, reset, and the end
+// of its reports when it is destroyed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hibrotarydial.h"
+#include "input_reports.h"
+#include "pigsim/encoder_model.hpp"
+#include "sim_fixture.h"
+
+using hibrix::bcm_t;
+using inputtest::Emissions;
+
+namespace {
+
+constexpr uint32_t MODES = 0, PUD = 2, READ = 3, NB = 19, FG = 97;
+
+// The demo's first dial: built as (17, 27, 22), so pin0 is 27 and pin1 is 22.
+constexpr unsigned kSwitch = 17, kPin0 = 27, kPin1 = 22;
+// The demo's second dial.
+constexpr unsigned kSwitchB = 16, kPin0B = 20, kPin1B = 21;
+
+struct Sent {
+  uint32_t cmd, p1, p2;
+  bool operator==(const Sent& other) const { return cmd == other.cmd && p1 == other.p1 && p2 == other.p2; }
+};
+std::ostream& operator<<(std::ostream& out, const Sent& s) {
+  return out << "{" << s.cmd << ", " << s.p1 << ", " << s.p2 << "}";
+}
+
+// The commands sent, with NB's handle and mask left out (they vary).
+std::vector<Sent> sent() {
+  std::vector<Sent> all;
+  for (const auto& record : hibtest::board().commands()) {
+    if (record.cmd == NB) {
+      all.push_back({NB, 0, 0});
+    } else {
+      all.push_back({record.cmd, record.p1, record.p2});
+    }
+  }
+  return all;
+}
+
+bool watched(unsigned gpio) { return (hibtest::board().watched_bits() & (1u << gpio)) != 0; }
+
+// Sets a phase line the way the encoder's contact does: low is closed, high open.
+void set_line(unsigned gpio, unsigned level) {
+  if (level == 0) {
+    hibtest::board().drive(gpio, 0);
+  } else {
+    hibtest::board().release(gpio);
+  }
+}
+
+class RotaryDialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hibtest::board();
+    hibrix::get_instance();  // connected before the record starts
+    hibtest::reset_board();
+  }
+};
+
+TEST_F(RotaryDialTest, InitReadsTheStartingPhaseBeforeRegisteringForThePhaseLines) {
+  hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
+  const std::vector<Sent> expected = {
+      {MODES, kSwitch, 0}, {PUD, kSwitch, 2}, {NB, 0, 0},        {FG, kSwitch, 500},
+      {MODES, kPin1, 0},   {PUD, kPin1, 2},   {MODES, kPin0, 0}, {PUD, kPin0, 2},
+      {READ, kPin1, 0},    {READ, kPin0, 0},  {NB, 0, 0},        {FG, kPin1, 500},
+      {NB, 0, 0},          {FG, kPin0, 500},
+  };
+  EXPECT_EQ(sent(), expected);
+  EXPECT_EQ(dial.pin.bcm, kSwitch);
+  EXPECT_EQ(dial.pin0.bcm, kPin0);
+  EXPECT_EQ(dial.pin1.bcm, kPin1);
+  EXPECT_TRUE(watched(kSwitch) && watched(kPin0) && watched(kPin1));
+  EXPECT_EQ(dial.value, 0);
+  EXPECT_FALSE(dial.state());
+}
+
+TEST_F(RotaryDialTest, TheStartingPhaseHasPin0InBit0AndPin1InBit1) {
+  struct Case {
+    unsigned level0, level1;
+    int phases;
+  };
+  for (const Case& c : {Case{1, 1, 3}, Case{0, 1, 2}, Case{1, 0, 1}, Case{0, 0, 0}}) {
+    SCOPED_TRACE("pin0 " + std::to_string(c.level0) + ", pin1 " + std::to_string(c.level1));
+    set_line(kPin0, c.level0);
+    set_line(kPin1, c.level1);
+    hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
+    EXPECT_EQ(dial.phases, c.phases);
+    EXPECT_EQ(dial.level0, c.level0);
+    EXPECT_EQ(dial.level1, c.level1);
+  }
+}
+
+TEST_F(RotaryDialTest, ADefaultDialMakesNoDaemonCallAndKnowsNoPhase) {
+  hibRotaryDial dial;
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(dial.phases, -1);
+  EXPECT_EQ(dial.value, 0);
+  EXPECT_EQ(dial.pin0.bcm, 99u);
+  EXPECT_EQ(dial.pin1.bcm, 99u);
+}
+
+TEST_F(RotaryDialTest, AQuadratureCycleCountsFourInItsDirection) {
+  struct Change {
+    unsigned gpio, level;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    std::vector<int> counts;
+  };
+  const std::vector<Case> cases = {
+      {"pin1 leads", {{kPin1, 0}, {kPin0, 0}, {kPin1, 1}, {kPin0, 1}}, {1, 2, 3, 4}},
+      {"pin0 leads", {{kPin0, 0}, {kPin1, 0}, {kPin0, 1}, {kPin1, 1}}, {-1, -2, -3, -4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
+    ASSERT_EQ(dial.phases, 3);
+    Emissions<int> counts(dial.value_changed);
+    inputtest::sync_reports();
+    for (size_t i = 0; i < c.changes.size(); ++i) {
+      set_line(c.changes[i].gpio, c.changes[i].level);
+      ASSERT_TRUE(counts.wait_for(i + 1)) << "no count after change " << i;
+    }
+    inputtest::sync_reports();
+    EXPECT_EQ(counts.values(), c.counts);
+    EXPECT_EQ(dial.value, c.counts.back());
+    EXPECT_EQ(dial.phases, 3);
+  }
+}
+
+TEST_F(RotaryDialTest, ALongBouncingTurnCountsEveryStepAndNothingElse) {
+  pigsim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1, pigsim::Bounce::typical());
+  hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
+  Emissions<int> counts(dial.value_changed);
+  inputtest::sync_reports();
+
+  knob.turn(25);
+  ASSERT_TRUE(knob.wait_idle(30.0));
+  inputtest::sync_reports();
+  EXPECT_EQ(knob.position(), 100);
+  EXPECT_EQ(dial.value, 100);
+  EXPECT_EQ(counts.values().back(), 100);
+  EXPECT_GT(hibtest::board().level_changes(kPin0).size(), 50u) << "the contacts did not bounce";
+
+  knob.turn(-25);
+  ASSERT_TRUE(knob.wait_idle(30.0));
+  inputtest::sync_reports();
+  EXPECT_EQ(dial.value, 0);
+  EXPECT_EQ(dial.phases, 3);
+}
+
+// Reports the board cannot produce on its own, given to trigger directly:
+// each line alone only ever changes its level, one bit at a time.
+TEST_F(RotaryDialTest, RepeatedLevelsAndDoubleChangesCountNothing) {
+  struct Report {
+    unsigned gpio, level;
+  };
+  struct Case {
+    const char* name;
+    unsigned level0, level1;  // the stored levels beforehand, with phases 3
+    std::vector<Report> reports;
+    std::vector<int> counts;
+    int phases;  // afterwards
+    unsigned level0_after, level1_after;
+  };
+  const std::vector<Case> cases = {
+      {"pin0 repeats its level", 1, 1, {{kPin0, 1}}, {}, 3, 1, 1},
+      {"pin1 repeats its level", 1, 1, {{kPin1, 1}}, {}, 3, 1, 1},
+      // pin1's fall was lost: pin0's fall then changes both bits. It counts
+      // nothing, but its level is kept, so pin1's rise counts from 3 to 2.
+      {"both bits change", 1, 0, {{kPin0, 0}, {kPin1, 1}}, {-1}, 2, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
+    Emissions<int> counts(dial.value_changed);
+    dial.level0 = c.level0;
+    dial.level1 = c.level1;
+    ASSERT_EQ(dial.phases, 3);
+    for (const Report& r : c.reports) dial.trigger(bcm_t(r.gpio), r.level);
+    EXPECT_EQ(counts.values(), c.counts);
+    EXPECT_EQ(dial.phases, c.phases);
+    EXPECT_EQ(dial.level0, c.level0_after);
+    EXPECT_EQ(dial.level1, c.level1_after);
+  }
+}
+
+TEST_F(RotaryDialTest, WatchdogReportsChangeAndPrintNothing) {
+  hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
+  Emissions<int> counts(dial.value_changed);
+  Emissions<bool> states(dial.state_changed);
+  // Watchers on edges the dial does not use show that the reports came.
+  std::vector<std::unique_ptr<inputtest::LineWatcher>> watchers;
+  for (unsigned gpio : {kSwitch, kPin0, kPin1}) {
+    watchers.push_back(std::make_unique<inputtest::LineWatcher>(gpio, hibrix::EDGE_RISING));
+  }
+
+  hibtest::CaptureStdout capture;
+  for (unsigned gpio : {kSwitch, kPin0, kPin1}) hibtest::board().inject_watchdog(gpio);
+  for (const auto& watcher : watchers) {
+    ASSERT_TRUE(hibtest::wait_until([&] { return watcher->count(2) == 1; }, 10.0));
+  }
+  inputtest::sync_reports();
+  EXPECT_EQ(capture.text(), "");
+  EXPECT_TRUE(counts.values().empty());
+  EXPECT_TRUE(states.values().empty());
+  EXPECT_FALSE(dial.state());
+  EXPECT_EQ(dial.value, 0);
+  EXPECT_EQ(dial.phases, 3);
+  EXPECT_EQ(dial.level0, 1u);
+  EXPECT_EQ(dial.level1, 1u);
+}
+
+TEST_F(RotaryDialTest, TheSwitchWritesItsTraceLineAndTogglesTheState) {
+  pigsim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1, pigsim::Bounce::typical());
+  hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
+  Emissions<bool> states(dial.state_changed);
+  const std::string line = "hibButton::trigger 17 : 0\n";
+  inputtest::sync_reports();
+
+  hibtest::CaptureStdout first;
+  knob.click();
+  ASSERT_TRUE(knob.wait_idle());
+  inputtest::sync_reports();
+  EXPECT_EQ(first.text(), line);
+  EXPECT_TRUE(dial.state());
+
+  hibtest::CaptureStdout second;
+  knob.click();
+  ASSERT_TRUE(knob.wait_idle());
+  inputtest::sync_reports();
+  EXPECT_EQ(second.text(), line);
+  EXPECT_FALSE(dial.state());
+  EXPECT_EQ(states.values(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(dial.value, 0) << "the switch moves no count";
+}
+
+TEST_F(RotaryDialTest, ResetClearsCountAndStateSilently) {
+  pigsim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1);
+  hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
+  Emissions<int> counts(dial.value_changed);
+  Emissions<bool> states(dial.state_changed);
+  inputtest::sync_reports();
+  hibtest::CaptureStdout capture;  // the switch's trace line
+  knob.step(3);
+  knob.click();
+  ASSERT_TRUE(knob.wait_idle());
+  inputtest::sync_reports();
+  ASSERT_EQ(counts.values(), (std::vector<int>{1, 2, 3}));
+  ASSERT_TRUE(dial.state());
+
+  dial.reset();
+  EXPECT_EQ(dial.value, 0);
+  EXPECT_FALSE(dial.state());
+  EXPECT_EQ(counts.size(), 3u);
+  EXPECT_EQ(states.size(), 1u);
+
+  knob.step(1);
+  ASSERT_TRUE(counts.wait_for(4));
+  EXPECT_EQ(counts.values().back(), 1);
+}
+
+TEST_F(RotaryDialTest, APhaseLevelThatCouldNotBeReadIsLearnedFromTheFirstReport) {
+  hibtest::CaptureStdout capture;  // the backend reports the bad line's errors
+  // pin0 on a line the daemon refuses: its level cannot be read.
+  hibRotaryDial dial{bcm_t(kSwitch), bcm_t(99), bcm_t(kPin1)};
+  capture.text();
+  EXPECT_EQ(dial.phases, -1);
+  Emissions<int> counts(dial.value_changed);
+
+  dial.trigger(bcm_t(kPin1), 0);  // pin0 still unknown: nothing to count against
+  EXPECT_EQ(dial.phases, -1);
+  dial.trigger(bcm_t(99), 1);  // now both are known: phase 1, still no count
+  EXPECT_EQ(dial.phases, 1);
+  dial.trigger(bcm_t(99), 0);  // 1 to 0 counts up
+  EXPECT_EQ(counts.values(), (std::vector<int>{1}));
+  EXPECT_EQ(dial.phases, 0);
+}
+
+TEST_F(RotaryDialTest, ADestroyedDialStopsItsLinesReportsOnly) {
+  pigsim::EncoderModel knob_a(hibtest::board(), kSwitch, kPin0, kPin1);
+  pigsim::EncoderModel knob_b(hibtest::board(), kSwitchB, kPin0B, kPin1B);
+  auto dial_a = std::make_unique<hibRotaryDial>(bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1));
+  hibRotaryDial dial_b{bcm_t(kSwitchB), bcm_t(kPin0B), bcm_t(kPin1B)};
+  Emissions<int> counts_b(dial_b.value_changed);
+  Emissions<bool> states_b(dial_b.state_changed);
+  inputtest::sync_reports();
+
+  dial_a.reset();
+  for (unsigned gpio : {kSwitch, kPin0, kPin1}) EXPECT_FALSE(watched(gpio)) << gpio;
+  for (unsigned gpio : {kSwitchB, kPin0B, kPin1B}) EXPECT_TRUE(watched(gpio)) << gpio;
+
+  hibtest::CaptureStdout capture;
+  knob_a.turn(1);
+  knob_a.click();
+  knob_b.turn(1);
+  knob_b.click();
+  ASSERT_TRUE(knob_a.wait_idle());
+  ASSERT_TRUE(knob_b.wait_idle());
+  inputtest::sync_reports();
+  EXPECT_EQ(capture.text(), "hibButton::trigger 16 : 0\n");
+  EXPECT_EQ(counts_b.values(), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(states_b.values(), (std::vector<bool>{true}));
+}
+
+}  // namespace
