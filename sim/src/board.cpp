@@ -386,10 +386,12 @@ int Board::trigger(unsigned gpio, unsigned pulse_us, unsigned level) {
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
+    // One time for the start edge and the end's schedule: the pulse is exact.
+    const uint64_t start = impl_->stamp();
+    EventScope at_start(impl_.get(), start);
     impl_->lines[gpio].latch = level;
     impl_->update_level(gpio, ticket);
-    const uint64_t end = impl_->stamp() + pulse_us;
-    impl_->schedule(end, [this, gpio, level] {
+    impl_->schedule(start + pulse_us, [this, gpio, level] {
       uint64_t end_ticket = 0;
       {
         std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -1,0 +1,133 @@
+// The simulator's command rate over loopback: TICK and READ round trips on one
+// connection and on eight at once, and how late the timer thread runs actions.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "pigsim/board.hpp"
+#include "pigsim/server.hpp"
+#include "pigsim/session.hpp"
+
+namespace {
+
+struct Simulator {
+  pigsim::Board board;
+  pigsim::Server server{board, "127.0.0.1", 0};
+  Simulator() { board.set_record_limits(1 << 16, 1 << 20); }
+};
+
+Simulator& simulator() {
+  static Simulator* instance = new Simulator;
+  return *instance;
+}
+
+class Connection {
+ public:
+  explicit Connection(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~Connection() { ::close(fd_); }
+  bool ok() const { return ok_; }
+
+  // One request and its answer; false if the exchange failed.
+  bool round_trip(uint32_t cmd, uint32_t p1) {
+    uint32_t request[4] = {cmd, p1, 0, 0};
+    if (::send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return false;
+    uint8_t answer[16];
+    size_t got = 0;
+    while (got < sizeof answer) {
+      const ssize_t n = ::recv(fd_, answer + got, sizeof answer - got, 0);
+      if (n <= 0) return false;
+      got += size_t(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+void round_trips(benchmark::State& state, uint32_t cmd) {
+  Simulator& sim = simulator();
+  // Each benchmark thread has its own connection.
+  Connection connection(sim.server.port());
+  if (!connection.ok()) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  for (auto _ : state) {
+    if (!connection.round_trip(cmd, 4)) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+  }
+  state.counters["commands/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_TickRoundTrip(benchmark::State& state) { round_trips(state, pigsim::kCmdTick); }
+void BM_ReadRoundTrip(benchmark::State& state) { round_trips(state, pigsim::kCmdRead); }
+BENCHMARK(BM_TickRoundTrip)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(BM_ReadRoundTrip)->UseRealTime()->Threads(1)->Threads(8);
+
+// Session alone: the cost of decoding and executing a command, without sockets.
+void BM_SessionRead(benchmark::State& state) {
+  pigsim::Board& board = simulator().board;
+  pigsim::Session session(board, 1, [](const uint8_t*, size_t) {});
+  const uint32_t request[4] = {pigsim::kCmdRead, 4, 0, 0};
+  for (auto _ : state) session.feed(reinterpret_cast<const uint8_t*>(request), sizeof request);
+  state.counters["commands/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SessionRead);
+
+// How late the timer thread runs an action after its due time.
+void BM_TimerLateness(benchmark::State& state) {
+  pigsim::Board& board = simulator().board;
+  std::vector<double> lateness;
+  for (auto _ : state) {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    uint64_t late = 0;
+    const uint64_t due = board.now_us() + 2000;
+    board.schedule_at(due, [&] {
+      const uint64_t now = board.now_us();
+      std::lock_guard<std::mutex> lock(mutex);
+      late = now - due;
+      done = true;
+      done_cv.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    done_cv.wait(lock, [&] { return done; });
+    lateness.push_back(double(late));
+  }
+  std::sort(lateness.begin(), lateness.end());
+  if (!lateness.empty()) {
+    state.counters["median_late_us"] = lateness[lateness.size() / 2];
+    state.counters["p99_late_us"] = lateness[lateness.size() * 99 / 100];
+  }
+}
+BENCHMARK(BM_TimerLateness)->Iterations(500)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
