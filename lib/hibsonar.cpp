@@ -57,6 +57,13 @@ double hibSonar::distance(int timeout_ms) {
   return last_distance;
 }
 
+bool hibSonar::report(double distance_cm, double max_distance_cm) {
+  if (!(distance_cm < max_distance_cm)) return false;
+  value = distance_cm;
+  value_changed(distance_cm);
+  return true;
+}
+
 uint32_t hibSonar::echo_interval(uint32_t rise_tick, uint32_t fall_tick) { return fall_tick - rise_tick; }
 
 double hibSonar::distance_from_interval(uint32_t interval_us) {
@@ -67,11 +74,7 @@ void hibSonar::measure() {
   double max_distance_cm = 0.0;
   if (!keep_measuring(max_distance_cm)) return;
   do {
-    const double d = distance(10);
-    if (d < max_distance_cm) {
-      value = d;
-      value_changed(d);
-    }
+    report(distance(10), max_distance_cm);
     hibrix::delay_millis(50);
   } while (keep_measuring(max_distance_cm));
 }

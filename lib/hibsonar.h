@@ -54,6 +54,11 @@ class hibSonar : public hibNode, public hibValue<double> {
   // within kNoEchoMillis gives kNoEcho.
   double distance(int timeout_ms);
 
+  // What the measuring worker does with each distance: one below the limit
+  // is stored in value and emitted through value_changed, changed or not;
+  // others are dropped. Returns whether it was published.
+  bool report(double distance_cm, double max_distance_cm);
+
   // The echo's length in microseconds, in unsigned 32-bit arithmetic so that a
   // wrap of the daemon's tick between the two readings does no harm.
   static uint32_t echo_interval(uint32_t rise_tick, uint32_t fall_tick);

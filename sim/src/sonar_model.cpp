@@ -74,12 +74,13 @@ struct SonarModel::State {
       this_echo = generation;
     }
     // Inside a level listener schedule_in counts from the trigger's falling
-    // edge, and inside an action from its due time, so the echo's timing is
-    // exact on the board even when the timer thread runs late.
+    // edge. The fall is timed from when the echo really rose: a program sees
+    // the line's real levels, and a timer thread that runs the rise late
+    // must not shorten the echo it times.
     board.schedule_in(kEchoDelayUs, [self, length_us, this_echo] {
       if (!self->echo_still_current(this_echo)) return;
       self->board.drive(self->echo, 1);
-      self->board.schedule_in(length_us, [self, this_echo] {
+      self->board.schedule_at(self->board.now_us() + length_us, [self, this_echo] {
         {
           std::lock_guard<std::mutex> lock(self->mutex);
           if (self->generation != this_echo) return;

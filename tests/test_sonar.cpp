@@ -1,0 +1,244 @@
+// The range finder against the simulated sensor: the distance formula with
+// the tick's wrap, one measurement, the measuring worker's filter, a missing
+// or stuck echo, one worker per sonar, and destruction while measuring.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hibsonar.h"
+#include "pigsim/sonar_model.hpp"
+#include "sim_fixture.h"
+
+namespace {
+
+constexpr unsigned kTrig = 23;
+constexpr unsigned kEcho = 24;
+constexpr uint32_t MODES = 0, PUD = 2, WRITE = 4;
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Collects what value_changed delivers, on the measuring thread.
+class Received {
+ public:
+  explicit Received(hibSonar& sonar) {
+    sonar.value_changed.connect([this](double d) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      values_.push_back(d);
+    });
+  }
+  std::vector<double> values() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_;
+  }
+  size_t count() const { return values().size(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<double> values_;
+};
+
+std::vector<uint32_t> trigger_rises() {
+  std::vector<uint32_t> ticks;
+  for (const auto& change : hibtest::board().level_changes(kTrig))
+    if (change.level == 1) ticks.push_back(change.tick);
+  return ticks;
+}
+
+// The shortest time between two trigger pulses in microseconds (one measuring
+// worker sleeps 60 ms per cycle).
+uint32_t shortest_trigger_gap() {
+  const auto rises = trigger_rises();
+  uint32_t shortest = UINT32_MAX;
+  for (size_t i = 1; i < rises.size(); ++i) shortest = std::min(shortest, uint32_t(rises[i] - rises[i - 1]));
+  return shortest;
+}
+
+// Destroys the sonar on another thread; false if that does not finish in time.
+bool destroys_within(std::unique_ptr<hibSonar>& sonar, double timeout_s) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([victim = std::move(sonar), done]() mutable {
+    victim.reset();
+    *done = true;
+  }).detach();
+  return hibtest::wait_until([&] { return done->load(); }, timeout_s);
+}
+
+class SonarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hibtest::board();
+    hibtest::reset_board();
+    model = std::make_unique<pigsim::SonarModel>(hibtest::board(), kTrig, kEcho, 50.0);
+    // Wired as init does, without its half second of settling.
+    sonar = std::make_unique<hibSonar>();
+    sonar->echo_pin.init(hibrix::bcm_t(kEcho), hibrix::PUD_OFF);
+    sonar->trig_pin.init(hibrix::bcm_t(kTrig), hibrix::PUD_OFF);
+    sonar->trig_pin.set_level(0);
+    received = std::make_unique<Received>(*sonar);
+  }
+  void TearDown() override {
+    if (sonar) sonar->stop();
+    sonar.reset();
+  }
+
+  // The best of a few measurements, so one delayed poll on a loaded machine
+  // does not decide.
+  double best_measurement(double true_cm) {
+    double best = kInf;
+    for (int i = 0; i < 5; ++i) {
+      const double d = sonar->distance(100);
+      if (std::fabs(d - true_cm) < std::fabs(best - true_cm)) best = d;
+    }
+    return best;
+  }
+
+  std::unique_ptr<pigsim::SonarModel> model;
+  std::unique_ptr<hibSonar> sonar;
+  std::unique_ptr<Received> received;
+};
+
+TEST(SonarFormula, HalfTheRoundTripAtTheSpeedOfSoundWithTheTicksUnsignedWrap) {
+  struct Case {
+    uint32_t rise, fall;
+    uint32_t interval;
+    double cm;
+  };
+  for (const Case c : {Case{5000, 6000, 1000, 17.0145}, Case{100, 680, 580, 9.86841}, Case{77, 77, 0, 0.0},
+                       Case{4294967294u, 3, 5, 0.0850725}}) {
+    EXPECT_EQ(hibSonar::echo_interval(c.rise, c.fall), c.interval) << c.rise << " to " << c.fall;
+    EXPECT_NEAR(hibSonar::distance_from_interval(c.interval), c.cm, 5e-6) << c.interval << " us";
+  }
+}
+
+TEST_F(SonarTest, InitSetsUpThePinsAndLetsTheSensorSettle) {
+  hibtest::board().clear_record();
+  const auto begun = std::chrono::steady_clock::now();
+  hibSonar wired{hibrix::bcm_t(kTrig), hibrix::bcm_t(kEcho)};
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500));
+
+  struct Sent {
+    uint32_t cmd, p1, p2;
+  };
+  const Sent expected[] = {{MODES, kEcho, 0}, {PUD, kEcho, 0}, {MODES, kTrig, 1}, {PUD, kTrig, 0}, {WRITE, kTrig, 0}};
+  const auto commands = hibtest::board().commands();
+  ASSERT_EQ(commands.size(), std::size(expected));
+  for (size_t i = 0; i < commands.size(); ++i) {
+    EXPECT_EQ(commands[i].cmd, expected[i].cmd) << "command " << i;
+    EXPECT_EQ(commands[i].p1, expected[i].p1) << "command " << i;
+    EXPECT_EQ(commands[i].p2, expected[i].p2) << "command " << i;
+  }
+  EXPECT_FALSE(wired.running);
+  EXPECT_EQ(wired.value, 0.0);
+}
+
+TEST_F(SonarTest, AMeasurementFindsTheObstacle) {
+  for (double cm : {12.0, 80.0, 250.0}) {
+    model->set_distance(cm);
+    const double d = best_measurement(cm);
+    EXPECT_NEAR(d, cm, 2.0) << "obstacle at " << cm << " cm";
+  }
+  EXPECT_EQ(received->count(), 0u) << "a direct measurement emits nothing";
+  EXPECT_GT(model->echoes(), 0u);
+  EXPECT_EQ(model->short_triggers(), 0u) << "the trigger pulse is at least 10 us";
+}
+
+TEST_F(SonarTest, AnEchoThatDoesNotFallInTimeIsNoDistance) {
+  model->set_nothing();  // the sensor's own 38 ms echo
+  EXPECT_EQ(sonar->distance(10), kInf);
+  EXPECT_EQ(sonar->last_distance, kInf);
+  EXPECT_EQ(sonar->value, 0.0) << "only the measuring worker publishes";
+  model->set_stuck(pigsim::SonarModel::Stuck::high);
+  EXPECT_EQ(sonar->distance(10), kInf);
+}
+
+TEST_F(SonarTest, AnEchoThatNeverRisesGivesTheSmallDistanceBetweenTwoTickReadings) {
+  model->set_stuck(pigsim::SonarModel::Stuck::low);
+  const auto begun = std::chrono::steady_clock::now();
+  double smallest = sonar->distance(10);
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(20)) << "10 ms settling, 10 ms wait";
+  for (int i = 0; i < 2; ++i) smallest = std::min(smallest, sonar->distance(10));
+  EXPECT_GE(smallest, 0.0);
+  EXPECT_LT(smallest, 3.0);
+}
+
+TEST_F(SonarTest, TheWorkerPublishesOnlyDistancesBelowTheLimitAndEveryOneOfThem) {
+  EXPECT_TRUE(sonar->report(99.2, 100));
+  EXPECT_FALSE(sonar->report(100, 100));
+  EXPECT_FALSE(sonar->report(150, 100));
+  EXPECT_TRUE(sonar->report(99.2, 100));
+  EXPECT_FALSE(sonar->report(kInf, kInf)) << "no limit accepts a missing echo";
+  EXPECT_EQ(received->values(), (std::vector<double>{99.2, 99.2}));
+  EXPECT_EQ(sonar->value, 99.2);
+}
+
+TEST_F(SonarTest, MeasuringEmitsEachDistanceAndKeepsValueEqualToIt) {
+  model->set_distance(150);
+  sonar->start(100);
+  ASSERT_TRUE(hibtest::wait_until([&] { return model->echoes() >= 3; }));
+  EXPECT_EQ(received->count(), 0u) << "150 cm is beyond the limit of 100";
+
+  model->set_distance(50);
+  ASSERT_TRUE(hibtest::wait_until([&] { return received->count() >= 3; }));
+  sonar->stop();
+  // One poll delayed on a loaded machine can spoil a measurement, not most.
+  auto values = received->values();
+  std::sort(values.begin(), values.end());
+  EXPECT_NEAR(values[values.size() / 2], 50.0, 5.0);
+  ASSERT_TRUE(hibtest::wait_until([&] { return sonar->value == received->values().back(); }));
+}
+
+TEST_F(SonarTest, AMissingEchoIsMeasuredAsASmallDistanceAndEmitted) {
+  model->set_stuck(pigsim::SonarModel::Stuck::low);
+  sonar->start(100);
+  ASSERT_TRUE(hibtest::wait_until([&] { return received->count() >= 3; }));
+  auto values = received->values();
+  std::sort(values.begin(), values.end());
+  EXPECT_LT(values[values.size() / 2], 3.0);
+  EXPECT_EQ(model->echoes(), 0u);
+}
+
+TEST_F(SonarTest, AStuckHighEchoEmitsNothingAndStillLetsStopTakeEffect) {
+  model->set_stuck(pigsim::SonarModel::Stuck::high);
+  sonar->start(1e9);
+  ASSERT_TRUE(hibtest::wait_until([&] { return trigger_rises().size() >= 3; }));
+  sonar->stop();
+  ASSERT_TRUE(destroys_within(sonar, 5.0)) << "the worker hangs on the echo";
+  const size_t triggers = trigger_rises().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(trigger_rises().size(), triggers);
+  EXPECT_EQ(received->count(), 0u);
+}
+
+TEST_F(SonarTest, OneMeasuringWorkerPerSonarAlsoWhenStartedSoonAfterStop) {
+  sonar->start(100);
+  sonar->start(100);
+  sonar->start(100);
+  ASSERT_TRUE(hibtest::wait_until([&] { return trigger_rises().size() >= 5; }));
+  EXPECT_GE(shortest_trigger_gap(), 59000u) << "two workers drive the trigger";
+
+  // The worker still finishing its cycle after stop goes on, with the new limit.
+  sonar->stop();
+  sonar->start(10);
+  const size_t before_restart = received->count();
+  const size_t triggers = trigger_rises().size();
+  ASSERT_TRUE(hibtest::wait_until([&] { return trigger_rises().size() >= triggers + 4; }));
+  EXPECT_GE(shortest_trigger_gap(), 59000u) << "two workers drive the trigger";
+  EXPECT_LE(received->count(), before_restart + 1) << "50 cm emitted under a limit of 10";
+}
+
+TEST_F(SonarTest, DestroyingAMeasuringSonarStopsItsWorkerFirst) {
+  sonar->start(100);
+  ASSERT_TRUE(hibtest::wait_until([&] { return received->count() >= 1; }));
+  ASSERT_TRUE(destroys_within(sonar, 5.0));
+  const size_t triggers = trigger_rises().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(trigger_rises().size(), triggers);
+}
+
+}  // namespace
