@@ -1,7 +1,7 @@
 #include "pigsim/lcd_render.hpp"
 
 #include "lcd_font.hpp"
-#include "png_writer.hpp"
+#include "pigsim/png_writer.hpp"
 
 namespace pigsim {
 

@@ -1,4 +1,4 @@
-#include "png_writer.hpp"
+#include "pigsim/png_writer.hpp"
 
 #include <algorithm>
 #include <cerrno>
