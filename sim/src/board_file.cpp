@@ -86,6 +86,22 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
     board.set_buses(buses);
     return true;
   }
+  if (key == "pull") {
+    const std::string& pud = words.back();
+    const unsigned mode = pud == "up" ? kPullUp : pud == "down" ? kPullDown : kPullOff;
+    if (count < 2 || (pud != "up" && pud != "down" && pud != "off")) {
+      message = "pull takes the lines and then up, down or off, e.g. pull 17 27 22 up";
+      return true;
+    }
+    for (size_t i = 1; i + 1 < words.size(); ++i) {
+      if (!parse_number(words[i], kLineCount - 1, value)) {
+        message = "'" + words[i] + "' is not a line (0 to " + std::to_string(kLineCount - 1) + ")";
+        return true;
+      }
+      board.set_pull(unsigned(value), mode);
+    }
+    return true;
+  }
   if (key == "i2c-timing") {
     if (count == 1 && (words[1] == "on" || words[1] == "off")) {
       board.set_i2c_bus_timing(words[1] == "on");
@@ -117,7 +133,7 @@ bool load_board(Board& board, const std::string& text, const std::string& source
     if (!known_kind(kind)) {
       error = at_line(source, line.number,
                       "unknown device kind or setting '" + kind + "' (device kinds: " + known_kinds() +
-                          "; settings: tick, revision, i2c-buses, i2c-timing)");
+                          "; settings: tick, revision, pull, i2c-buses, i2c-timing)");
       return false;
     }
     if (words.size() < 2) {

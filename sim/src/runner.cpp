@@ -145,11 +145,12 @@ class Relay {
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) break;
       size_t last_newline = std::string::npos;
+      std::vector<std::string> finished;
       for (ssize_t i = 0; i < count; ++i) {
         const char c = buffer[i];
         unwritten_ += c;
         if (c == '\n') {
-          record_.add(line_);
+          finished.push_back(line_);
           line_.clear();
           last_newline = unwritten_.size();
         } else {
@@ -160,6 +161,9 @@ class Relay {
         pass_on(unwritten_.substr(0, last_newline));
         unwritten_.erase(0, last_newline);
       }
+      // Only lines already shown may be found, so that what a script does on
+      // finding one comes after it.
+      for (const std::string& line : finished) record_.add(line);
     }
     if (!unwritten_.empty()) pass_on(unwritten_);
     if (!line_.empty()) record_.add(line_);
@@ -306,6 +310,8 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
     }
     console.note("running " + join_words(options.program) + " against the simulator on port " +
                  std::to_string(port));
+  } else {
+    console.note("listening on " + address + ":" + std::to_string(port));
   }
   run.start_clock();
 

@@ -232,8 +232,8 @@ PlayResult play_script(const Script& script, const DeviceSet& devices, RunHost& 
         const Wait wait = host.wait_until(host.elapsed_us() + step.timeout_us,
                                           [&] { return (host.watched_bits() & bits) == bits; });
         if (wait == Wait::kDeadline) {
-          return failed(step, "the program watches no line " + gpio_list(bits & ~host.watched_bits()) +
-                                  " after " + format_duration(step.timeout_us));
+          return failed(step, "line " + gpio_list(bits & ~host.watched_bits()) + " not watched after " +
+                                  format_duration(step.timeout_us));
         }
         if (wait == Wait::kProgramEnded) return failed(step, "the program ended before it watched these lines");
         if (wait == Wait::kInterrupted) return stopped(wait);

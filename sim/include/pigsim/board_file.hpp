@@ -12,6 +12,10 @@
 //   tick START             the daemon's tick reads START now (decimal or 0x..),
 //                          e.g. "tick 0xFFFF0000" to see it wrap soon
 //   revision REV           the hardware revision the board reports
+//   pull LINE... up|down|off
+//                          the lines' pulls when the program starts, as an
+//                          earlier program may have left them (power-on:
+//                          up on 0-8, down on all others)
 //   i2c-buses BUS...       the I2C buses that exist (default: 1)
 //   i2c-timing on|off      whether I2C writes take the 100 kHz bus's time
 //

@@ -1,0 +1,152 @@
+// The console demo: its example receivers, and the whole program under the
+// simulated board (the greeting byte for byte, the display, the dial lines,
+// the switch's trace line), through pigpiod-sim and through demo/run-demo.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "libhibrix.h"
+#include "sim_fixture.h"
+
+// The demo's example receivers, from demo/main.cpp.
+void on_level(unsigned int level);
+void funktion(double x);
+
+namespace {
+
+const std::string kSim = HIBRIX_BINARY_DIR "/sim/pigpiod-sim";
+const std::string kDemo = HIBRIX_BINARY_DIR "/demo/hibrix-demo";
+const std::string kRunDemo = HIBRIX_SOURCE_DIR "/demo/run-demo";
+const std::string kDemoBoard = HIBRIX_SOURCE_DIR "/demo/demo.board";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string greeting() {
+  return hibrix::banner() + "\ngpio:\t79\nhw rev:\t" + std::to_string(0xA02082) + "\ndeamon:\t17\n\n\n";
+}
+
+// The demo under the simulator with the demo's board and `script`.
+hibtest::ProcessResult run_demo_with(const std::string& script) {
+  char path[] = "/tmp/hibrix-demo-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return {-1, "", "no temporary file", false};
+  const ssize_t written = ::write(fd, script.data(), script.size());
+  ::close(fd);
+  if (written != ssize_t(script.size())) return {-1, "", "short write", false};
+  hibtest::ProcessResult result =
+      hibtest::run_process({kSim, "--quiet", "--board", kDemoBoard, "--script", path, "--", kDemo}, {}, 60);
+  ::unlink(path);
+  return result;
+}
+
+TEST(DemoReceivers, PrintWhatTheyReceive) {
+  struct Case {
+    void (*print)();
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {[] { on_level(5); }, "on_level:5\n"},
+      {[] { on_level(0); }, "on_level:0\n"},
+      {[] { funktion(2.5); }, "free function: 2.5\n"},
+      {[] { funktion(3.0); }, "free function: 3\n"},
+      {[] { funktion(-0.125); }, "free function: -0.125\n"},
+      {[] { funktion(1.0 / 3.0); }, "free function: 0.333333\n"},
+      {[] { funktion(1e21); }, "free function: 1e+21\n"},
+  };
+  for (const Case& c : cases) {
+    hibtest::CaptureStdout capture;
+    c.print();
+    EXPECT_EQ(capture.text(), c.line);
+  }
+}
+
+TEST(Demo, WithNothingTurnedItPrintsTheGreetingOnly) {
+  const hibtest::ProcessResult result = run_demo_with(
+      "wait-watch 17 27 22 16 20 21\n"
+      "+300ms display show\n");
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // The display's picture comes from the simulator; all before it is the program's.
+  const size_t picture = result.out.find("##");
+  ASSERT_NE(picture, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(0, picture), greeting());
+  EXPECT_TRUE(contains(result.out, "#blink!          #\n#                #\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "backlight on, 0 dropped")) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(Demo, EachDialPrintsItsOwnLinesAndTheSwitchItsTraceLine) {
+  // Each step waits for the program's last line of the one before, so every
+  // line can be told apart by where it comes.
+  const hibtest::ProcessResult result = run_demo_with(
+      "wait-watch 17 27 22 16 20 21\n"
+      "+100ms A turn 1\n"
+      "wait-output \"Dial A: 4\"\n"
+      "+100ms B turn -1\n"
+      "wait-output \"Dial B: -4\"\n"
+      "+100ms A click\n"
+      "wait-output \"hibButton::trigger\"\n"
+      "+100ms B turn 2\n"
+      "wait-output \"Dial B: 4\"\n"
+      "+300ms print done\n");
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  ASSERT_EQ(result.out.substr(0, greeting().size()), greeting());
+  const std::vector<std::string> lines = lines_of(result.out.substr(greeting().size()));
+  const std::vector<std::string> expected = {
+      "Dial A: 1",  "Dial A: 2",  "Dial A: 3",  "Dial A: 4",  //
+      "Dial B: -1", "Dial B: -2", "Dial B: -3", "Dial B: -4",  //
+      "hibButton::trigger 17 : 0",                             //
+      "Dial B: -3", "Dial B: -2", "Dial B: -1", "Dial B: 0",   //
+      "Dial B: 1",  "Dial B: 2",  "Dial B: 3",  "Dial B: 4",   //
+      "done"};
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(Demo, RunDemoShowsTheProgramAndTheDisplayAndEndsByItself) {
+  // An empty PIGPIO_ADDR: the simulator, not the test's own board.
+  const hibtest::ProcessResult result =
+      hibtest::run_process({kRunDemo, HIBRIX_BINARY_DIR}, {{"PIGPIO_ADDR", ""}}, 60);
+  ASSERT_FALSE(result.timed_out) << result.out << result.err;
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out.substr(0, greeting().size()), greeting());
+  EXPECT_TRUE(contains(result.out, "Dial A: 1\nDial A: 2\nDial A: 3\nDial A: 4\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "Dial B: -1\nDial B: -2\nDial B: -3\nDial B: -4\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "hibButton::trigger 17 : 0\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "#blink!          #\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "backlight on, 0 dropped")) << result.out;
+}
+
+TEST(Demo, RunDemoWithPigpioAddrTalksToThatDaemon) {
+  // The test's own simulated board stands in for a real daemon; the demo runs
+  // for ever there, so it is stopped at the timeout once it has set up.
+  pigsim::Board& board = hibtest::board();
+  hibtest::reset_board();
+  const hibtest::ProcessResult result = hibtest::run_process(
+      {kRunDemo, HIBRIX_BINARY_DIR},
+      {{"PIGPIO_ADDR", "127.0.0.1"}, {"PIGPIO_PORT", std::to_string(hibtest::server_port())}}, 3);
+  EXPECT_TRUE(result.timed_out) << "the demo does not end by itself: " << result.err;
+  EXPECT_EQ(result.out.substr(0, greeting().size()), greeting());
+  bool opened_display = false;
+  constexpr uint32_t I2CO = 54;
+  for (const pigsim::CommandRecord& c : board.commands()) {
+    opened_display = opened_display || (c.cmd == I2CO && c.p1 == 1 && c.p2 == 39);
+  }
+  EXPECT_TRUE(opened_display);
+  EXPECT_TRUE(contains(result.err, "against the daemon at 127.0.0.1")) << result.err;
+}
+
+}  // namespace

@@ -1,0 +1,537 @@
+// pigpiod-sim as a runner: board descriptions and scripts with their
+// line-numbered errors, the timing and waits of a script played against a
+// virtual clock, and the executable running a program: its environment, its
+// relayed output, its stop at the end of the script, the exit statuses, keys
+// from a pipe and from a terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pigsim/board.hpp"
+#include "pigsim/board_file.hpp"
+#include "pigsim/script.hpp"
+#include "run_process.h"
+
+namespace {
+
+const std::string kSim = HIBRIX_BINARY_DIR "/sim/pigpiod-sim";
+const std::string kDemo = HIBRIX_BINARY_DIR "/demo/hibrix-demo";
+const std::string kDemoBoard = HIBRIX_SOURCE_DIR "/demo/demo.board";
+
+// A directory of its own for each test's files, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/hibrix-runner-XXXXXX";
+    path_ = ::mkdtemp(pattern) ? pattern : "/tmp";
+  }
+  ~TempDir() {
+    const std::string command = "rm -rf '" + path_ + "'";
+    if (path_ != "/tmp") (void)std::system(command.c_str());
+  }
+  std::string write(const std::string& name, const std::string& text) const {
+    const std::string file = path_ + "/" + name;
+    std::ofstream(file) << text;
+    return file;
+  }
+
+ private:
+  std::string path_;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// ---- board descriptions ------------------------------------------------------
+
+TEST(BoardFile, PlacesDevicesAndAppliesSettings) {
+  pigsim::Board board;
+  pigsim::DeviceSet devices;
+  std::string error;
+  const std::string text =
+      "# two dials\n"
+      "\n"
+      "dial A 17 27 22   # first\n"
+      "  dial\tB 16 20 21\n"
+      "pull 22 27 up\n"
+      "pull 5 off\n"
+      "tick 0xFFFF0000\n"
+      "revision 0xA22082\n"
+      "i2c-buses 1 3\n";
+  ASSERT_TRUE(pigsim::load_board(board, text, "t.board", devices, error)) << error;
+  ASSERT_EQ(devices.entries().size(), 2u);
+  EXPECT_EQ(devices.entries()[0].name, "A");
+  EXPECT_EQ(devices.entries()[0].line, 3u);
+  EXPECT_EQ(devices.entries()[1].name, "B");
+  EXPECT_EQ(devices.entries()[1].kind, "dial");
+  EXPECT_EQ(devices.find("C"), nullptr);
+  EXPECT_EQ(board.pull(22), pigsim::kPullUp);
+  EXPECT_EQ(board.pull(27), pigsim::kPullUp);
+  EXPECT_EQ(board.pull(5), pigsim::kPullOff);
+  EXPECT_LT(uint32_t(board.tick() - 0xFFFF0000u), 10000000u);  // within 10 s of the start it was given
+  EXPECT_EQ(board.hardware_revision(), 0xA22082u);
+  EXPECT_GE(board.i2c_open(3, 0x20, 0), 0);
+  EXPECT_LT(board.i2c_open(2, 0x20, 0), 0);
+}
+
+TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
+  struct Case {
+    std::string text;
+    unsigned line;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"dial A 17 27 22\n\ndail B 16 20 21\n", 3, "unknown device kind or setting 'dail'"},
+      {"dial\n", 1, "needs a name"},
+      {"dial 9A 17 27 22\n", 1, "not a device name"},
+      {"dial end 17 27 22\n", 1, "script word"},
+      {"dial A 17 27 22\n# x\ndial A 16 20 21\n", 3, "taken already (line 1)"},
+      {"dial A 17 27\n", 1, "dial A: "},
+      {"button B 60\n", 1, "button B: "},
+      {"tick\n", 1, "tick takes one number"},
+      {"tick 0x100000000\n", 1, "tick takes one number"},
+      {"pull 22 sideways\n", 1, "pull takes"},
+      {"pull 54 up\n", 1, "'54' is not a line"},
+      {"i2c-timing maybe\n", 1, "on or off"},
+      {"i2c-buses 1 x\n", 1, "not a bus number"},
+      {"dial A 17 27 22\nbutton \"B 5\n", 2, "unterminated quote"},
+  };
+  for (const Case& c : cases) {
+    pigsim::Board board;
+    pigsim::DeviceSet devices;
+    std::string error;
+    EXPECT_FALSE(pigsim::load_board(board, c.text, "t.board", devices, error)) << c.text;
+    EXPECT_EQ(error.rfind("t.board:" + std::to_string(c.line) + ": ", 0), 0u) << c.text << " -> " << error;
+    EXPECT_TRUE(contains(error, c.says)) << c.text << " -> " << error;
+  }
+}
+
+// ---- scripts ---------------------------------------------------------------------
+
+// A device that notes what it is asked to do; "fail" fails.
+class NotingDevice : public pigsim::Device {
+ public:
+  NotingDevice(std::string name, std::vector<std::string>& log, const uint64_t& clock)
+      : name_(std::move(name)), log_(log), clock_(clock) {}
+  std::string kind() const override { return "noting"; }
+  std::string perform(const std::string& verb, const std::vector<std::string>& args) override {
+    std::string entry = std::to_string(clock_ / 1000) + "ms " + name_ + " " + verb;
+    for (const std::string& a : args) entry += " " + a;
+    log_.push_back(entry);
+    return verb == "fail" ? "it failed" : "";
+  }
+  std::string status() const override { return "fine"; }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+  const uint64_t& clock_;
+};
+
+// A run on a virtual clock: waits jump to the next thing that happens.
+class VirtualRun : public pigsim::RunHost {
+ public:
+  uint64_t now = 0;
+  std::vector<std::string> log;
+  std::vector<std::pair<uint64_t, std::string>> program_lines;  // (time, line)
+  uint64_t watch_at = UINT64_MAX;
+  uint32_t watch_bits = 0;
+  uint64_t program_ends_at = UINT64_MAX;
+
+  pigsim::DeviceSet devices() {
+    pigsim::DeviceSet set;
+    set.add({"A", "noting", 1, std::make_unique<NotingDevice>("A", log, now)});
+    set.add({"B", "noting", 2, std::make_unique<NotingDevice>("B", log, now)});
+    return set;
+  }
+
+  uint64_t elapsed_us() const override { return now; }
+  Wait wait_until(uint64_t deadline_us, const std::function<bool()>& ready) override {
+    for (;;) {
+      if (now >= program_ends_at) return Wait::kProgramEnded;
+      if (ready && ready()) return Wait::kReady;
+      if (now >= deadline_us) return Wait::kDeadline;
+      uint64_t next = std::min({deadline_us, program_ends_at, watch_at > now ? watch_at : UINT64_MAX});
+      for (const auto& line : program_lines) {
+        if (line.first > now) next = std::min(next, line.first);
+      }
+      now = next;
+    }
+  }
+  bool find_output(const std::string& text, size_t& cursor) override {
+    for (size_t i = cursor; i < program_lines.size() && program_lines[i].first <= now; ++i) {
+      if (contains(program_lines[i].second, text)) {
+        cursor = i + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+  uint32_t watched_bits() const override { return now >= watch_at ? watch_bits : 0; }
+  std::string perform(pigsim::Device& device, const std::string& verb,
+                      const std::vector<std::string>& args) override {
+    return device.perform(verb, args);
+  }
+  void write_line(const std::string& line) override { log.push_back(std::to_string(now / 1000) + "ms > " + line); }
+  void write_note(const std::string&, bool) override {}
+
+  pigsim::PlayResult play(const std::string& text) {
+    pigsim::DeviceSet set = devices();
+    pigsim::Script script;
+    std::string error;
+    EXPECT_TRUE(pigsim::parse_script(text, "t.script", set, script, error)) << error;
+    return pigsim::play_script(script, set, *this);
+  }
+};
+
+using Outcome = pigsim::PlayResult::Outcome;
+
+TEST(Script, TimesAreAbsoluteOrAfterThePreviousLine) {
+  VirtualRun run;
+  const pigsim::PlayResult result = run.play(
+      "at 1s A turn 2\n"
+      "+250ms B click      # after the line above\n"
+      "A turn -1\n"
+      "at 2.5s print \"two and a half\"  seconds\n"
+      "+1500us status B\n");
+  EXPECT_EQ(result.outcome, Outcome::kCompleted);
+  const std::vector<std::string> expected = {"1000ms A turn 2", "1250ms B click", "1250ms A turn -1",
+                                             "2500ms > two and a half seconds", "2501ms > B: fine"};
+  EXPECT_EQ(run.log, expected);
+}
+
+TEST(Script, WaitsForOutputAndForWatchedLines) {
+  VirtualRun run;
+  run.program_lines = {{2000000, "Dial A: 3"}, {4000000, "Dial A: 4"}};
+  run.watch_at = 1000000;
+  run.watch_bits = (1u << 17) | (1u << 27) | (1u << 22);
+  const pigsim::PlayResult result = run.play(
+      "wait-watch 17 27 22\n"
+      "A at-watch\n"
+      "wait-output \"Dial A\"\n"
+      "A first\n"
+      "wait-output \"Dial A\"   # the next such line, not the same one again\n"
+      "+1s A second\n"
+      "wait-output \"Dial A\" 1s\n");
+  EXPECT_EQ(result.outcome, Outcome::kFailed);
+  EXPECT_EQ(result.error, "t.script:7: no line holding \"Dial A\" within 1s");
+  const std::vector<std::string> expected = {"1000ms A at-watch", "2000ms A first", "5000ms A second"};
+  EXPECT_EQ(run.log, expected);
+}
+
+TEST(Script, StopsAtFailuresEndQuitAndTheProgramsEnd) {
+  constexpr uint64_t kNever = UINT64_MAX, kAt3s = 3000000;
+  struct Case {
+    std::string script;
+    uint64_t program_ends_at;
+    Outcome outcome;
+    std::string error;
+    size_t actions;
+  };
+  const std::vector<Case> cases = {
+      {"A one\n+1s A fail now\nA never\n", kNever, Outcome::kFailed, "t.script:2: A fail now: it failed", 2},
+      {"A one\nend\nA never\n", kNever, Outcome::kCompleted, "", 1},
+      {"A one\nquit\nA never\n", kNever, Outcome::kQuit, "", 1},
+      {"A one\nat 5s A late\n", kAt3s, Outcome::kProgramEnded, "", 1},
+      {"wait-output never\n", kAt3s, Outcome::kFailed,
+       "t.script:1: the program ended without writing a line holding \"never\"", 0},
+      {"wait-watch 4 5 2s\n", kNever, Outcome::kFailed, "t.script:1: line 4, 5 not watched after 2s", 0},
+  };
+  for (const Case& c : cases) {
+    VirtualRun run;
+    run.program_ends_at = c.program_ends_at;
+    const pigsim::PlayResult result = run.play(c.script);
+    EXPECT_EQ(result.outcome, c.outcome) << c.script;
+    EXPECT_EQ(result.error, c.error) << c.script;
+    EXPECT_EQ(run.log.size(), c.actions) << c.script;
+  }
+}
+
+TEST(Script, BadLinesAreRejectedWithTheirNumbers) {
+  struct Case {
+    std::string text;
+    unsigned line;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"A turn 1\n\n# c\nC turn 1\n", 4, "no device named 'C' on the board (devices: A, B)"},
+      {"+5 A turn 1\n", 1, "'+5' is not a time"},
+      {"+1.5 A turn 1\n", 1, "'+1.5' is not a time"},
+      {"at A turn 1\n", 1, "'at' needs a time"},
+      {"at -1s A turn 1\n", 1, "'at' needs a time"},
+      {"at 2s A x\nat 1s A y\n", 2, "at 1s is earlier than this line can run (2s at the earliest, after line 1)"},
+      {"at 1s A x\n+2s A y\nat 2s A z\n", 3, "3s at the earliest"},
+      {"+1s\n", 1, "says when but not what"},
+      {"+1s at 2s A x\n", 1, "one time per line"},
+      {"A\n", 1, "what should A do"},
+      {"end now\n", 1, "'end' takes nothing"},
+      {"quit 1\n", 1, "'quit' takes nothing"},
+      {"wait-output Dial A: 4\n", 1, "one text"},
+      {"wait-output\n", 1, "one text"},
+      {"wait-watch\n", 1, "needs the lines"},
+      {"wait-watch 32\n", 1, "'32' is not a line that can be watched"},
+      {"status A C\n", 1, "no device named 'C'"},
+      {"print \"oops\n", 1, "unterminated quote"},
+  };
+  VirtualRun run;
+  const pigsim::DeviceSet devices = run.devices();
+  for (const Case& c : cases) {
+    pigsim::Script script;
+    std::string error;
+    EXPECT_FALSE(pigsim::parse_script(c.text, "t.script", devices, script, error)) << c.text;
+    EXPECT_EQ(error.rfind("t.script:" + std::to_string(c.line) + ": ", 0), 0u) << c.text << " -> " << error;
+    EXPECT_TRUE(contains(error, c.says)) << c.text << " -> " << error;
+  }
+}
+
+// ---- the executable running a program ------------------------------------------
+
+TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
+  TempDir dir;
+  const std::string good_board = dir.write("good.board", "dial A 17 27 22\n");
+  const std::string bad_board = dir.write("bad.board", "dial A 17 27 22\n# fine so far\nflux B 1\n");
+  const std::string bad_script = dir.write("bad.script", "+100ms A turn 1\n+1x A turn 1\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--board", bad_board, "--", "true"}, bad_board + ":3: unknown device kind or setting 'flux'"},
+      {{"--board", good_board, "--script", bad_script, "--", "true"}, bad_script + ":2: '+1x' is not a time"},
+      {{"--board", dir.write("none.board", "") + ".missing", "--", "true"}, "none.board.missing: "},
+      {{"--board", good_board, "--", "/nonexistent/program"}, "cannot run /nonexistent/program"},
+      {{"--linger", "soon", "--", "true"}, "--linger: 'soon' is not a time"},
+      {{"--script"}, "--script needs a value"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kSim};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const hibtest::ProcessResult result = hibtest::run_process(argv, {}, 20);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 2) << c.says << "\n" << result.err;
+    EXPECT_TRUE(contains(result.err, "pigpiod-sim: " + c.says) || contains(result.err, c.says)) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+  }
+}
+
+TEST(Runner, TheProgramFindsTheSimulatorAndItsBoard) {
+  // pigs, the daemon's own command-line client, reads PIGPIO_ADDR/PIGPIO_PORT.
+  TempDir dir;
+  const std::string board = dir.write("b.board", "revision 0xA22082\npull 22 up\n");
+  const hibtest::ProcessResult result = hibtest::run_process(
+      {kSim, "--board", board, "--", "sh", "-c", "echo \"$PIGPIO_ADDR\"; pigs hwver; pigs r 22; pigs r 23"},
+      {{"PIGPIO_PORT", "1"}}, 20);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "127.0.0.1\n10625154\n1\n0\n") << result.err;
+}
+
+TEST(Runner, RelaysOutputAndStopsTheProgramAtTheEndOfTheScript) {
+  TempDir dir;
+  const std::string script = dir.write("s.script",
+                                       "wait-output ready\n"
+                                       "print from the script\n");
+  // The program would run for a minute; SIGTERM at the end of the script
+  // reaches it and the sleep it is waiting for.
+  const auto start = std::chrono::steady_clock::now();
+  const hibtest::ProcessResult result = hibtest::run_process(
+      {kSim, "--quiet", "--script", script, "--linger", "100ms", "--", "sh", "-c",
+       "trap 'echo stopped; exit 0' TERM; printf 'part'; sleep 0.3; echo ' and rest'; echo ready; echo oops >&2; "
+       "sleep 60 & wait"},
+      {}, 30);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "part and rest\nready\nfrom the script\nstopped\n");
+  EXPECT_EQ(result.err, "oops\n");
+}
+
+TEST(Runner, AProgramThatIgnoresSigtermIsKilledAfterTheGrace) {
+  TempDir dir;
+  const std::string script = dir.write("s.script", "wait-output up\n");
+  const hibtest::ProcessResult result = hibtest::run_process(
+      {kSim, "--script", script, "--linger", "0s", "--grace", "200ms", "--", "sh", "-c",
+       "trap '' TERM; echo up; while :; do sleep 0.05; done"},
+      {}, 30);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(contains(result.err, "did not end on SIGTERM within 200ms; it was killed")) << result.err;
+}
+
+TEST(Runner, ExitStatusSaysHowItWent) {
+  TempDir dir;
+  const std::string board = dir.write("b.board", "dial A 17 27 22\n");
+  const std::string waits = dir.write("w.script", "wait-output never 300ms\n");
+  const std::string bad_verb = dir.write("v.script", "+10ms A spin 3\n");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      // No script and no terminal: it runs until the program ends.
+      {{"--", "sh", "-c", "sleep 0.3; echo done; exit 0"}, 0, ""},
+      {{"--", "sh", "-c", "exit 3"}, 3, "the program ended with exit status 3"},
+      {{"--", "sh", "-c", "kill -9 $$"}, 137, "killed by signal 9"},
+      {{"--script", waits, "--", "sleep", "60"}, 1, waits + ":1: no line holding \"never\" within 300ms"},
+      {{"--board", board, "--script", bad_verb, "--", "sleep", "60"}, 1, bad_verb + ":1: A spin 3: "},
+      // A program that fails on its own wins over the script's complaint.
+      {{"--script", waits, "--", "sh", "-c", "exit 4"}, 4, "exit status 4"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kSim, "--quiet"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const hibtest::ProcessResult result = hibtest::run_process(argv, {}, 30);
+    EXPECT_FALSE(result.timed_out) << c.err;
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.err << "\n" << result.err;
+    EXPECT_TRUE(contains(result.err, c.err)) << result.err;
+  }
+}
+
+TEST(Runner, KeysFromAPipeTurnTheDialsAndPressTheSwitch) {
+  // The script waits until the demo watches its dials; then the keys are read:
+  // s forward on dial A, j backward on dial B, z dial A's switch, then the
+  // end of the input.
+  TempDir dir;
+  const std::string script = dir.write("k.script", "wait-watch 17 27 22 16 20 21\n+200ms end\n");
+  const hibtest::ProcessResult result = hibtest::run_process(
+      {kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--linger", "1s", "--", kDemo}, {}, 30,
+      "sjz");
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // The keys came at once, so the two dials turn together.
+  auto lines_starting = [&](const std::string& start) {
+    std::vector<std::string> found;
+    std::istringstream in(result.out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(start, 0) == 0) found.push_back(line.substr(start.size()));
+    }
+    return found;
+  };
+  EXPECT_EQ(lines_starting("Dial A: "), (std::vector<std::string>{"1", "2", "3", "4"})) << result.out;
+  EXPECT_EQ(lines_starting("Dial B: "), (std::vector<std::string>{"-1", "-2", "-3", "-4"})) << result.out;
+  EXPECT_EQ(lines_starting("hibButton::trigger "), (std::vector<std::string>{"17 : 0"})) << result.out;
+  EXPECT_TRUE(contains(result.err, "keys: A a/s turn, z switch; B j/k turn, m switch; v show display")) << result.err;
+}
+
+// The runner on a pseudo-terminal of its own, as at a person's terminal.
+class TerminalRun {
+ public:
+  explicit TerminalRun(const std::vector<std::string>& args) {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    ::tcgetattr(slave_, &before_);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      ::ioctl(slave_, TIOCSCTTY, 0);
+      ::dup2(slave_, 0);
+      ::dup2(slave_, 1);
+      ::dup2(slave_, 2);
+      ::close(master_);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+
+  bool started() const { return pid_ > 0; }
+  const std::string& seen() const { return seen_; }
+  const termios& before() const { return before_; }
+  termios now() const {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    return t;
+  }
+  bool press(char key) { return ::write(master_, &key, 1) == 1; }
+
+  bool read_until(const std::string& wanted, double timeout_s = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    while (!contains(seen_, wanted) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char buffer[1024];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) seen_.append(buffer, size_t(n));
+      }
+    }
+    return contains(seen_, wanted);
+  }
+
+  // The exit status, or -1 if it did not end within the time.
+  int wait_exit(double timeout_s = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      read_until("\x01", 0.01);  // keep the terminal drained
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  termios before_{};
+  std::string seen_;
+};
+
+TEST(Runner, AtATerminalWithoutAScriptKeysAreTakenAndTheTerminalIsRestored) {
+  TerminalRun run({kSim, "--board", kDemoBoard, "--linger", "0s", "--", kDemo});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.before().c_lflag & ICANON);
+  EXPECT_TRUE(run.read_until("q quit")) << run.seen();
+  const termios during = run.now();
+  EXPECT_FALSE(during.c_lflag & ICANON) << "a key acts without Enter";
+  EXPECT_FALSE(during.c_lflag & ECHO);
+  EXPECT_TRUE(during.c_oflag & OPOST) << "a newline still starts a line";
+  EXPECT_TRUE(run.read_until("deamon:")) << run.seen();
+  ASSERT_TRUE(run.press('q'));
+  EXPECT_EQ(run.wait_exit(), 0) << run.seen();
+  const termios after = run.now();
+  EXPECT_EQ(after.c_lflag, run.before().c_lflag);
+  EXPECT_EQ(after.c_iflag, run.before().c_iflag);
+}
+
+TEST(Runner, AtATerminalAKeyTurnsADialAtOnce) {
+  TempDir dir;
+  const std::string script = dir.write("k.script", "wait-watch 17 27 22 16 20 21\n+100ms end\n");
+  TerminalRun run({kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--", kDemo});
+  ASSERT_TRUE(run.started());
+  // The keys are shown when the script is over: the demo watches its dials.
+  ASSERT_TRUE(run.read_until("q quit")) << run.seen();
+  ASSERT_TRUE(run.press('k'));
+  EXPECT_TRUE(run.read_until("Dial B: 1\r\nDial B: 2\r\nDial B: 3\r\nDial B: 4\r\n")) << run.seen();
+  ASSERT_TRUE(run.press(3));  // Ctrl-C arrives as a key and leaves like q
+  EXPECT_EQ(run.wait_exit(), 0) << run.seen();
+  EXPECT_EQ(run.now().c_lflag, run.before().c_lflag);
+}
+
+}  // namespace
