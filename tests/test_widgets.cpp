@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResource>
+#include <QSaveFile>
 #include <QStatusBar>
 #include <QThread>
 #include <QtTest/QTest>
@@ -384,6 +385,13 @@ TEST_F(WidgetWindow, DialSignalsReachTheWidgetsOnTheGuiThread) {
 
 // ---- a picture for people -------------------------------------------------
 
+// Written whole under a temporary name and then renamed, so a reader (or a
+// second run at the same time) never finds half a file.
+bool save_picture(const QPixmap& picture, const QString& file) {
+  QSaveFile out(file);
+  return out.open(QIODevice::WriteOnly) && picture.save(&out, "PNG") && out.commit();
+}
+
 TEST_F(WidgetWindow, SavesPicturesOfTheWindow) {
   TarnelMain window(nullptr);
   window.show();
@@ -391,13 +399,11 @@ TEST_F(WidgetWindow, SavesPicturesOfTheWindow) {
   const QString dir = QStringLiteral(HIBRIX_BINARY_DIR "/tests/");
   const QString off = dir + "widgets.png";
   const QString lit = dir + "widgets-lit.png";
-  QFile::remove(off);
-  QFile::remove(lit);
 
-  ASSERT_TRUE(window.grab().save(off));
+  ASSERT_TRUE(save_picture(window.grab(), off));
   window.on_state_changed(true);
   window.on_value_changed(42);
-  ASSERT_TRUE(window.grab().save(lit));
+  ASSERT_TRUE(save_picture(window.grab(), lit));
 
   for (const QString& file : {off, lit}) EXPECT_EQ(QImage(file).size(), QSize(473, 342)) << file.toStdString();
   std::printf("pictures of the window: %s %s\n", qPrintable(off), qPrintable(lit));
