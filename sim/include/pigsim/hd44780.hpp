@@ -15,10 +15,11 @@
 // as dropped; in 4-bit mode an ignored high nibble leaves the next nibble to
 // be taken as a high one, as on the real part.
 //
-// The wake-up sequence: a function set with DL=1 reached from any state other
-// than a wake-up is its first step and is followed by 4.1 ms of wake-up time,
-// the next function set with DL=1 after that by 100 us, any further one by
-// the usual 37 us. A function set with DL=1 that arrives inside the wake-up
+// The wake-up sequence, with the times a controller in an unknown state
+// needs: the first function set with DL=1 carried out after anything else
+// (power-on, any other instruction or character) starts a wake-up and is
+// followed by 4.1 ms of wake-up time, the next one carried out by 100 us, any
+// further one by the usual 37 us. A function set with DL=1 that arrives inside the wake-up
 // time is taken as a repeat of the one being carried out: a real controller
 // ends up in the same defined 8-bit state on any function set with DL=1,
 // whether or not it took that one, so nothing is lost and it is counted as a
@@ -72,7 +73,8 @@ class Hd44780 {
   uint8_t ddram(uint8_t address) const;
   uint8_t cgram(uint8_t address) const { return cgram_[address & 0x3F]; }
 
-  // Instructions and characters ignored because the controller was busy.
+  // Transfers ignored because the controller was busy: each instruction or
+  // character in 8-bit mode, each nibble in 4-bit mode.
   uint64_t dropped() const { return dropped_; }
   // Function sets with DL=1 that arrived inside the wake-up time.
   uint64_t wake_up_repeats() const { return wake_up_repeats_; }
