@@ -82,7 +82,18 @@ void Scheduler::run() {
     auto first = queue_.begin();
     const auto due = origin_ + std::chrono::microseconds(first->first.time_us);
     if (Clock::now() < due) {
-      wake_.wait_until(lock, due);
+      // A wake-up comes tens of microseconds late, more on a busy machine; the
+      // last stretch is spun (without the lock, so earlier actions can still
+      // be added) so that lines change when they are due.
+      const auto spin_from = due - std::chrono::microseconds(200);
+      if (Clock::now() < spin_from) {
+        wake_.wait_until(lock, spin_from);
+        continue;
+      }
+      lock.unlock();
+      while (Clock::now() < due) {
+      }
+      lock.lock();
       continue;
     }
     Action action = std::move(first->second);
