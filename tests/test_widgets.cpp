@@ -411,11 +411,18 @@ TEST_F(WidgetWindow, SavesPicturesOfTheWindow) {
 
 }  // namespace
 
+// The sanitizers' own suppressions, read by them at start-up.
 // Under LeakSanitizer: Qt's offscreen platform does not free its screen at
 // exit. Only allocations made inside Qt itself are passed over; a leak of the
 // project's own still shows its own frame.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libqoffscreen.so\nleak:libQt5Gui.so\nleak:libQt5Core.so\n";
+}
+// Under ThreadSanitizer: Qt is not built with it, so the hand-offs inside
+// Qt's own thread pool (images are converted on its workers) look like
+// races. Only races in Qt's own code are passed over.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt5Core.so\nrace:libQt5Gui.so\nrace:libQt5Widgets.so\n";
 }
 
 int main(int argc, char* argv[]) {
