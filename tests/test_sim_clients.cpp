@@ -52,6 +52,24 @@ struct EdgeLog {
   }
 };
 
+// Cancels a client-library callback when the test leaves, failed or not, so
+// no callback outlives the log it writes to.
+class Callback {
+ public:
+  Callback(int pi, unsigned gpio, unsigned edge, EdgeLog& log)
+      : id_(callback_ex(pi, gpio, edge, &EdgeLog::callback, &log)) {}
+  ~Callback() { cancel(); }
+  int id() const { return id_; }
+  int cancel() {
+    const int result = id_ >= 0 ? callback_cancel(unsigned(id_)) : id_;
+    id_ = -1;
+    return result;
+  }
+
+ private:
+  int id_;
+};
+
 TEST_F(SimWithClientLibrary, StartOpensANotificationSocketThenReadsTheLevels) {
   Board& board = hibtest::board();
   const int second = pigpio_start(nullptr, nullptr);
@@ -95,10 +113,10 @@ TEST_F(SimWithClientLibrary, TickReadAndWrite) {
 TEST_F(SimWithClientLibrary, CallbacksGetEdgesAndWatchdogs) {
   Board& board = hibtest::board();
   EdgeLog either, rising;
-  const int either_id = callback_ex(pi, 17, 2, &EdgeLog::callback, &either);
-  const int rising_id = callback_ex(pi, 17, 0, &EdgeLog::callback, &rising);
-  ASSERT_GE(either_id, 0);
-  ASSERT_GE(rising_id, 0);
+  Callback either_callback(pi, 17, 2, either);
+  Callback rising_callback(pi, 17, 0, rising);
+  ASSERT_GE(either_callback.id(), 0);
+  ASSERT_GE(rising_callback.id(), 0);
   EXPECT_EQ(board.watched_bits() & (1u << 17), 1u << 17);
 
   board.drive(17, 1);
@@ -125,17 +143,40 @@ TEST_F(SimWithClientLibrary, CallbacksGetEdgesAndWatchdogs) {
     EXPECT_EQ(rising.edges[1].level, 2u) << "the watchdog goes to every callback of the line";
   }
 
-  EXPECT_EQ(callback_cancel(unsigned(either_id)), 0);
+  EXPECT_EQ(either_callback.cancel(), 0);
   EXPECT_EQ(board.watched_bits() & (1u << 17), 1u << 17) << "one callback still watches";
-  EXPECT_EQ(callback_cancel(unsigned(rising_id)), 0);
+  EXPECT_EQ(rising_callback.cancel(), 0);
   EXPECT_EQ(board.watched_bits() & (1u << 17), 0u);
+}
+
+TEST_F(SimWithClientLibrary, ResetTellsTheClientLevelsItDidNotWatch) {
+  Board& board = hibtest::board();
+  board.drive(18, 1);
+  {
+    // A report on a watched line tells the client that 18 is high.
+    EdgeLog other;
+    Callback watch_19(pi, 19, 2, other);
+    board.drive(19, 1);
+    ASSERT_TRUE(hibtest::wait_until([&] { return other.size() == 1; }));
+  }
+  // Nobody watches 18 while the reset takes it low; the client would still
+  // believe it high, and miss its next rise, but for the reset's report.
+  hibtest::reset_board();
+  EdgeLog log;
+  Callback callback(pi, 18, 2, log);
+  board.drive(18, 1);
+  // The reset's fall may come first if the client takes in its report late.
+  EXPECT_TRUE(hibtest::wait_until([&] {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    return !log.edges.empty() && log.edges.back().level == 1;
+  }));
 }
 
 TEST_F(SimWithClientLibrary, TriggerAndGlitchFilterThroughTheLibrary) {
   Board& board = hibtest::board();
   EdgeLog log;
   ASSERT_EQ(set_mode(pi, 23, 1), 0);
-  const int id = callback_ex(pi, 23, 2, &EdgeLog::callback, &log);
+  Callback callback(pi, 23, 2, log);
   ASSERT_EQ(gpio_trigger(pi, 23, 50, 1), 0);
   ASSERT_TRUE(hibtest::wait_until([&] { return log.size() == 2; }));
   {
@@ -145,7 +186,6 @@ TEST_F(SimWithClientLibrary, TriggerAndGlitchFilterThroughTheLibrary) {
   EXPECT_EQ(set_glitch_filter(pi, 23, 1000), 0);
   EXPECT_EQ(board.glitch_steady(23), 1000u);
   EXPECT_EQ(set_glitch_filter(pi, 23, 300001), -125);
-  callback_cancel(unsigned(id));
 }
 
 TEST(SimWithPigs, PigsCommandsGetTheDaemonsAnswers) {

@@ -230,15 +230,15 @@ TEST_F(SimProtocol, I2cBusTimingMakesTheWriteTakeItsTime) {
 
 TEST_F(SimProtocol, TickCountsFromASetStartAndWraps) {
   Board& board = hibtest::board();
-  board.set_tick(0xFFFFFFFFu - 20000u);
+  const uint32_t start = 0xFFFFFFFFu - 20000u;
+  board.set_tick(start);
   const uint32_t before = uint32_t(call(kCmdTick));
-  EXPECT_GE(before, 0xFFFFFFFFu - 20000u);
+  EXPECT_GE(before, start);
   ASSERT_TRUE(hibtest::wait_until([&] { return board.tick() < 0x80000000u; }));
   const uint32_t after = uint32_t(call(kCmdTick));
   EXPECT_LT(after, 0x80000000u) << "the tick wrapped";
-  const uint32_t elapsed = after - before;
-  EXPECT_GE(elapsed, 20000u);
-  EXPECT_LT(elapsed, 30000000u);
+  EXPECT_GT(after - start, 20000u) << "and counts on across the wrap";
+  EXPECT_LT(after - start, 30000000u);
   board.set_tick(0);
 }
 

@@ -764,6 +764,11 @@ void Board::reset() {
       impl_->update_level(gpio, ticket);
     }
     impl_->i2c_slots.fill({});
+    // A client learns levels only from reports on lines it watches; one report
+    // with the new levels makes its idea of every line current again.
+    const uint32_t tick = impl_->tick_at(impl_->stamp());
+    for (Impl::Handle& handle : impl_->handles)
+      if (handle.channel) handle.channel->push({handle.seqno++, 0, tick, impl_->reported});
   }
   impl_->hub.deliver(ticket);
   impl_->record.clear();

@@ -11,7 +11,7 @@ namespace hibtest {
 namespace {
 
 struct Simulator {
-  // Never destroyed: the client library may still talk to the server while
+  // Never destroyed: the client library may still talk to the board while
   // static objects are destroyed at exit.
   pigsim::Board* board = new pigsim::Board;
   pigsim::Server* server = new pigsim::Server(*board, "127.0.0.1", 0);
@@ -27,7 +27,13 @@ struct Simulator {
 };
 
 Simulator& simulator() {
-  static Simulator* instance = new Simulator;
+  static Simulator* instance = [] {
+    auto* created = new Simulator;
+    // At exit the server stops and joins its threads, after the static objects
+    // made later (the library's hardware object) are gone; the board stays.
+    std::atexit([] { simulator().server->stop(); });
+    return created;
+  }();
   return *instance;
 }
 
@@ -40,6 +46,9 @@ uint16_t server_port() { return simulator().server->port(); }
 void reset_board() {
   board().reset();
   board().wait_reports_delivered(5.0);
+  // Gives the client library's callback thread time to take in the reset's
+  // reports before the test registers callbacks (its list has no lock).
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 bool wait_until(std::function<bool()> pred, double timeout_s) {

@@ -23,7 +23,8 @@ pigsim::Server& server();
 uint16_t server_port();
 
 // board().reset(), then waits until the reports it caused have been handed to
-// the connections, so a test starts from power-on levels with nothing in flight.
+// the connections (and a little longer, for the client library to read
+// them), so a test starts from power-on levels with nothing in flight.
 void reset_board();
 
 // Polls `pred` every millisecond until it holds or the timeout passes.

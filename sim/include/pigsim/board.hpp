@@ -206,7 +206,9 @@ class Board {
   // watchdogs, no hardware clock or PWM, no I2C handles, pending scheduled
   // actions cancelled, record cleared; then the reset listeners run. The
   // level changes this makes are reported and go to the level listeners
-  // like any other. Attached I2C devices, buses, bus timing, the hardware
+  // like any other, and every open notification handle then gets one level
+  // report with the new levels (so a client's idea of lines it does not watch
+  // is current too). Attached I2C devices, buses, bus timing, the hardware
   // revision, listeners, notification handles (with their masks) and the
   // tick stay.
   void reset();
