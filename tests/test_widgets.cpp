@@ -326,14 +326,15 @@ TEST_F(WidgetWindow, StateHandlerLogsAndTheLampFollowsTheState) {
 
 TEST_F(WidgetWindow, DialSignalsReachTheWidgetsOnTheGuiThread) {
   pigsim::Board& board = hibtest::board();
+  // Where the dial emits: the handlers must not run there. (Declared before
+  // the window, so they outlive its dial.)
+  std::atomic<bool> emitted_off_gui_thread{false};
+  const auto gui_thread = std::this_thread::get_id();
+
   TarnelMain window(nullptr);
   connect_dial_to_window(window);
   QDial* knob = knob_of(window);
   QPushButton* lamp = lamp_of(window);
-
-  // Where the dial emits: the handlers must not run there.
-  std::atomic<bool> emitted_off_gui_thread{false};
-  const auto gui_thread = std::this_thread::get_id();
   window.rotaryDial.value_changed.connect(
       [&](int) { emitted_off_gui_thread = std::this_thread::get_id() != gui_thread; });
 
