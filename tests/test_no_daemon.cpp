@@ -1,0 +1,81 @@
+// Behaviour that needs a fresh process: the first use of the process-wide
+// hardware object with no daemon listening, and many threads making that
+// first use at once. Each case runs the probe program as a subprocess.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "libhibrix.h"
+#include "sim_fixture.h"
+
+namespace {
+
+// A loopback port that nothing listens on: bound once to learn a free number, then closed.
+std::string closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return std::to_string(ntohs(address.sin_port));
+}
+
+hibtest::ProcessResult run_probe_without_daemon(const std::string& scenario) {
+  return hibtest::run_process({HIBRIX_PROBE, scenario}, {{"PIGPIO_ADDR", "127.0.0.1"}, {"PIGPIO_PORT", closed_port()}},
+                              30.0, "");
+}
+
+const std::string kNotConnected = "Error: not connected to Pi\n";
+
+TEST(NoDaemon, GreetShowsTheFailureAfterTheFirstLabelThenEachErrorAndItsCode) {
+  auto run = run_probe_without_daemon("greet");
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string expected = hibrix::banner() + "\n" +
+                               "gpio:\t-- hibLinux(): FAIL\n" + kNotConnected + "-2011\n" +
+                               "hw rev:\t" + kNotConnected + "-2011\n" +
+                               "deamon:\t17\n" +
+                               "\n\n";
+  EXPECT_EQ(run.out, expected);
+}
+
+TEST(NoDaemon, TheFailureIsWrittenOnceThenReportedCallsFailAndGetLevelStaysSilent) {
+  auto run = run_probe_without_daemon("no-daemon");
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string expected = "-- hibLinux(): FAIL\n" +
+                               kNotConnected + "set_io_mode=-2011\n" +
+                               "get_level=-2011\n" +
+                               kNotConnected + "set_level=-2011\n" +
+                               kNotConnected + "i2c_open=-2011\n" +
+                               "handle=-2011\n" +
+                               kNotConnected + "i2c_write_device=-2011\n";
+  EXPECT_EQ(run.out, expected);
+}
+
+TEST(FirstUse, ManyThreadsAtOnceMakeExactlyOneConnection) {
+  hibtest::board();  // the in-process simulator, and PIGPIO_ADDR/PIGPIO_PORT pointing at it
+  hibtest::reset_board();
+  auto run = hibtest::run_process({HIBRIX_PROBE, "instances"}, {}, 30.0, "");
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "instances=1\n");
+
+  int notification_opens = 0, level_reads = 0;
+  for (const auto& record : hibtest::board().commands()) {
+    if (record.cmd == 99) ++notification_opens;  // NOIB: one per pigpio_start
+    if (record.cmd == 10) ++level_reads;         // BR1: one per pigpio_start
+  }
+  EXPECT_EQ(notification_opens, 1);
+  EXPECT_EQ(level_reads, 1);
+}
+
+}  // namespace
