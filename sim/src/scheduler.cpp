@@ -35,7 +35,10 @@ uint64_t Scheduler::schedule_at(uint64_t time_us, Action action) {
     time_of_id_.emplace(id, time_us);
     earliest = it == queue_.begin();
   }
-  if (earliest) wake_.notify_one();
+  if (earliest) {
+    earlier_added_.store(true, std::memory_order_relaxed);
+    wake_.notify_one();
+  }
   return id;
 }
 
@@ -90,8 +93,9 @@ void Scheduler::run() {
         wake_.wait_until(lock, spin_from);
         continue;
       }
+      earlier_added_.store(false, std::memory_order_relaxed);
       lock.unlock();
-      while (Clock::now() < due) {
+      while (Clock::now() < due && !earlier_added_.load(std::memory_order_relaxed)) {
       }
       lock.lock();
       continue;

@@ -3,6 +3,7 @@
 // action may schedule or cancel others.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +53,8 @@ class Scheduler {
   std::unordered_map<uint64_t, uint64_t> time_of_id_;
   uint64_t next_id_ = 1;
   bool stopping_ = false;
+  // Set when an action is added ahead of the first; ends a spin early.
+  std::atomic<bool> earlier_added_{false};
   std::thread thread_;
 };
 
