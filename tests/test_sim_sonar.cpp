@@ -1,0 +1,187 @@
+// The simulated range finder at the pins: the trigger it answers, the echo's
+// delay and length, nothing in range, a stuck echo, and its board-line and
+// script syntax.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pigsim/device.hpp"
+#include "pigsim/output_model.hpp"
+#include "pigsim/sonar_model.hpp"
+#include "sim_fixture.h"
+
+namespace {
+
+using pigsim::SonarModel;
+
+constexpr unsigned kTrig = 20;
+constexpr unsigned kEcho = 21;
+
+class SonarModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hibtest::board();
+    hibtest::reset_board();
+    hibtest::board().set_mode(kTrig, pigsim::kOutput);
+    model = std::make_unique<SonarModel>(hibtest::board(), kTrig, kEcho, 50.0);
+    hibtest::board().clear_record();
+  }
+
+  // Pulses the trigger through the daemon's own trigger command and returns
+  // the echo line's pulses once one has ended (the whole timeout when none comes).
+  std::vector<pigsim::Pulse> trigger_and_wait(unsigned pulse_us, double timeout_s = 5.0) {
+    EXPECT_EQ(hibtest::board().trigger(kTrig, pulse_us, 1), 0);
+    hibtest::wait_until([] { return !pigsim::pulses(hibtest::board().level_changes(kEcho)).empty(); }, timeout_s);
+    return pigsim::pulses(hibtest::board().level_changes(kEcho));
+  }
+  // Far longer than an echo of 50 cm takes to come and go.
+  static constexpr double kNoEchoWait = 0.1;
+
+  uint32_t trigger_fall_tick() {
+    for (const auto& change : hibtest::board().level_changes(kTrig))
+      if (change.level == 0) return change.tick;
+    return 0;
+  }
+
+  std::unique_ptr<SonarModel> model;
+};
+
+TEST(SonarModelTiming, TheEchoIsTheRoundTripAtTheSpeedTheLibraryAssumes) {
+  // 2 x 50 cm at 0.034029 cm per microsecond.
+  EXPECT_EQ(SonarModel::echo_length_us(50), 2939u);
+  EXPECT_EQ(SonarModel::echo_length_us(17.0145), 1000u);
+  EXPECT_EQ(SonarModel::echo_length_us(400), 23509u);
+  EXPECT_EQ(SonarModel::echo_length_us(400.5), SonarModel::kNoEchoUs);
+  EXPECT_EQ(SonarModel::echo_length_us(0), 1u);
+}
+
+TEST_F(SonarModelTest, ATriggerOfTenMicrosecondsRaisesTheEchoHalfAMillisecondAfterItEnds) {
+  const auto echoes = trigger_and_wait(10);
+  ASSERT_EQ(echoes.size(), 1u);
+  EXPECT_EQ(uint32_t(echoes[0].start_tick - trigger_fall_tick()), SonarModel::kEchoDelayUs);
+  // Timed from when the echo really rose, so never shorter than the round trip.
+  EXPECT_GE(echoes[0].length_us, SonarModel::echo_length_us(50));
+  EXPECT_LT(echoes[0].length_us, SonarModel::echo_length_us(50) + 2000);
+  EXPECT_EQ(model->echoes(), 1u);
+  EXPECT_EQ(hibtest::board().read(kEcho), 0);
+}
+
+TEST_F(SonarModelTest, AShorterTriggerIsIgnored) {
+  EXPECT_TRUE(trigger_and_wait(9, kNoEchoWait).empty());
+  EXPECT_EQ(model->short_triggers(), 1u);
+  EXPECT_EQ(model->echoes(), 0u);
+}
+
+TEST_F(SonarModelTest, WithNothingInRangeTheEchoFallsAfter38Milliseconds) {
+  ASSERT_EQ(model->perform("nothing", {}), "");
+  EXPECT_LT(model->distance(), 0.0);
+  const auto echoes = trigger_and_wait(20);
+  ASSERT_EQ(echoes.size(), 1u);
+  EXPECT_GE(echoes[0].length_us, SonarModel::kNoEchoUs);
+  EXPECT_LT(echoes[0].length_us, SonarModel::kNoEchoUs + 2000);
+}
+
+TEST_F(SonarModelTest, MovingTheObstacleChangesTheNextEcho) {
+  ASSERT_EQ(model->perform("distance", {"120.5"}), "");
+  EXPECT_EQ(model->distance(), 120.5);
+  const auto echoes = trigger_and_wait(20);
+  ASSERT_EQ(echoes.size(), 1u);
+  EXPECT_GE(echoes[0].length_us, SonarModel::echo_length_us(120.5));
+  EXPECT_LT(echoes[0].length_us, SonarModel::echo_length_us(120.5) + 2000);
+  EXPECT_EQ(model->status(), "obstacle 120.5 cm, 1 echoes");
+}
+
+TEST_F(SonarModelTest, AStuckEchoIgnoresTheTriggerUntilReleased) {
+  ASSERT_EQ(model->perform("stuck", {"high"}), "");
+  EXPECT_EQ(hibtest::board().read(kEcho), 1);
+  hibtest::board().clear_record();
+  EXPECT_TRUE(trigger_and_wait(20, kNoEchoWait).empty());
+  EXPECT_EQ(hibtest::board().read(kEcho), 1);
+
+  ASSERT_EQ(model->perform("stuck", {"low"}), "");
+  EXPECT_EQ(hibtest::board().read(kEcho), 0);
+  hibtest::board().clear_record();
+  EXPECT_TRUE(trigger_and_wait(20, kNoEchoWait).empty());
+  EXPECT_EQ(model->echoes(), 0u);
+
+  ASSERT_EQ(model->perform("stuck", {"off"}), "");
+  EXPECT_EQ(trigger_and_wait(20).size(), 1u);
+}
+
+TEST_F(SonarModelTest, AResetLeavesTheSensorIdleAndWorking) {
+  ASSERT_EQ(hibtest::board().trigger(kTrig, 20, 1), 0);
+  hibtest::reset_board();  // cancels the echo under way
+  EXPECT_EQ(hibtest::board().read(kEcho), 0);
+  hibtest::board().set_mode(kTrig, pigsim::kOutput);
+  hibtest::board().clear_record();
+  EXPECT_EQ(trigger_and_wait(20).size(), 1u);
+}
+
+TEST(SonarModelSyntax, BoardLinesAndActionsWithBadWordsAreRefusedWithAReason) {
+  pigsim::Board& board = hibtest::board();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case bad[] = {
+      {{"23"}, "sonar takes TRIG ECHO [distance=CM]"},
+      {{"23", "23"}, "sonar TRIG and ECHO must be different lines"},
+      {{"23", "54"}, "sonar ECHO must be a whole number from 0 to 53, not '54'"},
+      {{"23", "24", "distance=far"}, "distance must be a number of centimetres, 0 or more, not 'far'"},
+      {{"23", "24", "range=80"}, "sonar takes TRIG ECHO [distance=CM], not 'range=80'"},
+      {{"23", "24", "distance=80", "x"}, "sonar takes TRIG ECHO [distance=CM]"},
+  };
+  for (const Case& c : bad) {
+    std::string error;
+    EXPECT_EQ(pigsim::make_device(board, "sonar", c.args, error), nullptr);
+    EXPECT_EQ(error, c.error);
+  }
+
+  std::string error;
+  auto sonar = pigsim::make_device(board, "sonar", {"23", "24", "distance=80"}, error);
+  ASSERT_NE(sonar, nullptr) << error;
+  EXPECT_EQ(sonar->kind(), "sonar");
+  EXPECT_EQ(sonar->status(), "obstacle 80 cm, 0 echoes");
+  EXPECT_EQ(sonar->perform("distance", {"-1"}), "distance must be a number of centimetres, 0 or more, not '-1'");
+  EXPECT_EQ(sonar->perform("distance", {}), "distance takes one number of centimetres");
+  EXPECT_EQ(sonar->perform("stuck", {"sideways"}), "stuck takes one of high, low, off, not 'sideways'");
+  EXPECT_EQ(sonar->perform("nothing", {"now"}), "nothing takes no arguments");
+  EXPECT_EQ(sonar->perform("fly", {}), "unknown action 'fly' for a sonar (known: distance CM, nothing, stuck high|low|off)");
+  EXPECT_EQ(sonar->perform("distance", {"500"}), "");
+  EXPECT_EQ(sonar->status(), "nothing in range, 0 echoes");
+
+  auto none = pigsim::make_device(board, "sonar", {"5", "6", "distance=none"}, error);
+  ASSERT_NE(none, nullptr) << error;
+  EXPECT_EQ(none->status(), "nothing in range, 0 echoes");
+}
+
+TEST(OutputModelSyntax, LedBeeperAndBuzzerTakeOneLineAndNoActions) {
+  pigsim::Board& board = hibtest::board();
+  for (const char* kind : {"led", "beeper", "buzzer"}) {
+    std::string error;
+    EXPECT_EQ(pigsim::make_device(board, kind, {}, error), nullptr);
+    EXPECT_EQ(error, std::string(kind) + " takes LINE");
+    EXPECT_EQ(pigsim::make_device(board, kind, {"x"}, error), nullptr);
+    EXPECT_EQ(error, std::string(kind) + " LINE must be a whole number from 0 to 53, not 'x'");
+    auto device = pigsim::make_device(board, kind, {"13"}, error);
+    ASSERT_NE(device, nullptr) << error;
+    EXPECT_EQ(device->kind(), kind);
+    EXPECT_EQ(device->perform("blink", {}), std::string("a ") + kind + " takes no actions ('blink')");
+  }
+}
+
+TEST(OutputPulses, APulseIsAChangeToTheLevelClosedByTheNextChange) {
+  const std::vector<pigsim::LevelChange> changes = {
+      {100, 7, 1}, {350, 7, 0}, {4294967290u, 7, 1}, {6, 7, 0}, {20, 7, 1}};
+  const auto high = pigsim::pulses(changes, 1);
+  ASSERT_EQ(high.size(), 2u);  // the last rise is not closed yet
+  EXPECT_EQ(high[0].start_tick, 100u);
+  EXPECT_EQ(high[0].length_us, 250u);
+  EXPECT_EQ(high[1].length_us, 12u) << "across the tick's wrap";
+  const auto low = pigsim::pulses(changes, 0);
+  ASSERT_EQ(low.size(), 2u);
+  EXPECT_EQ(low[0].length_us, uint32_t(4294967290u - 350));
+}
+
+}  // namespace
