@@ -8,6 +8,8 @@
 // machine stalled, is printed at the end.
 #include <benchmark/benchmark.h>
 
+#include "goal.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
     std::printf("median call: facade %.1f us, raw %.1f us over %zu calls each\n", median(all_facade_ns) / 1000,
                 median(all_raw_ns) / 1000, all_raw_ns.size());
     std::printf("facade/raw ratio: %.3f (goal <= 1.05)\n", median(all_facade_ns) / median(all_raw_ns));
+    report_goal("facade_call_vs_raw_call", median(all_facade_ns) / median(all_raw_ns), "<=", 1.05, "ratio");
     std::fflush(stdout);
   }
   return 0;

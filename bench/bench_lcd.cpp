@@ -5,6 +5,8 @@
 // round trip leave of that.
 #include <benchmark/benchmark.h>
 
+#include "goal.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,8 @@ Simulator& simulator() {
   return *instance;
 }
 
+double last_ratio_to_bus = 0;
+
 void BM_WriteText(benchmark::State& state) {
   Simulator& sim = simulator();
   hibLCD lcd(39, 1);
@@ -66,6 +70,7 @@ void BM_WriteText(benchmark::State& state) {
   state.counters["chars_per_s"] = chars_per_second;
   state.counters["bus_limit_chars_per_s"] = kBusLimitCharsPerSecond;
   state.counters["ratio_to_bus"] = chars_per_second / kBusLimitCharsPerSecond;
+  last_ratio_to_bus = chars_per_second / kBusLimitCharsPerSecond;
   state.counters["precise_timers"] = precise_timers ? 1 : 0;
   state.counters["dropped"] = double(sim.display.dropped() - dropped_before);
   if (sim.display.text()[0] != text.substr(0, 16)) state.SkipWithError("the display does not show the text written");
@@ -95,4 +100,11 @@ BENCHMARK(BM_RoundTripWithoutBusTime)->Unit(benchmark::kMicrosecond)->UseRealTim
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (last_ratio_to_bus > 0) report_goal("lcd_chars_per_s_vs_bus_limit", last_ratio_to_bus, ">=", 0.8, "ratio");
+  return 0;
+}

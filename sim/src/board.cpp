@@ -678,6 +678,19 @@ int Board::i2c_close(unsigned handle) {
   return 0;
 }
 
+namespace {
+
+// A sleep wakes tens of microseconds late, more on a busy machine; a bus
+// transfer of a few hundred microseconds would then take noticeably longer
+// than the bus needs. Sleep most of the way and yield through the rest.
+void wait_precisely_until(std::chrono::steady_clock::time_point deadline) {
+  constexpr auto kSpin = std::chrono::microseconds(120);
+  if (std::chrono::steady_clock::now() < deadline - kSpin) std::this_thread::sleep_until(deadline - kSpin);
+  while (std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
+
+}  // namespace
+
 int Board::i2c_write_device(unsigned handle, const uint8_t* data, size_t count) {
   std::shared_ptr<I2CDevice> device;
   bool timed;
@@ -694,7 +707,7 @@ int Board::i2c_write_device(unsigned handle, const uint8_t* data, size_t count) 
     // 9 bit times of 10 µs per byte, address byte included; with nobody to
     // acknowledge the address the transfer ends after it.
     const size_t bytes = device ? count + 1 : 1;
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::microseconds(bytes * 90));
+    wait_precisely_until(std::chrono::steady_clock::now() + std::chrono::microseconds(bytes * 90));
   }
   if (!device) return kI2cWriteFailed;
   return device->write(data, count) ? 0 : kI2cWriteFailed;
