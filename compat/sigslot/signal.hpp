@@ -275,8 +275,8 @@ class signal {
   // this thread, before returning. Does nothing while the signal is blocked.
   void operator()(const T&... args) const {
     if (!core_ || core_->blocked.load()) return;
-    const auto slots = core_->snapshot();
-    for (const auto& s : *slots)
+    const auto connected_slots = core_->snapshot();
+    for (const auto& s : *connected_slots)
       if (s->connected() && !s->blocked()) s->call(args...);
   }
 
