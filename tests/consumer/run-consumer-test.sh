@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Installs a build into a fresh prefix and builds a user's program against it,
+# once through find_package(hibrix) and once through pkg-config, then runs both.
+#
+#   run-consumer-test.sh BUILD_DIR LIBDIR VERSION OWN_SIGSLOT [SANITIZE]
+#
+# LIBDIR is the build's CMAKE_INSTALL_LIBDIR, OWN_SIGSLOT is ON when the build
+# uses the project's own sigslot header, SANITIZE the build's sanitizer list:
+# the program is built with the same sanitizers, as a sanitized library needs.
+# Exits 77 (skipped) when pkg-config is missing.
+set -euo pipefail
+
+if [ $# -lt 4 ]; then
+  echo "usage: $0 BUILD_DIR LIBDIR VERSION OWN_SIGSLOT [SANITIZE]" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+libdir=$2
+version=$3
+own_sigslot=$4
+sanitize=${5:-}
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/hibrix-consumer.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "-- $*"; }
+
+flags=()
+if [ -n "$sanitize" ]; then
+  flags=(-fsanitize="$sanitize" -fno-omit-frame-pointer)
+fi
+
+step "install $build into $prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+
+step "check the installed tree"
+lib=$prefix/$libdir
+[ -f "$lib/libhibrix.so.$version" ] || fail "no $lib/libhibrix.so.$version"
+soname=$(readelf -d "$lib/libhibrix.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = "libhibrix.so.${version%%.*}" ] || fail "SONAME is '$soname'"
+[ "$(readlink "$lib/libhibrix.so")" = "$soname" ] || fail "libhibrix.so does not point at $soname"
+for f in include/hibrix/libhibrix.h include/hibrix/hibbutton.h include/hibrix/hibrotarydial.h \
+         "$libdir/cmake/hibrix/hibrixConfig.cmake" "$libdir/cmake/hibrix/hibrixConfigVersion.cmake" \
+         "$libdir/cmake/hibrix/hibrixTargets.cmake" "$libdir/pkgconfig/hibrix.pc" \
+         bin/pigpiod-sim bin/hibrix-demo share/hibrix/demo.board share/hibrix/demo.script; do
+  [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
+[ ! -e "$prefix/include/hibrix/pigpiod_client.h" ] || fail "the internal pigpiod_client.h was installed"
+if [ "$own_sigslot" = ON ]; then
+  [ -f "$prefix/include/hibrix/sigslot/signal.hpp" ] || fail "the own sigslot header is missing"
+else
+  [ ! -e "$prefix/include/hibrix/sigslot" ] || fail "the own sigslot header was installed next to PalSigslot"
+fi
+if grep -rlF -e "$source_dir" -e "$build" "$prefix/$libdir/cmake" "$prefix/$libdir/pkgconfig"; then
+  fail "the package files above name the source or build tree"
+fi
+# The installed programs find the installed library by themselves.
+if ldd "$prefix/bin/hibrix-demo" | grep -q 'not found'; then
+  ldd "$prefix/bin/hibrix-demo" >&2
+  fail "the installed hibrix-demo does not find its libraries"
+fi
+
+expected="libHibrix $version - maintainers <hibrix-dev@example.org>
+button: on
+button: off
+switch: 1
+count: 4"
+
+check_output() {
+  local name=$1 program=$2 out
+  out=$(LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$program") || fail "$name consumer exited with $?"
+  if [ "$out" != "$expected" ]; then
+    printf 'expected:\n%s\ngot:\n%s\n' "$expected" "$out" >&2
+    fail "$name consumer printed the wrong lines"
+  fi
+}
+
+step "consumer through find_package(hibrix)"
+# Copied out of the source tree, so nothing but the prefix can be found.
+mkdir "$work/src"
+cp "$here/CMakeLists.txt" "$here/main.cpp" "$work/src/"
+cmake -S "$work/src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS="${flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" \
+  >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configuring the consumer"; }
+cmake --build "$work/cmake-build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "building the consumer"; }
+if grep -qF -e "$source_dir" -e "$build" "$work/cmake-build/compile_commands.json"; then
+  fail "the consumer was compiled with paths into the source or build tree"
+fi
+check_output find_package "$work/cmake-build/consumer"
+
+if ! command -v pkg-config >/dev/null; then
+  echo "pkg-config is not installed: the pkg-config consumer is skipped"
+  exit 77
+fi
+step "consumer through pkg-config"
+export PKG_CONFIG_PATH="$lib/pkgconfig"
+pc_flags=$(pkg-config --cflags --libs hibrix) || fail "pkg-config does not know hibrix"
+[ "$(pkg-config --modversion hibrix)" = "$version" ] || fail "pkg-config reports version $(pkg-config --modversion hibrix)"
+# shellcheck disable=SC2086  # pkg-config's output is a list of flags
+${CXX:-c++} -std=c++17 -Wall -Wextra -Werror "${flags[@]}" "$work/src/main.cpp" -o "$work/pc-consumer" $pc_flags \
+  || fail "building the consumer with: $pc_flags"
+check_output pkg-config "$work/pc-consumer"
+echo "both consumers built and ran against $prefix"
