@@ -1,5 +1,6 @@
 #include "libhiblinux.h"
 
+#include <csignal>
 #include <iostream>
 #include <string>
 
@@ -9,11 +10,32 @@
 
 namespace hibrix {
 
+namespace {
+
+// The client library writes to its sockets without telling the kernel not to
+// raise SIGPIPE, so once the daemon has gone, the program's next request would
+// kill it. Unless the program handles or ignores SIGPIPE itself, it is
+// ignored; the request then fails with the library's "failed to send" code,
+// which the caller sees and the console shows like any other daemon error.
+void keep_sigpipe_from_killing() {
+  struct sigaction current {};
+  if (::sigaction(SIGPIPE, nullptr, &current) != 0) return;
+  const bool default_action = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+  if (!default_action) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+}  // namespace
+
 hibLinux::hibLinux() : pi(connect(nullptr, nullptr)) {}
 
 hibLinux::~hibLinux() { ::pigpio_stop(pi); }
 
 int hibLinux::connect(const char* host, const char* port) {
+  keep_sigpipe_from_killing();
   int handle = ::pigpio_start(const_cast<char*>(host), const_cast<char*>(port));
   if (handle < 0) std::cout << "-- hibLinux(): FAIL" << std::endl;
   return handle;

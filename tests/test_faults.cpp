@@ -1,0 +1,472 @@
+// Faults from end to end: the daemon killed under the running demo, a display
+// that does not answer, input lines that chatter or stick, and eight threads
+// sharing the one daemon connection.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hibpin.h"
+#include "hibrotarydial.h"
+#include "input_reports.h"
+#include "libhibrix.h"
+#include "pigsim/child_process.hpp"
+#include "pigsim/encoder_model.hpp"
+#include "sim_fixture.h"
+
+// The client library's text for its error codes.
+extern "C" char* pigpio_error(int errnum);
+
+using hibrix::bcm_t;
+using inputtest::Emissions;
+
+namespace {
+
+const std::string kSim = HIBRIX_BINARY_DIR "/sim/pigpiod-sim";
+const std::string kDemo = HIBRIX_BINARY_DIR "/demo/hibrix-demo";
+const std::string kDemoBoard = HIBRIX_SOURCE_DIR "/demo/demo.board";
+
+// The client library's codes for a daemon it can no longer talk to.
+constexpr int kFailedToSend = -2000, kFailedToReceive = -2001;
+
+std::string greeting() {
+  return hibrix::banner() + "\ngpio:\t79\nhw rev:\t" + std::to_string(0xA02082) + "\ndeamon:\t17\n\n\n";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// A text file that exists while the object does.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& text) {
+    char name[] = "/tmp/hibrix-faults-XXXXXX";
+    const int fd = ::mkstemp(name);
+    path_ = name;
+    if (fd >= 0) {
+      EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+      ::close(fd);
+    }
+  }
+  ~TempFile() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A program running beside the test, its standard output and error gathered
+// as they come; killed and reaped when the object goes.
+class Program {
+ public:
+  Program(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    std::string error;
+    started_ = child_.start(argv, environment, true, error);
+    EXPECT_TRUE(started_) << error;
+    if (!started_) return;
+    const int out = child_.take_stdout(), err = child_.take_stderr();
+    reader_ = std::thread([this, out, err] { gather(out, err); });
+  }
+  ~Program() {
+    if (started_ && !child_.poll_ended()) ::kill(child_.pid(), SIGKILL);
+    if (reader_.joinable()) reader_.join();
+  }
+
+  pid_t pid() const { return child_.pid(); }
+  bool started() const { return started_; }
+  void signal(int number) { ::kill(child_.pid(), number); }
+  bool running() { return !child_.poll_ended(); }
+  int status() const { return child_.status(); }
+  bool wait_ended(double timeout_s) {
+    return hibtest::wait_until([&] { return child_.poll_ended(); }, timeout_s);
+  }
+
+  std::string out() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return out_;
+  }
+  std::string err() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return err_;
+  }
+  bool wait_for_output(const std::string& text, double timeout_s = 10) const {
+    return hibtest::wait_until([&] { return out().find(text) != std::string::npos; }, timeout_s);
+  }
+  // Waits until standard output has not grown for `quiet_s`.
+  bool wait_quiet(double quiet_s, double timeout_s) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    size_t size = out().size();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const size_t now_size = out().size();
+      if (now_size != size) {
+        size = now_size;
+        since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - since >= std::chrono::duration<double>(quiet_s)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The processor time it has used so far, user and system, in seconds.
+  double cpu_seconds() const {
+    std::ifstream in("/proc/" + std::to_string(child_.pid()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stoul(field);
+      if (i == 15) stime = std::stoul(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  void gather(int out_fd, int err_fd) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+      if (::poll(fds, 2, 100) < 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          (i == 0 ? out_ : err_).append(buffer, size_t(got));
+        } else if (got == 0 || errno != EINTR) {
+          ::close(fds[i].fd);
+          fds[i].fd = -1;
+        }
+      }
+    }
+  }
+
+  pigsim::ChildProcess child_;
+  bool started_ = false;
+  mutable std::mutex mutex_;
+  std::string out_, err_;
+  std::thread reader_;
+};
+
+// pigpiod-sim on a free port with `board_file` and, when given, a script.
+class Simulator {
+ public:
+  explicit Simulator(const std::string& board_file, const std::string& script_file = "") {
+    std::vector<std::string> argv = {kSim, "--port", "0", "--board", board_file};
+    if (!script_file.empty()) argv.insert(argv.end(), {"--script", script_file});
+    program_ = std::make_unique<Program>(argv, pigsim::environment_with_daemon("127.0.0.1", 8888));
+    const std::regex listening("listening on [0-9.]+:([0-9]+)");
+    std::smatch match;
+    hibtest::wait_until(
+        [&] {
+          const std::string said = program_->out() + program_->err();
+          if (!std::regex_search(said, match, listening)) return false;
+          port_ = match[1].str();
+          return true;
+        },
+        10);
+    EXPECT_FALSE(port_.empty()) << "pigpiod-sim did not say where it listens: " << program_->err();
+  }
+  Program& program() { return *program_; }
+  // The environment of a program that talks to this simulator.
+  std::vector<std::string> client_environment() const {
+    return pigsim::environment_with_daemon("127.0.0.1", unsigned(std::stoul(port_.empty() ? "0" : port_)));
+  }
+  void kill_hard() {
+    program_->signal(SIGKILL);
+    EXPECT_TRUE(program_->wait_ended(10));
+  }
+
+ private:
+  std::unique_ptr<Program> program_;
+  std::string port_;
+};
+
+// Over two seconds the demo, which only sleeps, uses next to no processor time.
+void expect_idle_and_alive(Program& demo) {
+  const double before = demo.cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double used = demo.cpu_seconds() - before;
+  EXPECT_LT(used, 0.3) << "the demo spins: " << used << " s of processor time in 2 s";
+  EXPECT_TRUE(demo.running()) << pigsim::describe_wait_status(demo.status());
+}
+
+// The daemon goes away while the demo sits in its wait loop, after both dials
+// have counted. The demo then makes no request, so it has nothing to report;
+// the client library's callback thread sees the notification socket close,
+// says so on standard error and stops reading, and nothing spins. Nothing can
+// turn a dial any more: the daemon that drove its lines is gone.
+TEST(DaemonKilled, WhileTheDemoWaitsItNeitherCrashesNorSpins) {
+  const TempFile script(
+      "wait-watch 17 27 22 16 20 21 30s\n"
+      "+100ms A turn 1\n"
+      "+100ms B turn -1\n"
+      "+120s end\n");
+  Simulator sim(kDemoBoard, script.path());
+  Program demo({kDemo}, sim.client_environment());
+  ASSERT_TRUE(demo.wait_for_output("Dial B: -4\n", 30)) << demo.out() << demo.err();
+  const size_t before_kill = demo.out().size();
+
+  sim.kill_hard();
+  expect_idle_and_alive(demo);
+  EXPECT_EQ(demo.out().substr(before_kill), "") << "nothing was asked of the daemon, so nothing failed";
+}
+
+// The daemon goes away while the demo starts up: it is stopped as soon as the
+// greeting is out (so it answers nothing more) and then killed. Every request
+// of the rest of the start-up -- the display's writes, the dials' set-up --
+// fails, and each failure is one line in the client library's words; the demo
+// goes on into its wait loop.
+TEST(DaemonKilled, DuringStartUpEachLaterRequestReportsTheLostConnection) {
+  const std::set<std::string> lost = {std::string("Error: ") + pigpio_error(kFailedToSend),
+                                      std::string("Error: ") + pigpio_error(kFailedToReceive)};
+  // The demo may outrun the test on a busy machine and finish its start-up
+  // before the daemon is stopped; then there is nothing to see, and it is tried again.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    Simulator sim(kDemoBoard);
+    Program demo({kDemo}, sim.client_environment());
+    ASSERT_TRUE(demo.wait_for_output(greeting(), 30)) << demo.out() << demo.err();
+    sim.program().signal(SIGSTOP);
+    sim.kill_hard();
+    ASSERT_TRUE(demo.wait_quiet(1.0, 30));
+    ASSERT_TRUE(demo.running()) << "the demo did not survive: " << pigsim::describe_wait_status(demo.status());
+
+    const std::string out = demo.out();
+    ASSERT_EQ(out.substr(0, greeting().size()), greeting());
+    const std::vector<std::string> lines = lines_of(out.substr(greeting().size()));
+    if (lines.empty()) continue;
+    for (const std::string& line : lines) EXPECT_EQ(lost.count(line), 1u) << "unexpected line: " << line;
+    // At most the display's open and 15 writes and the dials' 18 reported requests.
+    EXPECT_LE(lines.size(), 34u);
+    expect_idle_and_alive(demo);
+    return;
+  }
+  FAIL() << "the demo finished its start-up before the daemon could be stopped, three times";
+}
+
+// No device answers at the display's address: each of the demo's 15 writes
+// (7 to initialise it, 1 for the backlight, 1 for the cursor, 6 characters)
+// gives one line, and the dials work as ever.
+TEST(AbsentDisplay, EachWriteReportsOnceAndTheDemoGoesOn) {
+  const TempFile board(
+      "dial A 17 27 22\n"
+      "dial B 16 20 21\n"
+      "pull 17 27 22 16 20 21 up\n");
+  const TempFile script(
+      "wait-watch 17 27 22 16 20 21\n"
+      "+100ms A turn 1\n"
+      "wait-output \"Dial A: 4\"\n"
+      "+100ms B turn -1\n"
+      "wait-output \"Dial B: -4\"\n");
+  const hibtest::ProcessResult result =
+      hibtest::run_process({kSim, "--quiet", "--board", board.path(), "--script", script.path(), "--", kDemo}, {}, 60);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::string expected = greeting();
+  for (int write = 0; write < 15; ++write) expected += "Error: I2C write failed\n";
+  expected +=
+      "Dial A: 1\nDial A: 2\nDial A: 3\nDial A: 4\n"
+      "Dial B: -1\nDial B: -2\nDial B: -3\nDial B: -4\n";
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.err, "");
+}
+
+// ---- input lines that chatter or stick, on the test's own board -----------
+
+constexpr unsigned kSwitch = 17, kPin0 = 27, kPin1 = 22;
+
+class InputFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hibtest::board();
+    hibrix::get_instance();
+    hibtest::reset_board();
+  }
+};
+
+// Plays a contact that opens and closes by itself on the board's timer: low
+// (closed) for `low_us`, then high (open) for `high_us`, over and over for
+// `duration_us`, ending open. Returns when it is over.
+void chatter(unsigned gpio, unsigned low_us, unsigned high_us, uint64_t duration_us) {
+  pigsim::Board& board = hibtest::board();
+  std::atomic<bool> over{false};
+  const uint64_t start = board.now_us() + 2000;
+  uint64_t at = start;
+  while (at < start + duration_us) {
+    board.schedule_at(at, [&board, gpio] { board.drive(gpio, 0); });
+    at += low_us;
+    board.schedule_at(at, [&board, gpio] { board.release(gpio); });
+    at += high_us;
+  }
+  board.schedule_at(at, [&over] { over = true; });
+  ASSERT_TRUE(hibtest::wait_until([&] { return over.load(); }, 30 + double(duration_us) / 1e6));
+}
+
+TEST_F(InputFaultTest, AChatteringLineFasterThanTheFilterCountsNothingAndCountingGoesOnAfter) {
+  struct Case {
+    const char* name;
+    unsigned gpio, low_us, high_us;
+  };
+  const std::vector<Case> cases = {
+      {"pin0 chatters, 200 us each way", kPin0, 200, 200},
+      {"pin1 chatters, 450 us each way", kPin1, 450, 450},
+      {"pin0 drops for 100 us every millisecond", kPin0, 100, 900},
+      {"the switch chatters, 300 us each way", kSwitch, 300, 300},
+  };
+  constexpr uint64_t kDurationUs = 500000;  // a thousand times the filter
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hibtest::reset_board();
+    pigsim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1);
+    hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
+    Emissions<int> counts(dial.value_changed);
+    Emissions<bool> states(dial.state_changed);
+    inputtest::sync_reports();
+    const uint32_t reported_before = hibtest::board().reported_bank1();
+
+    hibtest::CaptureStdout capture;
+    chatter(c.gpio, c.low_us, c.high_us, kDurationUs);
+    inputtest::sync_reports();
+    EXPECT_EQ(capture.text(), "") << "no count is printed here, but a switch report would be";
+    EXPECT_TRUE(counts.values().empty());
+    EXPECT_TRUE(states.values().empty());
+    EXPECT_EQ(hibtest::board().reported_bank1(), reported_before) << "the filter let a level through";
+    EXPECT_GE(hibtest::board().level_changes(c.gpio).size(), 2 * kDurationUs / (c.low_us + c.high_us))
+        << "the line did not chatter";
+    EXPECT_EQ(dial.phases, 3);
+
+    knob.turn(1);
+    ASSERT_TRUE(knob.wait_idle());
+    ASSERT_TRUE(counts.wait_for(4));
+    inputtest::sync_reports();
+    EXPECT_EQ(counts.values(), (std::vector<int>{1, 2, 3, 4}));
+  }
+}
+
+// A contact that has stuck closed holds its line low for ever: the dial takes
+// the level as it finds it at start-up and then hears nothing.
+TEST_F(InputFaultTest, AStuckLineReportsNothing) {
+  hibtest::board().drive(kPin0, 0);
+  hibtest::board().drive(kSwitch, 0);
+  hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
+  Emissions<int> counts(dial.value_changed);
+  Emissions<bool> states(dial.state_changed);
+  hibtest::CaptureStdout capture;
+  inputtest::sync_reports();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  inputtest::sync_reports();
+  EXPECT_EQ(capture.text(), "");
+  EXPECT_TRUE(counts.values().empty());
+  EXPECT_TRUE(states.values().empty());
+  EXPECT_EQ(dial.phases, 2);
+  EXPECT_TRUE(hibtest::board().level_changes(kPin0).empty());
+}
+
+// ---- eight threads on one connection ----------------------------------------
+
+// Each thread owns one output line and one input line. It toggles its output
+// `kToggles` times; between the toggles the board sets its input to the next
+// bit of the thread's own pseudo-random pattern, and the thread reads it back.
+// A request or an answer that went astray shows as a write on the wrong line,
+// a lost or reordered write, or a read that does not match the pattern.
+TEST_F(InputFaultTest, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) {
+  constexpr unsigned kThreads = 8;
+  constexpr int kToggles = 1000;
+  const auto output_line = [](unsigned t) { return 4 + t; };  // 4-11
+  const auto input_line = [](unsigned t) { return 12 + t; };  // 12-19
+  const auto pattern = [](unsigned t) { return std::minstd_rand(1000 + t); };
+
+  pigsim::Board& board = hibtest::board();
+  std::vector<std::unique_ptr<hibPinOut>> outputs;
+  std::vector<std::unique_ptr<hibPinIn>> inputs;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    outputs.push_back(std::make_unique<hibPinOut>(bcm_t(output_line(t)), hibrix::PUD_OFF));
+    ASSERT_EQ(outputs.back()->set_level(0), 0);
+    inputs.push_back(std::make_unique<hibPinIn>(bcm_t(input_line(t)), hibrix::PUD_OFF));
+  }
+  board.clear_record();
+
+  std::mutex start_mutex;
+  std::condition_variable start_signal;
+  bool go = false;
+  std::vector<int> bad_writes(kThreads, 0), bad_reads(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      {
+        std::unique_lock<std::mutex> lock(start_mutex);
+        start_signal.wait(lock, [&] { return go; });
+      }
+      std::minstd_rand bits = pattern(t);
+      for (int n = 0; n < kToggles; ++n) {
+        if (outputs[t]->set_level(unsigned(~n & 1)) != 0) ++bad_writes[t];
+        const unsigned bit = bits() & 1;
+        board.drive(input_line(t), bit);
+        if (inputs[t]->get_level() != int(bit)) ++bad_reads[t];
+      }
+    });
+  }
+  {
+    std::lock_guard<std::mutex> lock(start_mutex);
+    go = true;
+  }
+  start_signal.notify_all();
+  for (std::thread& thread : threads) thread.join();
+
+  constexpr uint32_t READ = 3, WRITE = 4;
+  std::vector<std::vector<unsigned>> written(kThreads), answered(kThreads);
+  std::vector<unsigned> stray;
+  for (const pigsim::CommandRecord& c : board.commands()) {
+    const unsigned t = c.cmd == WRITE ? c.p1 - output_line(0) : c.p1 - input_line(0);
+    if ((c.cmd != WRITE && c.cmd != READ) || t >= kThreads) {
+      stray.push_back(c.p1);
+    } else if (c.cmd == WRITE) {
+      written[t].push_back(c.p2);
+    } else {
+      answered[t].push_back(unsigned(c.result));
+    }
+  }
+  EXPECT_TRUE(stray.empty()) << stray.size() << " requests were not for the threads' own lines";
+  for (unsigned t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE("thread " + std::to_string(t));
+    std::vector<unsigned> toggles, levels, reads;
+    std::minstd_rand bits = pattern(t);
+    for (int n = 0; n < kToggles; ++n) {
+      toggles.push_back(unsigned(~n & 1));
+      reads.push_back(bits() & 1);
+    }
+    for (const pigsim::LevelChange& change : board.level_changes(output_line(t))) levels.push_back(change.level);
+    EXPECT_EQ(bad_writes[t], 0);
+    EXPECT_EQ(bad_reads[t], 0) << "reads that saw another level than their own line's";
+    EXPECT_EQ(written[t], toggles) << "the writes the daemon got, in order";
+    EXPECT_EQ(levels, toggles) << "the output line's levels, in order";
+    EXPECT_EQ(answered[t], reads) << "the levels the daemon read for the thread";
+  }
+}
+
+}  // namespace
