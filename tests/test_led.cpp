@@ -30,10 +30,11 @@ class LedTest : public ::testing::Test {
     hibtest::reset_board();
   }
 
-  // Waits for the line's pulse: a change to high and back to low.
+  // Waits for the line's pulse: a change to high and back to low, and the
+  // second write in the command record (which the board adds after the change).
   pigsim::Pulse wait_for_pulse() {
     pigsim::OutputModel led(hibtest::board(), "led", kLine);
-    EXPECT_TRUE(hibtest::wait_until([&] { return !led.high_pulses().empty(); }, 10.0));
+    EXPECT_TRUE(hibtest::wait_until([&] { return !led.high_pulses().empty() && writes_to(kLine).size() >= 2; }, 10.0));
     const auto pulses = led.high_pulses();
     return pulses.empty() ? pigsim::Pulse{0, 0, 1} : pulses.front();
   }

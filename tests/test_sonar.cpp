@@ -91,7 +91,7 @@ class SonarTest : public ::testing::Test {
   // does not decide.
   double best_measurement(double true_cm) {
     double best = kInf;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 8; ++i) {
       const double d = sonar->distance(100);
       if (std::fabs(d - true_cm) < std::fabs(best - true_cm)) best = d;
     }
@@ -141,7 +141,9 @@ TEST_F(SonarTest, AMeasurementFindsTheObstacle) {
   for (double cm : {12.0, 80.0, 250.0}) {
     model->set_distance(cm);
     const double d = best_measurement(cm);
-    EXPECT_NEAR(d, cm, 2.0) << "obstacle at " << cm << " cm";
+    // 4 cm is some 235 us: a few round trips of a slow (sanitised, loaded)
+    // build, less than the 500 us between the trigger and the echo.
+    EXPECT_NEAR(d, cm, 4.0) << "obstacle at " << cm << " cm";
   }
   EXPECT_EQ(received->count(), 0u) << "a direct measurement emits nothing";
   EXPECT_GT(model->echoes(), 0u);

@@ -76,7 +76,9 @@ struct SonarModel::State {
     // Inside a level listener schedule_in counts from the trigger's falling
     // edge. The fall is timed from when the echo really rose: a program sees
     // the line's real levels, and a timer thread that runs the rise late
-    // must not shorten the echo it times.
+    // must not shorten the echo it times. (The board's record stamps the rise
+    // at its due time, so there a late rise makes the echo look that much
+    // longer.)
     board.schedule_in(kEchoDelayUs, [self, length_us, this_echo] {
       if (!self->echo_still_current(this_echo)) return;
       self->board.drive(self->echo, 1);
