@@ -1,5 +1,6 @@
 #include "hibsonar.h"
 
+#include <chrono>
 #include <thread>
 
 hibSonar::hibSonar() = default;
@@ -24,8 +25,11 @@ void hibSonar::start(double max_distance_cm) {
   worker_limit = max_distance_cm;
   running = true;
   if (worker_alive) return;
+  // The worker waits for the lock before it looks at running, so it is marked
+  // alive only once it exists (a failed start leaves nothing to wait for).
+  std::thread worker([sonar = this] { sonar->measure(); });
   worker_alive = true;
-  std::thread([sonar = this] { sonar->measure(); }).detach();
+  worker.detach();
 }
 
 void hibSonar::stop() { running = false; }
@@ -43,10 +47,12 @@ double hibSonar::distance(int timeout_ms) {
   }
   echo_tick = hibrix::get_current_tick();
 
-  chrono.start();
+  // Bounded on the monotonic clock, so that setting the wall clock back
+  // cannot hold the worker on a stuck echo.
+  const auto fall_limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNoEchoMillis);
   bool fell = true;
   while (echo_pin.get_level() == 1) {
-    if (chrono.elapsed_millis() >= kNoEchoMillis) {
+    if (std::chrono::steady_clock::now() >= fall_limit) {
       fell = false;
       break;
     }

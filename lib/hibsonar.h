@@ -19,7 +19,7 @@ class hibSonar : public hibNode, public hibValue<double> {
  public:
   hibPinOut trig_pin;
   hibPinIn echo_pin;
-  hibChrono chrono;  // bounds the waits for the echo
+  hibChrono chrono;  // bounds the wait for the echo to rise
   double last_distance = 0.0;
   uint32_t echo_tick = 0;  // daemon tick when the echo was seen high
   std::atomic<bool> running{false};
