@@ -150,7 +150,8 @@ TEST_F(RotaryDialTest, ALongBouncingTurnCountsEveryStepAndNothingElse) {
   EXPECT_EQ(knob.position(), 100);
   EXPECT_EQ(dial.value, 100);
   EXPECT_EQ(counts.values().back(), 100);
-  EXPECT_GT(hibtest::board().level_changes(kPin0).size(), 50u) << "the contacts did not bounce";
+  // 50 clean changes of pin0 would be all; bounce makes several of each.
+  EXPECT_GT(hibtest::board().level_changes(kPin0).size(), 200u) << "the contacts did not bounce";
 
   knob.turn(-25);
   ASSERT_TRUE(knob.wait_idle(30.0));

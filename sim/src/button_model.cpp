@@ -7,16 +7,21 @@ namespace pigsim {
 ButtonModel::ButtonModel(Board& board, unsigned line, Bounce bounce)
     : contact_(board, line), timeline_(std::make_unique<Timeline>(board)) {
   contact_.set_bounce(bounce);
-  contact_.open_now();
+  contact_.apply(false);
 }
 
 ButtonModel::~ButtonModel() {
   timeline_.reset();
-  contact_.open_now();
+  contact_.apply(false);
 }
 
 void ButtonModel::queue_change(uint64_t delay_us, bool closed) {
-  timeline_->then(delay_us, [this, closed] { contact_.set(closed); });
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  const std::vector<Contact::Toggle> toggles = contact_.plan(closed);
+  for (size_t i = 0; i < toggles.size(); ++i) {
+    const uint64_t delay = i == 0 ? delay_us : toggles[i].at_us - toggles[i - 1].at_us;
+    timeline_->then(delay, [this, level = toggles[i].closed] { contact_.apply(level); });
+  }
 }
 
 void ButtonModel::press() { queue_change(kGapUs, true); }

@@ -7,11 +7,28 @@ namespace pigsim {
 Contact::Contact(Board& board, unsigned line) : board_(board), line_(line), random_(line + 1) {}
 
 void Contact::set_bounce(Bounce bounce) {
-  bounces_ = bounce.bounces;
-  max_pulse_us_ = bounce.max_pulse_us;
+  std::lock_guard<std::mutex> lock(mutex_);
+  bounce_ = bounce;
 }
 
-Bounce Contact::bounce() const { return {bounces_, max_pulse_us_}; }
+Bounce Contact::bounce() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bounce_;
+}
+
+std::vector<Contact::Toggle> Contact::plan(bool closed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Toggle> toggles{{0, closed}};
+  std::uniform_int_distribution<unsigned> pulse(10, std::max(10u, bounce_.max_pulse_us));
+  uint64_t at = 0;
+  for (unsigned i = 0; i < bounce_.bounces; ++i) {
+    at += pulse(random_);
+    toggles.push_back({at, !closed});
+    at += pulse(random_);
+    toggles.push_back({at, closed});
+  }
+  return toggles;
+}
 
 void Contact::apply(bool closed) {
   if (closed) {
@@ -19,31 +36,7 @@ void Contact::apply(bool closed) {
   } else {
     board_.release(line_);
   }
-}
-
-void Contact::spin_for(unsigned us) {
-  const uint64_t until = board_.now_us() + us;
-  while (board_.now_us() < until) {
-  }
-}
-
-void Contact::set(bool closed) {
-  const unsigned bounces = bounces_;
-  const unsigned longest = std::max(10u, max_pulse_us_.load());
-  std::uniform_int_distribution<unsigned> pulse(10, longest);
-  for (unsigned i = 0; i < bounces; ++i) {
-    apply(closed);
-    spin_for(pulse(random_));
-    apply(!closed);
-    spin_for(pulse(random_));
-  }
-  apply(closed);
   closed_ = closed;
-}
-
-void Contact::open_now() {
-  board_.release(line_);
-  closed_ = false;
 }
 
 }  // namespace pigsim

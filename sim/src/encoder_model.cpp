@@ -29,17 +29,17 @@ EncoderModel::EncoderModel(Board& board, unsigned switch_line, unsigned a_line, 
       knob_(std::make_unique<Timeline>(board)),
       switch_timeline_(std::make_unique<Timeline>(board)) {
   set_bounce(bounce);
-  switch_.open_now();
-  a_.open_now();
-  b_.open_now();
+  switch_.apply(false);
+  a_.apply(false);
+  b_.apply(false);
 }
 
 EncoderModel::~EncoderModel() {
   knob_.reset();
   switch_timeline_.reset();
-  switch_.open_now();
-  a_.open_now();
-  b_.open_now();
+  switch_.apply(false);
+  a_.apply(false);
+  b_.apply(false);
 }
 
 void EncoderModel::turn(int detents) { queue_steps(4L * detents); }
@@ -63,25 +63,43 @@ void EncoderModel::pump() {
     direction = segment.direction;
     if (--segment.remaining == 0) segments_.pop_front();
   }
-  play_step(direction);
+  const uint64_t settle_us = play_step(direction);
   std::lock_guard<std::mutex> lock(segments_mutex_);
   if (segments_.empty()) {
     pumping_ = false;
     return;
   }
-  knob_->then(segments_.front().period_us, [this] { pump(); });
+  // The next step is due its period after this one began; a bounce that
+  // lasts longer than that delays it.
+  const uint64_t period_us = segments_.front().period_us;
+  const uint64_t next_us = period_us > settle_us ? period_us - settle_us : 0;
+  knob_->then(next_us, [this] { pump(); });
 }
 
-void EncoderModel::play_step(int direction) {
-  const long next = position_ + direction;
+uint64_t EncoderModel::play_step(int direction) {
+  const long from = position_;
+  const long to = from + direction;
+  position_ = to;
   // Exactly one of the two contacts changes per step.
-  if (a_closed_at(next) != a_.closed()) a_.set(a_closed_at(next));
-  if (b_closed_at(next) != b_.closed()) b_.set(b_closed_at(next));
-  position_ = next;
+  const bool a_changes = a_closed_at(from) != a_closed_at(to);
+  Contact& contact = a_changes ? a_ : b_;
+  const bool closed = a_changes ? a_closed_at(to) : b_closed_at(to);
+  const std::vector<Contact::Toggle> toggles = contact.plan(closed);
+  contact.apply(toggles.front().closed);
+  for (size_t i = 1; i < toggles.size(); ++i) {
+    knob_->then(toggles[i].at_us - toggles[i - 1].at_us,
+                [&contact, level = toggles[i].closed] { contact.apply(level); });
+  }
+  return toggles.back().at_us;
 }
 
 void EncoderModel::queue_switch(uint64_t delay_us, bool closed) {
-  switch_timeline_->then(delay_us, [this, closed] { switch_.set(closed); });
+  std::lock_guard<std::mutex> lock(switch_queue_mutex_);
+  const std::vector<Contact::Toggle> toggles = switch_.plan(closed);
+  for (size_t i = 0; i < toggles.size(); ++i) {
+    const uint64_t delay = i == 0 ? delay_us : toggles[i].at_us - toggles[i - 1].at_us;
+    switch_timeline_->then(delay, [this, level = toggles[i].closed] { switch_.apply(level); });
+  }
 }
 
 void EncoderModel::press() { queue_switch(kSwitchGapUs, true); }
@@ -167,7 +185,8 @@ std::string EncoderModel::status() const {
   const long steps = position_;
   std::string text = "position " + std::to_string(steps) + " steps";
   if (steps % 4 == 0) {
-    text += " (" + std::to_string(steps / 4) + " detents)";
+    const long detents = steps / 4;
+    text += " (" + std::to_string(detents) + (detents == 1 || detents == -1 ? " detent)" : " detents)");
   } else {
     text += " (between detents)";
   }

@@ -29,18 +29,14 @@ struct Timeline::Core : std::enable_shared_from_this<Core> {
   bool closed = false;
   uint64_t head_due_us = 0;   // when the scheduled head is due
   uint64_t last_due_us = 0;   // when the previous action was due
-  uint64_t last_ran_us = 0;   // when it actually ran
   bool ran_before = false;
 
   // Called with the mutex held.
   void schedule_head() {
     if (scheduled || running || closed || queue.empty()) return;
-    const uint64_t now = board.now_us();
-    const uint64_t delay = queue.front().delay_us;
-    uint64_t due = now;
-    if (ran_before) {
-      due = std::max({last_due_us + delay, last_ran_us + delay / 2, now});
-    }
+    // From inside a board action or listener this is that event's time.
+    const uint64_t now = board.event_time_us();
+    const uint64_t due = ran_before ? std::max(last_due_us + queue.front().delay_us, now) : now;
     head_due_us = due;
     scheduled = true;
     const uint64_t gen = ++generation;
@@ -70,7 +66,6 @@ struct Timeline::Core : std::enable_shared_from_this<Core> {
     std::lock_guard<std::mutex> lock(mutex);
     running = false;
     ran_before = true;
-    last_ran_us = board.now_us();
     schedule_head();
     idle.notify_all();
   }

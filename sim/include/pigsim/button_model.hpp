@@ -13,11 +13,13 @@
 //   bounce on|off      bounce on later presses and releases, or not
 //
 // Changes are queued and played in order on the board's timer thread, each
-// one at least 20 ms after the previous one (a click holds for its own time),
-// so that every change outlasts the glitch filter.
+// one 20 ms after the previous one settled (a click holds for its own time),
+// so that every change outlasts the glitch filter. Every change is stamped on
+// the board at its exact time, even when the timer thread runs late.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,7 @@ class ButtonModel : public Device {
   void queue_change(uint64_t delay_us, bool closed);
 
   Contact contact_;
+  std::mutex queue_mutex_;  // keeps one change's toggles together in the queue
   std::unique_ptr<Timeline> timeline_;
 };
 

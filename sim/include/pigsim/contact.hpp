@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <random>
+#include <vector>
 
 #include "pigsim/board.hpp"
 
@@ -25,31 +27,36 @@ struct Bounce {
 
 class Contact {
  public:
+  // One level of the contact and when it is reached, counted from the start
+  // of the change.
+  struct Toggle {
+    uint64_t at_us;
+    bool closed;
+  };
+
   Contact(Board& board, unsigned line);
 
   unsigned line() const { return line_; }
+  // As set so far by apply().
   bool closed() const { return closed_; }
 
   void set_bounce(Bounce bounce);
   Bounce bounce() const;
 
-  // Opens or closes the contact now, bouncing first if bounce is on. The bounce
-  // is played in this one call (busy-waiting its microseconds), so that a late
-  // timer cannot stretch a bounce pulse into a reported change. Call it from a
-  // timeline action.
-  void set(bool closed);
-  // Opens it at once, without bounce (a device removed or reset).
-  void open_now();
+  // The toggles of one change to `closed`: at once to `closed`, then (when
+  // bouncing) back and forth in short pulses, ending at `closed`. Without
+  // bounce it is the one toggle at 0.
+  std::vector<Toggle> plan(bool closed);
+  // Sets the contact now; a model plays a plan's toggles through this at
+  // their times.
+  void apply(bool closed);
 
  private:
-  void apply(bool closed);
-  void spin_for(unsigned us);
-
   Board& board_;
   const unsigned line_;
   std::atomic<bool> closed_{false};
-  std::atomic<unsigned> bounces_{0};
-  std::atomic<unsigned> max_pulse_us_{0};
+  mutable std::mutex mutex_;
+  Bounce bounce_;
   std::minstd_rand random_;
 };
 

@@ -23,7 +23,9 @@
 //
 // Turns and the switch each keep their own queue on the board's timer thread:
 // turns play one after another, and so do switch changes (at least 20 ms
-// apart), but a press may come while the knob turns.
+// apart), but a press may come while the knob turns. Every change is stamped
+// on the board at its exact time, even when the timer thread runs late. A
+// bounce lasting longer than a step's period slows the turn down.
 #pragma once
 
 #include <atomic>
@@ -87,12 +89,15 @@ class EncoderModel : public Device {
   // Plays one step of the first segment and queues the next step; one step is
   // queued at a time, so a long turn costs no memory.
   void pump();
-  void play_step(int direction);
+  // Starts the step's contact change and queues the rest of its bounce;
+  // returns how long the change takes to settle.
+  uint64_t play_step(int direction);
   void queue_switch(uint64_t delay_us, bool closed);
 
   Contact switch_;
   Contact a_;
   Contact b_;
+  std::mutex switch_queue_mutex_;  // keeps one change's toggles together
   std::atomic<unsigned> speed_{kDefaultSpeed};
   std::atomic<long> position_{0};
   std::mutex segments_mutex_;

@@ -1,9 +1,8 @@
 // A device model's own queue of timed actions, run one after another on the
 // board's timer thread. Each action is due `delay_us` after the previous one of
-// the same timeline was due (or now, if that is later), so a queue keeps its
-// pace; when the timer thread falls behind, an action still runs at least half
-// its delay after the previous one actually ran, so a late timer never squeezes
-// two changes of a line together.
+// the same timeline was due (or at once, if that time has passed). While an
+// action runs, the board's event time is its due time, so the changes it makes
+// keep exact spacing on the board even when the timer thread runs late.
 #pragma once
 
 #include <cstdint>
