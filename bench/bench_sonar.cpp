@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "goal.h"
 #include "hibsonar.h"
 #include "libhibrix.h"
 #include "pigsim/board.hpp"
@@ -79,6 +80,7 @@ void sweep() {
               percentile(errors, 0.5), percentile(errors, 0.95), percentile(signed_errors, 0.5),
               percentile(errors, 1.0), errors.size());
   std::fflush(stdout);
+  report_goal("sonar_error_p95", percentile(errors, 0.95), "<=", 1.0, "cm");
 }
 
 }  // namespace
