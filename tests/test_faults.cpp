@@ -296,25 +296,28 @@ TEST(AbsentDisplay, EachWriteReportsOnceAndTheDemoGoesOn) {
   EXPECT_EQ(result.err, "");
 }
 
-// ---- input lines that chatter or stick, on the test's own board -----------
+// ---- on the test's own board: input lines that chatter or stick, and eight
+// threads on one connection ---------------------------------------------------
 
 constexpr unsigned kSwitch = 17, kPin0 = 27, kPin1 = 22;
 
-class InputFaultTest : public ::testing::Test {
+class OnTheBoard : public ::testing::Test {
  protected:
   void SetUp() override {
     hibtest::board();
-    hibrix::get_instance();
+    hibrix::get_instance();  // connected before the record starts
     hibtest::reset_board();
   }
 };
+class InputFault : public OnTheBoard {};
+class SharedConnection : public OnTheBoard {};
 
 // Plays a contact that opens and closes by itself on the board's timer: low
 // (closed) for `low_us`, then high (open) for `high_us`, over and over for
 // `duration_us`, ending open. Returns when it is over.
 void chatter(unsigned gpio, unsigned low_us, unsigned high_us, uint64_t duration_us) {
   pigsim::Board& board = hibtest::board();
-  std::atomic<bool> over{false};
+  auto over = std::make_shared<std::atomic<bool>>(false);  // outlives a wait that runs out
   const uint64_t start = board.now_us() + 2000;
   uint64_t at = start;
   while (at < start + duration_us) {
@@ -323,11 +326,11 @@ void chatter(unsigned gpio, unsigned low_us, unsigned high_us, uint64_t duration
     board.schedule_at(at, [&board, gpio] { board.release(gpio); });
     at += high_us;
   }
-  board.schedule_at(at, [&over] { over = true; });
-  ASSERT_TRUE(hibtest::wait_until([&] { return over.load(); }, 30 + double(duration_us) / 1e6));
+  board.schedule_at(at, [over] { *over = true; });
+  ASSERT_TRUE(hibtest::wait_until([&] { return over->load(); }, 30 + double(duration_us) / 1e6));
 }
 
-TEST_F(InputFaultTest, AChatteringLineFasterThanTheFilterCountsNothingAndCountingGoesOnAfter) {
+TEST_F(InputFault, AChatteringLineFasterThanTheFilterCountsNothingAndCountingGoesOnAfter) {
   struct Case {
     const char* name;
     unsigned gpio, low_us, high_us;
@@ -370,7 +373,7 @@ TEST_F(InputFaultTest, AChatteringLineFasterThanTheFilterCountsNothingAndCountin
 
 // A contact that has stuck closed holds its line low for ever: the dial takes
 // the level as it finds it at start-up and then hears nothing.
-TEST_F(InputFaultTest, AStuckLineReportsNothing) {
+TEST_F(InputFault, AStuckLineReportsNothing) {
   hibtest::board().drive(kPin0, 0);
   hibtest::board().drive(kSwitch, 0);
   hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
@@ -387,14 +390,12 @@ TEST_F(InputFaultTest, AStuckLineReportsNothing) {
   EXPECT_TRUE(hibtest::board().level_changes(kPin0).empty());
 }
 
-// ---- eight threads on one connection ----------------------------------------
-
 // Each thread owns one output line and one input line. It toggles its output
 // `kToggles` times; between the toggles the board sets its input to the next
 // bit of the thread's own pseudo-random pattern, and the thread reads it back.
 // A request or an answer that went astray shows as a write on the wrong line,
 // a lost or reordered write, or a read that does not match the pattern.
-TEST_F(InputFaultTest, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) {
+TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) {
   constexpr unsigned kThreads = 8;
   constexpr int kToggles = 1000;
   const auto output_line = [](unsigned t) { return 4 + t; };  // 4-11
