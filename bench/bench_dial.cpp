@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "goal.h"
 #include "hibcall.h"
 #include "hibpin.h"
 #include "hibrotarydial.h"
@@ -388,5 +389,8 @@ int main(int argc, char** argv) {
   print_rate("", rate_clean);
   print_rate(" with bounce", rate_bouncing);
   std::fflush(stdout);
+  if (latency.valid) report_goal("dial_latency_vs_raw_callback", latency.dial_us / latency.raw_us, "<=", 1.10, "ratio");
+  if (rate_clean.ran) report_goal("dial_max_step_rate", rate_clean.best_speed, ">=", 1500, "steps/s");
+  if (rate_bouncing.ran) report_goal("dial_max_step_rate_bouncing", rate_bouncing.best_speed, ">=", 1500, "steps/s");
   return 0;
 }
