@@ -270,8 +270,9 @@ Board::Board() : impl_(std::make_unique<Impl>()) {
 }
 
 Board::~Board() {
-  // The timer thread goes first: its actions use everything else.
-  impl_->scheduler.reset();
+  // The timer thread stops first: its actions use everything else, the
+  // scheduler too (an action running now may still schedule another).
+  impl_->scheduler->stop();
   std::array<std::shared_ptr<NotifyChannel>, 32> channels;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -8,7 +8,9 @@ Scheduler::Scheduler(Clock::time_point origin) : origin_(origin) {
   thread_ = std::thread([this] { run(); });
 }
 
-Scheduler::~Scheduler() {
+Scheduler::~Scheduler() { stop(); }
+
+void Scheduler::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -30,6 +32,7 @@ uint64_t Scheduler::schedule_at(uint64_t time_us, Action action) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     id = next_id_++;
+    if (stopping_) return id;  // the action is destroyed without the lock
     Key key{time_us, id};
     auto it = queue_.emplace(key, std::move(action)).first;
     time_of_id_.emplace(id, time_us);

@@ -25,6 +25,10 @@ class Scheduler {
   // Times are microseconds since `origin`.
   explicit Scheduler(Clock::time_point origin);
   ~Scheduler();  // stops; pending actions are dropped
+  // Waits for a running action, then runs no more: what is pending, and what
+  // is scheduled from now on, is dropped. The owner stops the scheduler
+  // before it takes apart what the actions use.
+  void stop();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
