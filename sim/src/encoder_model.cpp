@@ -35,8 +35,9 @@ EncoderModel::EncoderModel(Board& board, unsigned switch_line, unsigned a_line, 
 }
 
 EncoderModel::~EncoderModel() {
-  knob_.reset();
-  switch_timeline_.reset();
+  // Closed, not reset: a step running now still queues the next on knob_.
+  knob_->close();
+  switch_timeline_->close();
   switch_.apply(false);
   a_.apply(false);
   b_.apply(false);

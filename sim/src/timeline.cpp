@@ -75,7 +75,9 @@ struct Timeline::Core : std::enable_shared_from_this<Core> {
 
 Timeline::Timeline(Board& board) : core_(std::make_shared<Core>(board)) {}
 
-Timeline::~Timeline() {
+Timeline::~Timeline() { close(); }
+
+void Timeline::close() {
   std::unique_lock<std::mutex> lock(core_->mutex);
   core_->closed = true;
   core_->queue.clear();

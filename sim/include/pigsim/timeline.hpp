@@ -16,11 +16,16 @@ namespace pigsim {
 class Timeline {
  public:
   explicit Timeline(Board& board);
-  // Drops what is pending and waits for an action that is running, so no
-  // action of this timeline runs after it returns.
+  // Closes the timeline (see close()).
   ~Timeline();
   Timeline(const Timeline&) = delete;
   Timeline& operator=(const Timeline&) = delete;
+
+  // Drops what is pending and waits for an action that is running, so no
+  // action of this timeline runs after it returns; then() does nothing from
+  // then on. A model whose actions queue further actions closes its timeline
+  // before it lets go of it.
+  void close();
 
   void then(uint64_t delay_us, std::function<void()> action);
   // Drops the actions not yet started.
