@@ -39,6 +39,9 @@ struct SonarModel::State {
   const unsigned echo;
 
   mutable std::mutex mutex;
+  // Held while an echo or restart() drives the echo line, taken before
+  // `mutex`: an echo that restart() voids never drives the line after it.
+  std::mutex echo_mutex;
   double distance_cm;  // beyond kRangeCm: nothing in range
   Stuck stuck = Stuck::off;
   bool trigger_high = false;
@@ -80,9 +83,11 @@ struct SonarModel::State {
     // at its due time, so there a late rise makes the echo look that much
     // longer.)
     board.schedule_in(kEchoDelayUs, [self, length_us, this_echo] {
+      std::lock_guard<std::mutex> driving(self->echo_mutex);
       if (!self->echo_still_current(this_echo)) return;
       self->board.drive(self->echo, 1);
       self->board.schedule_at(self->board.now_us() + length_us, [self, this_echo] {
+        std::lock_guard<std::mutex> driving(self->echo_mutex);
         {
           std::lock_guard<std::mutex> lock(self->mutex);
           if (self->generation != this_echo) return;
@@ -100,6 +105,7 @@ struct SonarModel::State {
 
   // Voids an echo under way and drives the idle level.
   void restart() {
+    std::lock_guard<std::mutex> driving(echo_mutex);
     unsigned level;
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -129,6 +135,7 @@ SonarModel::~SonarModel() {
   Board& board = state_->board;
   board.remove_level_listener(listener_);
   board.remove_reset_listener(reset_listener_);
+  std::lock_guard<std::mutex> driving(state_->echo_mutex);
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     ++state_->generation;  // echoes still scheduled do nothing
