@@ -69,6 +69,11 @@ bool destroys_within(std::unique_ptr<hibSonar>& sonar, double timeout_s) {
   return hibtest::wait_until([&] { return done->load(); }, timeout_s);
 }
 
+// Without an echo the measurement is the time of the polls between the two
+// tick readings: a few round trips to the daemon, far less than the obstacle's
+// 50 cm even when a loaded machine or a sanitizer makes each take 0.2 ms.
+constexpr double kPollingOnlyCm = 15.0;
+
 class SonarTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,7 +171,7 @@ TEST_F(SonarTest, AnEchoThatNeverRisesGivesTheSmallDistanceBetweenTwoTickReading
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(20)) << "10 ms settling, 10 ms wait";
   for (int i = 0; i < 2; ++i) smallest = std::min(smallest, sonar->distance(10));
   EXPECT_GE(smallest, 0.0);
-  EXPECT_LT(smallest, 3.0);
+  EXPECT_LT(smallest, kPollingOnlyCm);
 }
 
 TEST_F(SonarTest, TheWorkerPublishesOnlyDistancesBelowTheLimitAndEveryOneOfThem) {
@@ -201,7 +206,7 @@ TEST_F(SonarTest, AMissingEchoIsMeasuredAsASmallDistanceAndEmitted) {
   ASSERT_TRUE(hibtest::wait_until([&] { return received->count() >= 3; }));
   auto values = received->values();
   std::sort(values.begin(), values.end());
-  EXPECT_LT(values[values.size() / 2], 3.0);
+  EXPECT_LT(values[values.size() / 2], kPollingOnlyCm);
   EXPECT_EQ(model->echoes(), 0u);
 }
 
