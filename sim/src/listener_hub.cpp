@@ -58,7 +58,9 @@ void ListenerHub::deliver(uint64_t ticket) {
     delivering_ = true;
     deliverer_ = std::this_thread::get_id();
     while (!queue_.empty()) {
-      const auto [number, change] = queue_.front();
+      // Named copies, not a structured binding: a lambda below captures them.
+      const uint64_t number = queue_.front().first;
+      const Change change = queue_.front().second;
       queue_.pop_front();
       std::vector<std::shared_ptr<Listener>> batch;
       batch.reserve(listeners_.size());

@@ -1,0 +1,122 @@
+// One client's connection to the simulated daemon: the input is the byte
+// stream the client sends, fed to a Session over a fresh board that carries
+// the console demo's devices (two dials, the display at 0x27 on bus 1) and a
+// range finder. The first byte picks how the stream is cut into feed() calls,
+// so that commands and extensions arrive split at every possible place.
+//
+// Besides not crashing, the session must answer every whole command exactly
+// once, in order, echoing its cmd, p1 and p2, and nothing once it has said
+// the connection is to be closed.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pigsim/board.hpp"
+#include "pigsim/encoder_model.hpp"
+#include "pigsim/lcd_model.hpp"
+#include "pigsim/session.hpp"
+#include "pigsim/sonar_model.hpp"
+
+namespace {
+
+uint32_t get_u32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+[[noreturn]] void fail(const char* what, size_t index) {
+  std::fprintf(stderr, "fuzz_session: %s (command %zu)\n", what, index);
+  std::abort();
+}
+
+// What a daemon that frames the stream correctly answers: the header of each
+// whole command, up to the first one whose extension is too long.
+struct ExpectedAnswers {
+  std::vector<uint32_t> headers;  // cmd, p1, p2 of each answered command
+  bool closes = false;
+};
+
+ExpectedAnswers expected_answers(const uint8_t* data, size_t size) {
+  ExpectedAnswers expected;
+  size_t at = 0;
+  while (size - at >= 16) {
+    const uint32_t p3 = get_u32(data + at + 12);
+    if (p3 > pigsim::kMaxExtension) {
+      expected.closes = true;
+      break;
+    }
+    if (size - at - 16 < p3) break;
+    for (size_t word = 0; word < 3; ++word) expected.headers.push_back(get_u32(data + at + 4 * word));
+    at += 16 + p3;
+  }
+  return expected;
+}
+
+// Cuts of 1 .. limit bytes from a small generator; limit 0 feeds all at once.
+class Cutter {
+ public:
+  explicit Cutter(uint8_t choice) : limit_(choice & 0x3F), state_(choice * 2654435761u + 1) {}
+  size_t next(size_t left) {
+    if (limit_ == 0) return left;
+    state_ = state_ * 1103515245u + 12345u;
+    const size_t cut = 1 + (state_ >> 16) % limit_;
+    return cut < left ? cut : left;
+  }
+
+ private:
+  unsigned limit_;
+  uint32_t state_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Cutter cutter(data[0]);
+  ++data;
+  --size;
+
+  pigsim::Board board;
+  board.set_record_limits(4096, 1 << 20);
+  pigsim::EncoderModel dial_a(board, 17, 27, 22);
+  pigsim::EncoderModel dial_b(board, 16, 20, 21);
+  pigsim::LcdModel display(board, 1, 0x27);
+  pigsim::SonarModel sonar(board, 23, 24);
+
+  const std::thread::id feeder = std::this_thread::get_id();
+  std::mutex answers_mutex;
+  std::vector<uint8_t> answers;
+  bool open = true;
+  {
+    pigsim::Session session(board, 1, [&](const uint8_t* bytes, size_t count) {
+      // Reports come from the handle's writer thread; only answers are checked.
+      if (std::this_thread::get_id() != feeder) return;
+      std::lock_guard<std::mutex> lock(answers_mutex);
+      answers.insert(answers.end(), bytes, bytes + count);
+    });
+    size_t at = 0;
+    while (at < size) {
+      const size_t cut = cutter.next(size - at);
+      const bool still_open = session.feed(data + at, cut);
+      if (!open && still_open) fail("feed accepted bytes after closing", 0);
+      open = still_open;
+      at += cut;
+    }
+  }
+
+  const ExpectedAnswers expected = expected_answers(data, size);
+  if (expected.closes == open) fail(open ? "an over-long extension did not close" : "closed without cause", 0);
+  std::lock_guard<std::mutex> lock(answers_mutex);
+  if (answers.size() % 16 != 0) fail("an answer is not 16 bytes", answers.size() / 16);
+  if (answers.size() / 16 != expected.headers.size() / 3) fail("answers do not match commands", answers.size() / 16);
+  for (size_t i = 0; i < answers.size() / 16; ++i) {
+    for (size_t word = 0; word < 3; ++word) {
+      if (get_u32(&answers[16 * i + 4 * word]) != expected.headers[3 * i + word]) fail("answer echoes another header", i);
+    }
+  }
+  return 0;
+}
