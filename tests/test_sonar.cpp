@@ -236,7 +236,13 @@ TEST_F(SonarTest, OneMeasuringWorkerPerSonarAlsoWhenStartedSoonAfterStop) {
   const size_t triggers = trigger_rises().size();
   ASSERT_TRUE(hibtest::wait_until([&] { return trigger_rises().size() >= triggers + 4; }));
   EXPECT_GE(shortest_trigger_gap(), 59000u) << "two workers drive the trigger";
-  EXPECT_LE(received->count(), before_restart + 1) << "50 cm emitted under a limit of 10";
+  // The measurement under way may still finish under the old limit; after it
+  // nothing of 10 cm or more is emitted. (A late echo on a loaded machine can
+  // give the small no-echo distance, which the limit rightly lets through.)
+  const std::vector<double> values = received->values();
+  const auto at_or_above_limit = std::count_if(values.begin() + std::ptrdiff_t(before_restart), values.end(),
+                                               [](double cm) { return cm >= 10; });
+  EXPECT_LE(at_or_above_limit, 1) << "50 cm emitted under a limit of 10";
 }
 
 TEST_F(SonarTest, DestroyingAMeasuringSonarStopsItsWorkerFirst) {
