@@ -1,5 +1,6 @@
 #include "libhibrix.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <iostream>
@@ -12,6 +13,17 @@
 #endif
 
 namespace hibrix {
+
+namespace {
+
+// The client library neither locks its callback list nor says when a callback
+// has returned, so nothing orders what a receiver did on the callback thread
+// before a later cancel_callback and the receiver's destruction. Each finished
+// trampoline call releases this count and cancel_callback acquires it: what a
+// callback did, once it has returned, happens before the receiver goes.
+std::atomic<uint64_t> finished_callbacks{0};
+
+}  // namespace
 
 hibCore& get_instance() {
   // Constructed once, by the first caller; concurrent first callers wait for it.
@@ -37,7 +49,11 @@ int wait_for_edge(bcm_t pin, edge_t edge, double timeout_s) {
 int set_callback(bcm_t pin, hibCall* receiver, edge_t edge) {
   return get_instance().set_callback(pin, receiver, edge);
 }
-int cancel_callback(int callback_id) { return get_instance().cancel_callback(callback_id); }
+int cancel_callback(int callback_id) {
+  const int result = get_instance().cancel_callback(callback_id);
+  finished_callbacks.load(std::memory_order_acquire);
+  return result;
+}
 int i2c_open(hibI2C& device) { return get_instance().i2c_open(device); }
 int i2c_close(hibI2C& device) { return get_instance().i2c_close(device); }
 int i2c_write_device(hibI2C& device, char* bytes, unsigned count) {
@@ -81,6 +97,7 @@ void wait_loop() {
 void trigger(int, unsigned gpio, unsigned level, uint32_t, void* user) {
   if (user != nullptr) {
     static_cast<hibCall*>(user)->trigger(static_cast<bcm_t>(gpio), level);
+    finished_callbacks.fetch_add(1, std::memory_order_release);
     return;
   }
   write_line("-- ONPULSE FAIL" + std::to_string(gpio));
