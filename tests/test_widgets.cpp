@@ -419,11 +419,16 @@ TEST_F(WidgetWindow, SavesPicturesOfTheWindow) {
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libqoffscreen.so\nleak:libQt5Gui.so\nleak:libQt5Core.so\n";
 }
-// Under ThreadSanitizer: Qt is not built with it, so the hand-offs inside
-// Qt's own thread pool (images are converted on its workers) look like
-// races. Only races in Qt's own code are passed over.
+// Under ThreadSanitizer: Qt is not built with it and its locks are futexes
+// the sanitizer does not see, so the memory Qt's own thread pool hands over
+// (images are converted on its workers) looks raced. The allocations and
+// copies that Qt's own code makes are not checked; everything compiled here,
+// also when Qt's event loop calls it, still is (a race: entry would pass over
+// any report with a Qt frame anywhere on its stacks).
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt5Core.so\nrace:libQt5Gui.so\nrace:libQt5Widgets.so\n";
+  return "called_from_lib:libQt5Core.so.5\n"
+         "called_from_lib:libQt5Gui.so.5\n"
+         "called_from_lib:libQt5Widgets.so.5\n";
 }
 
 int main(int argc, char* argv[]) {
