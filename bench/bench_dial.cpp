@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,10 +38,10 @@
 #include "hibpin.h"
 #include "hibrotarydial.h"
 #include "libhibrix.h"
+#include "median.h"
 #include "pigpiod_client.h"
-#include "pigsim/board.hpp"
 #include "pigsim/encoder_model.hpp"
-#include "pigsim/server.hpp"
+#include "simulated_board.h"
 
 namespace {
 
@@ -53,11 +52,9 @@ constexpr unsigned kTurnSwitch = 17, kTurnPin0 = 27, kTurnPin1 = 22;
 constexpr unsigned kSpareLine = 26;
 constexpr unsigned kFilterUs = 500;
 
-struct Setup {
-  pigsim::Board board;
-  std::unique_ptr<pigsim::Server> server;
-};
-Setup* setup = nullptr;
+using hibbench::median;
+
+hibbench::SimulatedBoard* simulated = nullptr;
 
 bool wait_until(const std::atomic<bool>& flag, double timeout_s) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
@@ -84,9 +81,9 @@ class Barrier : public hibCall {
   }
   bool pass() {
     risen_ = false;
-    setup->board.drive(kSpareLine, 0);
+    simulated->board.drive(kSpareLine, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    setup->board.release(kSpareLine);
+    simulated->board.release(kSpareLine);
     return wait_until(risen_, 10.0);
   }
 
@@ -187,13 +184,8 @@ struct LatencyResult {
 };
 LatencyResult latency;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 void BM_DialLatency(benchmark::State& state) {
-  pigsim::Board& board = setup->board;
+  pigsim::Board& board = simulated->board;
   hibRotaryDial dial{hibrix::bcm_t(kLatencySwitch), hibrix::bcm_t(kLatencyPin0), hibrix::bcm_t(kLatencyPin1)};
   std::atomic<int64_t> dial_seen_ns{0};
   dial.value_changed.connect([&](int) { dial_seen_ns = monotonic_ns(); });
@@ -257,7 +249,7 @@ constexpr double kPaceKept = 0.97;
 // One long turn at `speed` counted by a fresh dial (so that a lost step of an
 // earlier trial cannot carry over).
 Trial turn_at(pigsim::EncoderModel& knob, unsigned speed, Barrier& barrier) {
-  pigsim::Board& board = setup->board;
+  pigsim::Board& board = simulated->board;
   Trial trial;
   hibRotaryDial dial{hibrix::bcm_t(kTurnSwitch), hibrix::bcm_t(kTurnPin0), hibrix::bcm_t(kTurnPin1)};
   std::atomic<int> emissions{0};
@@ -299,7 +291,7 @@ void search_rate(benchmark::State& state, bool bounce, RateResult& result) {
   const bool verbose = std::getenv("BENCH_DIAL_VERBOSE") != nullptr;
   Barrier barrier;
   for (auto _ : state) {
-    pigsim::EncoderModel knob(setup->board, kTurnSwitch, kTurnPin0, kTurnPin1,
+    pigsim::EncoderModel knob(simulated->board, kTurnSwitch, kTurnPin0, kTurnPin1,
                               bounce ? pigsim::Bounce::typical() : pigsim::Bounce::off());
     result = RateResult{};
     for (unsigned speed = kFirstSpeed; speed <= kLastSpeed; speed += kSpeedStep) {
@@ -354,22 +346,12 @@ int main(int argc, char** argv) {
     std::cerr << "bench_dial: cannot start the raw client process" << std::endl;
     return 1;
   }
-  // Left alive until the process ends: the library's hardware object stops its
-  // connection during static destruction, after main returns.
-  Setup& own = *new Setup;
-  setup = &own;
-  own.server = std::make_unique<pigsim::Server>(own.board, "127.0.0.1", 0);
-  if (!own.server->ok()) {
-    std::cerr << "bench_dial: cannot start the simulated board: " << own.server->error() << std::endl;
-    return 1;
-  }
-  const std::string port = std::to_string(own.server->port());
-  setenv("PIGPIO_ADDR", "127.0.0.1", 1);
-  setenv("PIGPIO_PORT", port.c_str(), 1);
+  simulated = &hibbench::simulated_board("bench_dial");
+  const std::string port = std::to_string(simulated->server.port());
 
   // The raw client connects first, so its notification handle is served
   // first: any advantage in the board's report order goes to the raw side.
-  if (!start_raw_client(own.server->port()) || hibrix::get_level(hibrix::bcm_t(kSpareLine)) < 0) {
+  if (!start_raw_client(simulated->server.port()) || hibrix::get_level(hibrix::bcm_t(kSpareLine)) < 0) {
     std::cerr << "bench_dial: cannot connect to the simulated board on port " << port << std::endl;
     return 1;
   }

@@ -10,41 +10,28 @@
 
 #include "goal.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "libhibrix.h"
+#include "median.h"
 #include "pigpiod_client.h"
-#include "pigsim/board.hpp"
-#include "pigsim/server.hpp"
+#include "simulated_board.h"
 
 namespace {
 
+using hibbench::median;
+
 constexpr unsigned kLine = 17;
 
-struct Setup {
-  pigsim::Board board;
-  std::unique_ptr<pigsim::Server> server;
-  int raw_pi = -1;
-};
-Setup* setup = nullptr;
+int raw_pi = -1;
 
 using clock_type = std::chrono::steady_clock;
 
 std::vector<double> all_facade_ns, all_raw_ns;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  auto middle = values.begin() + values.size() / 2;
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
 
 void BM_FacadeGetLevel(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(hibrix::get_level(hibrix::bcm_t(kLine)));
@@ -52,7 +39,7 @@ void BM_FacadeGetLevel(benchmark::State& state) {
 BENCHMARK(BM_FacadeGetLevel)->UseRealTime();
 
 void BM_RawGpioRead(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(::gpio_read(setup->raw_pi, kLine));
+  for (auto _ : state) benchmark::DoNotOptimize(::gpio_read(raw_pi, kLine));
 }
 BENCHMARK(BM_RawGpioRead)->UseRealTime();
 
@@ -65,7 +52,7 @@ void BM_FacadeVersusRaw(benchmark::State& state) {
   };
   auto raw_call = [] {
     auto start = clock_type::now();
-    benchmark::DoNotOptimize(::gpio_read(setup->raw_pi, kLine));
+    benchmark::DoNotOptimize(::gpio_read(raw_pi, kLine));
     return std::chrono::duration<double, std::nano>(clock_type::now() - start).count();
   };
   // Which of the two goes first changes at random (a fixed sequence), so that
@@ -94,22 +81,11 @@ BENCHMARK(BM_FacadeVersusRaw)->UseRealTime()->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Left alive until the process ends: the library's hardware object stops its
-  // connection during static destruction, after main returns.
-  Setup& own = *new Setup;
-  setup = &own;
-  own.server = std::make_unique<pigsim::Server>(own.board, "127.0.0.1", 0);
-  if (!own.server->ok()) {
-    std::cerr << "bench_facade: cannot start the simulated board: " << own.server->error() << std::endl;
-    return 1;
-  }
-  // Both the library's first connection and the raw one find the board through these.
-  const std::string port = std::to_string(own.server->port());
-  setenv("PIGPIO_ADDR", "127.0.0.1", 1);
-  setenv("PIGPIO_PORT", port.c_str(), 1);
-
-  own.raw_pi = ::pigpio_start(nullptr, nullptr);
-  if (own.raw_pi < 0 || hibrix::get_level(hibrix::bcm_t(kLine)) < 0) {
+  // Both the library's first connection and the raw one find the board
+  // through the environment it sets.
+  const std::string port = std::to_string(hibbench::simulated_board("bench_facade").server.port());
+  raw_pi = ::pigpio_start(nullptr, nullptr);
+  if (raw_pi < 0 || hibrix::get_level(hibrix::bcm_t(kLine)) < 0) {
     std::cerr << "bench_facade: cannot connect to the simulated board on port " << port << std::endl;
     return 1;
   }

@@ -8,17 +8,13 @@
 #include "goal.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include <sys/prctl.h>
 
 #include "hiblcd.h"
-#include "pigsim/board.hpp"
 #include "pigsim/lcd_model.hpp"
-#include "pigsim/server.hpp"
+#include "simulated_board.h"
 
 namespace {
 
@@ -29,22 +25,13 @@ constexpr double kBusLimitCharsPerSecond = 1e6 / ((4 + 1) * 90.0);
 // benchmark would measure the simulator's sleeps rather than the library.
 bool precise_timers = [] { return prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0; }();
 
-// The board and its server on a free port; the environment points the client
-// library at it before the library's first call.
+// The display on the simulated board, started before the library's first
+// call, with the bus's timing modelled.
 struct Simulator {
-  pigsim::Board board;
-  pigsim::Server server{board, "127.0.0.1", 0};
+  pigsim::Board& board = hibbench::simulated_board("bench_lcd").board;
   pigsim::LcdModel display{board, 1, 39};
 
-  Simulator() {
-    if (!server.ok()) {
-      std::fprintf(stderr, "bench_lcd: cannot start the simulator: %s\n", server.error().c_str());
-      std::exit(1);
-    }
-    setenv("PIGPIO_ADDR", "127.0.0.1", 1);
-    setenv("PIGPIO_PORT", std::to_string(server.port()).c_str(), 1);
-    board.set_i2c_bus_timing(true);
-  }
+  Simulator() { board.set_i2c_bus_timing(true); }
 };
 
 Simulator& simulator() {

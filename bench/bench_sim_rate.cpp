@@ -16,21 +16,18 @@
 #include <mutex>
 #include <vector>
 
-#include "pigsim/board.hpp"
-#include "pigsim/server.hpp"
 #include "pigsim/session.hpp"
+#include "simulated_board.h"
 
 namespace {
 
-struct Simulator {
-  pigsim::Board board;
-  pigsim::Server server{board, "127.0.0.1", 0};
-  Simulator() { board.set_record_limits(1 << 16, 1 << 20); }
-};
-
-Simulator& simulator() {
-  static Simulator* instance = new Simulator;
-  return *instance;
+hibbench::SimulatedBoard& simulator() {
+  static hibbench::SimulatedBoard& instance = []() -> hibbench::SimulatedBoard& {
+    hibbench::SimulatedBoard& simulated = hibbench::simulated_board("bench_sim_rate");
+    simulated.board.set_record_limits(1 << 16, 1 << 20);
+    return simulated;
+  }();
+  return instance;
 }
 
 class Connection {
@@ -68,7 +65,7 @@ class Connection {
 };
 
 void round_trips(benchmark::State& state, uint32_t cmd) {
-  Simulator& sim = simulator();
+  hibbench::SimulatedBoard& sim = simulator();
   // Each benchmark thread has its own connection.
   Connection connection(sim.server.port());
   if (!connection.ok()) {

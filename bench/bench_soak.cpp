@@ -27,9 +27,8 @@
 #include "goal.h"
 #include "hibrotarydial.h"
 #include "libhibrix.h"
-#include "pigsim/board.hpp"
 #include "pigsim/encoder_model.hpp"
-#include "pigsim/server.hpp"
+#include "simulated_board.h"
 
 namespace {
 
@@ -118,28 +117,16 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Never destroyed: the library's connection, a static object, is stopped at
-// exit, and the server must still answer it then.
-pigsim::Board* board = nullptr;
-pigsim::Server* server = nullptr;
-
-bool start_simulator(size_t record_limit) {
-  board = new pigsim::Board;
-  if (record_limit != 0) board->set_record_limits(record_limit, 1u << 20);
+pigsim::Board& start_simulator(size_t record_limit) {
+  pigsim::Board& board = hibbench::simulated_board("bench_soak").board;
+  if (record_limit != 0) board.set_record_limits(record_limit, 1u << 20);
   // The dial's lines start pulled up, as the demo's board has them, so the
   // client library's first picture of the levels is right.
-  for (unsigned gpio : {kSwitch, kPin0, kPin1}) board->set_pull(gpio, pigsim::kPullUp);
-  server = new pigsim::Server(*board, "127.0.0.1", 0);
-  if (!server->ok()) {
-    std::fprintf(stderr, "bench_soak: cannot start the simulator: %s\n", server->error().c_str());
-    return false;
-  }
-  ::setenv("PIGPIO_ADDR", "127.0.0.1", 1);
-  ::setenv("PIGPIO_PORT", std::to_string(server->port()).c_str(), 1);
+  for (unsigned gpio : {kSwitch, kPin0, kPin1}) board.set_pull(gpio, pigsim::kPullUp);
   // Registered before the library's first call, so it runs after the
   // library's connection has been stopped.
-  std::atexit([] { server->stop(); });
-  return true;
+  std::atexit([] { hibbench::simulated_board("bench_soak").server.stop(); });
+  return board;
 }
 
 }  // namespace
@@ -147,9 +134,9 @@ bool start_simulator(size_t record_limit) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) return 2;
-  if (!start_simulator(options.record_limit)) return 1;
+  pigsim::Board& board = start_simulator(options.record_limit);
 
-  pigsim::EncoderModel knob(*board, kSwitch, kPin0, kPin1);
+  pigsim::EncoderModel knob(board, kSwitch, kPin0, kPin1);
   knob.set_speed(options.rate);
   hibRotaryDial dial{hibrix::bcm_t(kSwitch), hibrix::bcm_t(kPin0), hibrix::bcm_t(kPin1)};
   std::atomic<long> emissions{0};

@@ -9,47 +9,39 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "goal.h"
 #include "hibsonar.h"
 #include "libhibrix.h"
-#include "pigsim/board.hpp"
-#include "pigsim/server.hpp"
 #include "pigsim/sonar_model.hpp"
+#include "simulated_board.h"
 
 namespace {
 
 constexpr unsigned kTrig = 5;
 constexpr unsigned kEcho = 6;
 
-struct Setup {
-  pigsim::Board board;
-  std::unique_ptr<pigsim::Server> server;
-  std::unique_ptr<pigsim::SonarModel> model;
-  std::unique_ptr<hibSonar> sonar;
-};
-Setup* setup = nullptr;
+// Never destroyed, like the board they are on.
+pigsim::SonarModel* model = nullptr;
+hibSonar* sonar = nullptr;
 
 // One poll of the echo: a level read and its answer. A measurement's error is
 // about the difference of two such polls (one at the rise, one at the fall).
 void BM_EchoPoll(benchmark::State& state) {
   const auto begun = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(setup->sonar->echo_pin.get_level());
+  for (auto _ : state) benchmark::DoNotOptimize(sonar->echo_pin.get_level());
   const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begun).count();
   state.counters["round_trip_cm"] = us / double(state.iterations()) * hibSonar::distance_from_interval(1);
 }
 BENCHMARK(BM_EchoPoll)->UseRealTime();
 
 void BM_Measurement100cm(benchmark::State& state) {
-  setup->model->set_distance(100);
+  model->set_distance(100);
   double worst = 0;
   for (auto _ : state) {
-    const double d = setup->sonar->distance(100);
+    const double d = sonar->distance(100);
     worst = std::max(worst, std::fabs(d - 100));
   }
   state.counters["worst_error_cm"] = worst;
@@ -65,9 +57,9 @@ double percentile(std::vector<double> values, double p) {
 void sweep() {
   std::vector<double> errors, signed_errors;
   auto measure = [&](double cm) {
-    setup->model->set_distance(cm);
+    model->set_distance(cm);
     for (int i = 0; i < 5; ++i) {
-      const double d = setup->sonar->distance(100);
+      const double d = sonar->distance(100);
       signed_errors.push_back(d - cm);
       errors.push_back(std::fabs(d - cm));
     }
@@ -86,22 +78,11 @@ void sweep() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Left alive until the process ends: the library's hardware object stops its
-  // connection during static destruction, after main returns.
-  Setup& own = *new Setup;
-  setup = &own;
-  own.server = std::make_unique<pigsim::Server>(own.board, "127.0.0.1", 0);
-  if (!own.server->ok()) {
-    std::cerr << "bench_sonar: cannot start the simulated board: " << own.server->error() << std::endl;
-    return 1;
-  }
-  setenv("PIGPIO_ADDR", "127.0.0.1", 1);
-  setenv("PIGPIO_PORT", std::to_string(own.server->port()).c_str(), 1);
-
-  own.model = std::make_unique<pigsim::SonarModel>(own.board, kTrig, kEcho);
-  own.sonar = std::make_unique<hibSonar>(hibrix::bcm_t(kTrig), hibrix::bcm_t(kEcho));
-  if (own.sonar->echo_pin.get_level() < 0) {
-    std::cerr << "bench_sonar: cannot reach the simulated board on port " << own.server->port() << std::endl;
+  hibbench::SimulatedBoard& simulated = hibbench::simulated_board("bench_sonar");
+  model = new pigsim::SonarModel(simulated.board, kTrig, kEcho);
+  sonar = new hibSonar(hibrix::bcm_t(kTrig), hibrix::bcm_t(kEcho));
+  if (sonar->echo_pin.get_level() < 0) {
+    std::cerr << "bench_sonar: cannot reach the simulated board on port " << simulated.server.port() << std::endl;
     return 1;
   }
 
