@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -122,11 +123,33 @@ struct Board::Impl {
   }
   uint32_t tick_at(uint64_t us) const { return uint32_t(us) + tick_offset.load(std::memory_order_relaxed); }
 
+  bool in_event() const {
+    for (const EventTime* e = current_event; e; e = e->outer)
+      if (e->board == this) return true;
+    return false;
+  }
+
   uint64_t event_time() const {
     for (const EventTime* e = current_event; e; e = e->outer)
       if (e->board == this) return e->us;
     return now_us();
   }
+
+  // A call from outside the board's actions and listeners (a client's
+  // command, a test or a key driving a line) happens now. When the timer
+  // thread runs late, actions due before now have not run yet; their changes
+  // would come after this call's and be stamped no earlier than it, squeezing
+  // a model's steps together (a glitch filter then drops them). So the call
+  // first waits for the actions due by now, then takes now as its event time.
+  void enter_outside_call(std::optional<EventScope>& scope) {
+    if (in_event() || scheduler->on_timer_thread()) return;
+    const uint64_t now = now_us();
+    scheduler->wait_done_until(now, kMaxCatchUp);
+    scope.emplace(this, now);
+  }
+  // Past this the call goes ahead (stamped after what already ran): an action
+  // may be waiting for the caller itself.
+  static constexpr std::chrono::milliseconds kMaxCatchUp{1000};
 
   // The time to stamp a change with; never earlier than the last stamp, so the
   // record and the filters see time running forwards. Needs `mutex`.
@@ -301,6 +324,8 @@ void Board::cancel(uint64_t id) { impl_->scheduler->cancel(id); }
 int Board::set_mode(unsigned gpio, unsigned mode) {
   if (gpio >= kLineCount) return kBadGpio;
   if (mode > kAlt3) return kBadMode;
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -320,6 +345,8 @@ int Board::get_mode(unsigned gpio) const {
 int Board::set_pull(unsigned gpio, unsigned pud) {
   if (gpio >= kLineCount) return kBadGpio;
   if (pud > kPullUp) return kBadPud;
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -339,6 +366,8 @@ int Board::read(unsigned gpio) const {
 int Board::write(unsigned gpio, unsigned level) {
   if (gpio >= kLineCount) return kBadGpio;
   if (level > 1) return kBadLevel;
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -366,6 +395,8 @@ uint32_t Board::read_bank2() const {
 
 int Board::write_bank(unsigned bank, uint32_t bits, unsigned level) {
   if (bank != 1 && bank != 2) return kBadParam;
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   const unsigned first = bank == 1 ? 0 : 32;
   uint64_t ticket = 0;
   {
@@ -384,6 +415,8 @@ int Board::trigger(unsigned gpio, unsigned pulse_us, unsigned level) {
   if (gpio >= kUserLines) return kBadUserGpio;
   if (level > 1) return kBadLevel;
   if (pulse_us == 0 || pulse_us > 100) return kBadPulseLen;
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -409,6 +442,8 @@ int Board::trigger(unsigned gpio, unsigned pulse_us, unsigned level) {
 int Board::set_glitch_filter(unsigned gpio, unsigned steady_us) {
   if (gpio >= kUserLines) return kBadUserGpio;
   if (steady_us > 300000) return kBadFilter;
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   std::vector<LineFilter::Output> out;
   impl_->filters[gpio].set_glitch(steady_us, impl_->stamp(), out);
@@ -419,6 +454,8 @@ int Board::set_glitch_filter(unsigned gpio, unsigned steady_us) {
 int Board::set_noise_filter(unsigned gpio, unsigned steady_us, unsigned active_us) {
   if (gpio >= kUserLines) return kBadUserGpio;
   if (steady_us > 300000 || active_us > 1000000) return kBadFilter;
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   std::vector<LineFilter::Output> out;
   impl_->filters[gpio].set_noise(steady_us, active_us, impl_->stamp(), out);
@@ -429,6 +466,8 @@ int Board::set_noise_filter(unsigned gpio, unsigned steady_us, unsigned active_u
 int Board::set_watchdog(unsigned gpio, unsigned timeout_ms) {
   if (gpio >= kUserLines) return kBadUserGpio;
   if (timeout_ms > 60000) return kBadWdogTimeout;
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->stop_watchdog(gpio);
   if (timeout_ms == 0) return 0;
@@ -510,6 +549,8 @@ Board::HardwareOutput Board::hardware_output(unsigned gpio) const {
 
 void Board::drive(unsigned gpio, unsigned level) {
   if (gpio >= kLineCount) return;
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -521,6 +562,8 @@ void Board::drive(unsigned gpio, unsigned level) {
 
 void Board::release(unsigned gpio) {
   if (gpio >= kLineCount) return;
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -632,6 +675,8 @@ uint32_t Board::watched_bits() const {
 
 void Board::inject_watchdog(unsigned gpio) {
   if (gpio >= kUserLines) return;
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->send_report(gpio, uint16_t(kWatchdogFlag | gpio), impl_->tick_at(impl_->stamp()));
 }
@@ -756,6 +801,8 @@ void Board::set_record_limits(size_t max_entries, size_t max_ext_bytes) {
 // ---- reset -----------------------------------------------------------------------------------
 
 void Board::reset() {
+  std::optional<EventScope> at;
+  impl_->enter_outside_call(at);
   impl_->scheduler->cancel_all();
   uint64_t ticket = 0;
   {

@@ -16,6 +16,7 @@ void Scheduler::stop() {
     stopping_ = true;
   }
   wake_.notify_all();
+  done_.notify_all();
   if (thread_.joinable()) thread_.join();
   // Actions are destroyed here, after the thread is gone and without the lock.
   std::map<Key, Action> dropped;
@@ -56,6 +57,7 @@ bool Scheduler::cancel(uint64_t id) {
     if (it == queue_.end()) return false;
     dropped = std::move(it->second);
     queue_.erase(it);
+    if (done_waiters_) done_.notify_all();
   }
   return true;
 }
@@ -66,12 +68,25 @@ void Scheduler::cancel_all() {
     std::lock_guard<std::mutex> lock(mutex_);
     dropped.swap(queue_);
     time_of_id_.clear();
+    if (done_waiters_) done_.notify_all();
   }
 }
 
 size_t Scheduler::pending() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return queue_.size();
+}
+
+bool Scheduler::done_until(uint64_t time_us) const {
+  if (running_ && running_key_.time_us <= time_us) return false;
+  return queue_.empty() || queue_.begin()->first.time_us > time_us;
+}
+
+void Scheduler::wait_done_until(uint64_t time_us, std::chrono::milliseconds max_wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++done_waiters_;
+  done_.wait_for(lock, max_wait, [&] { return stopping_ || done_until(time_us); });
+  --done_waiters_;
 }
 
 bool Scheduler::on_timer_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -104,12 +119,16 @@ void Scheduler::run() {
       continue;
     }
     Action action = std::move(first->second);
+    running_key_ = first->first;
+    running_ = true;
     time_of_id_.erase(first->first.id);
     queue_.erase(first);
     lock.unlock();
     action();
     action = nullptr;
     lock.lock();
+    running_ = false;
+    if (done_waiters_) done_.notify_all();
   }
 }
 

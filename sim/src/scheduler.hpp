@@ -37,6 +37,12 @@ class Scheduler {
   bool cancel(uint64_t id);
   void cancel_all();
   size_t pending() const;
+  // Returns once no action due at or before `time_us` is pending or running,
+  // including those that the actions run meanwhile schedule (a model's chain
+  // of steps), or after `max_wait` if the timer thread gets no further (an
+  // action waiting for the caller, a chain that never lets time pass). Not
+  // for the timer thread itself.
+  void wait_done_until(uint64_t time_us, std::chrono::milliseconds max_wait);
   // True on the timer thread.
   bool on_timer_thread() const;
 
@@ -49,6 +55,8 @@ class Scheduler {
     }
   };
   void run();
+  // Needs `mutex_`.
+  bool done_until(uint64_t time_us) const;
 
   const Clock::time_point origin_;
   mutable std::mutex mutex_;
@@ -57,6 +65,10 @@ class Scheduler {
   std::unordered_map<uint64_t, uint64_t> time_of_id_;
   uint64_t next_id_ = 1;
   bool stopping_ = false;
+  bool running_ = false;  // running_key_ is the action running now
+  Key running_key_{0, 0};
+  std::condition_variable done_;  // an action finished or was dropped
+  size_t done_waiters_ = 0;
   // Set when an action is added ahead of the first; ends a spin early.
   std::atomic<bool> earlier_added_{false};
   std::thread thread_;

@@ -75,7 +75,10 @@ class Board {
   // Board time is exact even when the timer thread runs an action late: while
   // an action runs, the board's event time is the action's due time, and
   // level changes it makes are stamped with it. Inside a level listener the
-  // event time is the time of the change. Elsewhere it is now_us().
+  // event time is the time of the change. Elsewhere it is now_us(): a call
+  // that changes the board from another thread (drive, a client's command)
+  // first waits until the actions due by then have run, so their changes keep
+  // their own times and come before the call's.
   // schedule_in() counts from the event time, so a chain of actions (a dial's
   // quadrature steps, a sensor's echo after its trigger) keeps exact spacing.
   using Action = std::function<void()>;
