@@ -9,21 +9,16 @@
 #include <thread>
 #include <vector>
 
+#include "command_log.h"
 #include "hibbeeper.h"
 #include "pigsim/output_model.hpp"
 #include "sim_fixture.h"
 
+using hibtest::writes_to;
+
 namespace {
 
 constexpr unsigned kLine = 12;
-constexpr uint32_t kWrite = 4;
-
-std::vector<uint32_t> writes_to(unsigned gpio) {
-  std::vector<uint32_t> levels;
-  for (const auto& record : hibtest::board().commands())
-    if (record.cmd == kWrite && record.p1 == gpio) levels.push_back(record.p2);
-  return levels;
-}
 
 // Waits until the line has had `count` writes and then stays quiet for a
 // while, so a worker writing more than it should is caught.
@@ -118,7 +113,7 @@ TEST_F(BeeperTest, ATuneReturnsAtOnceAndItsTonesSoundTogether) {
   ASSERT_TRUE(settles_at(16));
   uint32_t last_write = 0;
   for (const auto& record : hibtest::board().commands())
-    if (record.cmd == kWrite && record.p1 == kLine) last_write = record.tick;
+    if (record.cmd == hibtest::cmd::WRITE && record.p1 == kLine) last_write = record.tick;
   EXPECT_GT(int32_t(last_write - returned), 0) << "play_tune waited for its tones";
   EXPECT_EQ(hibtest::board().read(kLine), 0);
 }

@@ -7,44 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "command_log.h"
+#include "connected_test.h"
 #include "hibbutton.h"
 #include "input_reports.h"
 #include "pigsim/button_model.hpp"
 #include "sim_fixture.h"
 
 using hibrix::bcm_t;
+using hibtest::Sent;
+using hibtest::sent;
+using hibtest::watched;
 using inputtest::Emissions;
+using namespace hibtest::cmd;
 
 namespace {
 
-constexpr uint32_t MODES = 0, PUD = 2, NB = 19, FG = 97;
 constexpr unsigned kLine = 5;
 constexpr unsigned kOtherLine = 6;
 
-struct Sent {
-  uint32_t cmd, p1, p2;
-  bool operator==(const Sent& other) const { return cmd == other.cmd && p1 == other.p1 && p2 == other.p2; }
-};
-std::ostream& operator<<(std::ostream& out, const Sent& s) {
-  return out << "{" << s.cmd << ", " << s.p1 << ", " << s.p2 << "}";
-}
-
-std::vector<Sent> sent() {
-  std::vector<Sent> all;
-  for (const auto& record : hibtest::board().commands()) all.push_back({record.cmd, record.p1, record.p2});
-  return all;
-}
-
-bool watched(unsigned gpio) { return (hibtest::board().watched_bits() & (1u << gpio)) != 0; }
-
-class ButtonTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hibtest::board();
-    hibrix::get_instance();  // connected before the record starts
-    hibtest::reset_board();
-  }
-};
+class ButtonTest : public hibtest::ConnectedTest {};
 
 TEST_F(ButtonTest, InitMakesAPulledUpInputReportingFallingEdgesThroughTheFilter) {
   hibButton button{bcm_t(kLine)};

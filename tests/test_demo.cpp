@@ -3,53 +3,34 @@
 // the switch's trace line), through pigpiod-sim and through demo/run-demo.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "demo_programs.h"
 #include "libhibrix.h"
+#include "output_text.h"
 #include "sim_fixture.h"
+#include "temp_file.h"
 
 // The demo's example receivers, from demo/main.cpp.
 void on_level(unsigned int level);
 void funktion(double x);
 
+using hibtest::contains;
+using hibtest::demo_greeting;
+using hibtest::kDemo;
+using hibtest::kDemoBoard;
+using hibtest::kRunDemo;
+using hibtest::kSim;
+using hibtest::lines_of;
+
 namespace {
-
-const std::string kSim = HIBRIX_BINARY_DIR "/sim/pigpiod-sim";
-const std::string kDemo = HIBRIX_BINARY_DIR "/demo/hibrix-demo";
-const std::string kRunDemo = HIBRIX_SOURCE_DIR "/demo/run-demo";
-const std::string kDemoBoard = HIBRIX_SOURCE_DIR "/demo/demo.board";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-std::string greeting() {
-  return hibrix::banner() + "\ngpio:\t79\nhw rev:\t" + std::to_string(0xA02082) + "\ndeamon:\t17\n\n\n";
-}
 
 // The demo under the simulator with the demo's board and `script`.
 hibtest::ProcessResult run_demo_with(const std::string& script) {
-  char path[] = "/tmp/hibrix-demo-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) return {-1, "", "no temporary file", false};
-  const ssize_t written = ::write(fd, script.data(), script.size());
-  ::close(fd);
-  if (written != ssize_t(script.size())) return {-1, "", "short write", false};
-  hibtest::ProcessResult result =
-      hibtest::run_process({kSim, "--quiet", "--board", kDemoBoard, "--script", path, "--", kDemo}, {}, 60);
-  ::unlink(path);
-  return result;
+  const hibtest::TempFile file(script);
+  return hibtest::run_process({kSim, "--quiet", "--board", kDemoBoard, "--script", file.path(), "--", kDemo}, {}, 60);
 }
 
 TEST(DemoReceivers, PrintWhatTheyReceive) {
@@ -82,7 +63,7 @@ TEST(Demo, WithNothingTurnedItPrintsTheGreetingOnly) {
   // The display's picture comes from the simulator; all before it is the program's.
   const size_t picture = result.out.find("##");
   ASSERT_NE(picture, std::string::npos) << result.out;
-  EXPECT_EQ(result.out.substr(0, picture), greeting());
+  EXPECT_EQ(result.out.substr(0, picture), demo_greeting());
   EXPECT_TRUE(contains(result.out, "#blink!          #\n#                #\n")) << result.out;
   EXPECT_TRUE(contains(result.out, "backlight on, 0 dropped")) << result.out;
   EXPECT_EQ(result.err, "");
@@ -104,8 +85,8 @@ TEST(Demo, EachDialPrintsItsOwnLinesAndTheSwitchItsTraceLine) {
       "+300ms print done\n");
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  ASSERT_EQ(result.out.substr(0, greeting().size()), greeting());
-  const std::vector<std::string> lines = lines_of(result.out.substr(greeting().size()));
+  ASSERT_EQ(result.out.substr(0, demo_greeting().size()), demo_greeting());
+  const std::vector<std::string> lines = lines_of(result.out.substr(demo_greeting().size()));
   const std::vector<std::string> expected = {
       "Dial A: 1",  "Dial A: 2",  "Dial A: 3",  "Dial A: 4",  //
       "Dial B: -1", "Dial B: -2", "Dial B: -3", "Dial B: -4",  //
@@ -122,7 +103,7 @@ TEST(Demo, RunDemoShowsTheProgramAndTheDisplayAndEndsByItself) {
       hibtest::run_process({kRunDemo, HIBRIX_BINARY_DIR}, {{"PIGPIO_ADDR", ""}}, 60);
   ASSERT_FALSE(result.timed_out) << result.out << result.err;
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out.substr(0, greeting().size()), greeting());
+  EXPECT_EQ(result.out.substr(0, demo_greeting().size()), demo_greeting());
   EXPECT_TRUE(contains(result.out, "Dial A: 1\nDial A: 2\nDial A: 3\nDial A: 4\n")) << result.out;
   EXPECT_TRUE(contains(result.out, "Dial B: -1\nDial B: -2\nDial B: -3\nDial B: -4\n")) << result.out;
   EXPECT_TRUE(contains(result.out, "hibButton::trigger 17 : 0\n")) << result.out;
@@ -139,7 +120,7 @@ TEST(Demo, RunDemoWithPigpioAddrTalksToThatDaemon) {
       {kRunDemo, HIBRIX_BINARY_DIR},
       {{"PIGPIO_ADDR", "127.0.0.1"}, {"PIGPIO_PORT", std::to_string(hibtest::server_port())}}, 3);
   EXPECT_TRUE(result.timed_out) << "the demo does not end by itself: " << result.err;
-  EXPECT_EQ(result.out.substr(0, greeting().size()), greeting());
+  EXPECT_EQ(result.out.substr(0, demo_greeting().size()), demo_greeting());
   bool opened_display = false;
   constexpr uint32_t I2CO = 54;
   for (const pigsim::CommandRecord& c : board.commands()) {

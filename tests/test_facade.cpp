@@ -17,18 +17,18 @@
 #include <thread>
 #include <vector>
 
+#include "command_log.h"
+#include "connected_test.h"
 #include "hibcall.h"
 #include "hibi2c.h"
 #include "libhibrix.h"
 #include "sim_fixture.h"
 
 using hibrix::bcm_t;
+using hibtest::commands_of;
+using namespace hibtest::cmd;
 
 namespace {
-
-// Daemon command numbers.
-constexpr uint32_t MODES = 0, MODEG = 1, PUD = 2, READ = 3, WRITE = 4, TICK = 16, TRIG = 37, I2CO = 54,
-                   I2CC = 55, I2CWD = 57, HC = 85, HP = 86, FG = 97, FN = 98;
 
 uint32_t ext_word(const pigsim::CommandRecord& record) {
   uint32_t word = 0;
@@ -36,21 +36,7 @@ uint32_t ext_word(const pigsim::CommandRecord& record) {
   return word;
 }
 
-std::vector<pigsim::CommandRecord> commands_of(uint32_t cmd) {
-  std::vector<pigsim::CommandRecord> found;
-  for (const auto& record : hibtest::board().commands())
-    if (record.cmd == cmd) found.push_back(record);
-  return found;
-}
-
-class FacadeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hibtest::board();
-    hibrix::get_instance();  // connected before the record starts, so it holds only what a test sends
-    hibtest::reset_board();
-  }
-};
+class FacadeTest : public hibtest::ConnectedTest {};
 
 // ---- forwarding and argument order ------------------------------------------
 
@@ -191,7 +177,7 @@ TEST_F(FacadeTest, WaitForEdgeIsOneWhenTheEdgeComesAndZeroOnTimeout) {
 
   // Raise the line once the client watches it, so the edge cannot come too early.
   std::thread raiser([] {
-    if (hibtest::wait_until([] { return (hibtest::board().watched_bits() & (1u << kLine)) != 0; }, 10.0))
+    if (hibtest::wait_until([] { return hibtest::watched(kLine); }, 10.0))
       hibtest::board().drive(kLine, 1);
   });
   int came = hibrix::wait_for_edge(bcm_t(kLine), hibrix::EDGE_RISING, 10.0);

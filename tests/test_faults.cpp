@@ -23,57 +23,32 @@
 
 #include "hibpin.h"
 #include "hibrotarydial.h"
+#include "connected_test.h"
 #include "input_reports.h"
+#include "demo_programs.h"
 #include "libhibrix.h"
+#include "output_text.h"
 #include "pigsim/child_process.hpp"
 #include "pigsim/encoder_model.hpp"
 #include "sim_fixture.h"
+#include "temp_file.h"
 
 // The client library's text for its error codes.
 extern "C" char* pigpio_error(int errnum);
 
 using hibrix::bcm_t;
+using hibtest::demo_greeting;
+using hibtest::kDemo;
+using hibtest::kDemoBoard;
+using hibtest::kSim;
+using hibtest::lines_of;
+using hibtest::TempFile;
 using inputtest::Emissions;
 
 namespace {
 
-const std::string kSim = HIBRIX_BINARY_DIR "/sim/pigpiod-sim";
-const std::string kDemo = HIBRIX_BINARY_DIR "/demo/hibrix-demo";
-const std::string kDemoBoard = HIBRIX_SOURCE_DIR "/demo/demo.board";
-
 // The client library's codes for a daemon it can no longer talk to.
 constexpr int kFailedToSend = -2000, kFailedToReceive = -2001;
-
-std::string greeting() {
-  return hibrix::banner() + "\ngpio:\t79\nhw rev:\t" + std::to_string(0xA02082) + "\ndeamon:\t17\n\n\n";
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// A text file that exists while the object does.
-class TempFile {
- public:
-  explicit TempFile(const std::string& text) {
-    char name[] = "/tmp/hibrix-faults-XXXXXX";
-    const int fd = ::mkstemp(name);
-    path_ = name;
-    if (fd >= 0) {
-      EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
-      ::close(fd);
-    }
-  }
-  ~TempFile() { ::unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A program running beside the test, its standard output and error gathered
 // as they come; killed and reaped when the object goes.
@@ -250,15 +225,15 @@ TEST(DaemonKilled, DuringStartUpEachLaterRequestReportsTheLostConnection) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     Simulator sim(kDemoBoard);
     Program demo({kDemo}, sim.client_environment());
-    ASSERT_TRUE(demo.wait_for_output(greeting(), 30)) << demo.out() << demo.err();
+    ASSERT_TRUE(demo.wait_for_output(demo_greeting(), 30)) << demo.out() << demo.err();
     sim.program().signal(SIGSTOP);
     sim.kill_hard();
     ASSERT_TRUE(demo.wait_quiet(1.0, 30));
     ASSERT_TRUE(demo.running()) << "the demo did not survive: " << pigsim::describe_wait_status(demo.status());
 
     const std::string out = demo.out();
-    ASSERT_EQ(out.substr(0, greeting().size()), greeting());
-    const std::vector<std::string> lines = lines_of(out.substr(greeting().size()));
+    ASSERT_EQ(out.substr(0, demo_greeting().size()), demo_greeting());
+    const std::vector<std::string> lines = lines_of(out.substr(demo_greeting().size()));
     if (lines.empty()) continue;
     for (const std::string& line : lines) EXPECT_EQ(lost.count(line), 1u) << "unexpected line: " << line;
     // At most the display's open and 15 writes and the dials' 18 reported requests.
@@ -287,7 +262,7 @@ TEST(AbsentDisplay, EachWriteReportsOnceAndTheDemoGoesOn) {
       hibtest::run_process({kSim, "--quiet", "--board", board.path(), "--script", script.path(), "--", kDemo}, {}, 60);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  std::string expected = greeting();
+  std::string expected = demo_greeting();
   for (int write = 0; write < 15; ++write) expected += "Error: I2C write failed\n";
   expected +=
       "Dial A: 1\nDial A: 2\nDial A: 3\nDial A: 4\n"
@@ -301,14 +276,7 @@ TEST(AbsentDisplay, EachWriteReportsOnceAndTheDemoGoesOn) {
 
 constexpr unsigned kSwitch = 17, kPin0 = 27, kPin1 = 22;
 
-class OnTheBoard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hibtest::board();
-    hibrix::get_instance();  // connected before the record starts
-    hibtest::reset_board();
-  }
-};
+class OnTheBoard : public hibtest::ConnectedTest {};
 class InputFault : public OnTheBoard {};
 class SharedConnection : public OnTheBoard {};
 

@@ -8,23 +8,27 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "command_log.h"
+#include "connected_test.h"
 #include "hibi2c.h"
 #include "hibi2cnode.h"
 #include "hiblcd.h"
 #include "libhibrix.h"
+#include "output_text.h"
 #include "pigsim/lcd_model.hpp"
 #include "sim_fixture.h"
 
+using hibtest::lines_of;
+
 namespace {
 
-constexpr uint32_t kI2cOpen = 54;
-constexpr uint32_t kI2cClose = 55;
-constexpr uint32_t kI2cWrite = 57;
+constexpr uint32_t kI2cOpen = hibtest::cmd::I2CO;
+constexpr uint32_t kI2cClose = hibtest::cmd::I2CC;
+constexpr uint32_t kI2cWrite = hibtest::cmd::I2CWD;
 
 using Log = std::vector<std::string>;
 
@@ -56,12 +60,7 @@ Log i2c_log() {
   return log;
 }
 
-std::vector<pigsim::CommandRecord> i2c_writes() {
-  std::vector<pigsim::CommandRecord> writes;
-  for (const auto& c : hibtest::board().commands())
-    if (c.cmd == kI2cWrite) writes.push_back(c);
-  return writes;
-}
+std::vector<pigsim::CommandRecord> i2c_writes() { return hibtest::commands_of(kI2cWrite); }
 
 const Log kInitWrites = {
     "write 3C 38 3C 38",  // 0x33 wake-up
@@ -73,19 +72,10 @@ const Log kInitWrites = {
     "write 8C 88 0C 08",  // 0x80 cursor home
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-class LcdTest : public ::testing::Test {
+class LcdTest : public hibtest::ConnectedTest {
  protected:
   void SetUp() override {
-    hibtest::board();
-    hibrix::get_instance();  // connected before the record starts
-    hibtest::reset_board();
+    ConnectedTest::SetUp();
     display_ = std::make_unique<pigsim::LcdModel>(hibtest::board(), 1, 39);
     hibtest::board().clear_record();
   }

@@ -5,23 +5,18 @@
 
 #include <vector>
 
+#include "command_log.h"
 #include "hibled.h"
 #include "libhibrix.h"
 #include "pigsim/output_model.hpp"
 #include "sim_fixture.h"
 
+using hibtest::writes_to;
+
 namespace {
 
 constexpr unsigned kLine = 18;
-constexpr uint32_t kWrite = 4;
 constexpr uint32_t kMs = 1000;  // board ticks are microseconds
-
-std::vector<uint32_t> writes_to(unsigned gpio) {
-  std::vector<uint32_t> levels;
-  for (const auto& record : hibtest::board().commands())
-    if (record.cmd == kWrite && record.p1 == gpio) levels.push_back(record.p2);
-  return levels;
-}
 
 class LedTest : public ::testing::Test {
  protected:

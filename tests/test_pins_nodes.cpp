@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "command_log.h"
+#include "connected_test.h"
 #include "hibcall.h"
 #include "hibnodein.h"
 #include "hibnodeout.h"
@@ -18,34 +20,13 @@
 #include "sim_fixture.h"
 
 using hibrix::bcm_t;
+using hibtest::Sent;
+using hibtest::sent;
+using hibtest::watched;
+using hibtest::writes_to;
+using namespace hibtest::cmd;
 
 namespace {
-
-constexpr uint32_t MODES = 0, MODEG = 1, PUD = 2, READ = 3, WRITE = 4, TRIG = 37, FG = 97, FN = 98;
-
-struct Sent {
-  uint32_t cmd, p1, p2;
-  bool operator==(const Sent& other) const { return cmd == other.cmd && p1 == other.p1 && p2 == other.p2; }
-};
-std::ostream& operator<<(std::ostream& out, const Sent& s) {
-  return out << "{" << s.cmd << ", " << s.p1 << ", " << s.p2 << "}";
-}
-
-std::vector<Sent> sent() {
-  std::vector<Sent> all;
-  for (const auto& record : hibtest::board().commands()) all.push_back({record.cmd, record.p1, record.p2});
-  return all;
-}
-
-// The levels written to a line since the record was last cleared.
-std::vector<uint32_t> writes_to(unsigned gpio) {
-  std::vector<uint32_t> levels;
-  for (const auto& record : hibtest::board().commands())
-    if (record.cmd == WRITE && record.p1 == gpio) levels.push_back(record.p2);
-  return levels;
-}
-
-bool watched(unsigned gpio) { return (hibtest::board().watched_bits() & (1u << gpio)) != 0; }
 
 struct CountingReceiver : hibCall {
   std::mutex lock;
@@ -60,14 +41,7 @@ struct CountingReceiver : hibCall {
   }
 };
 
-class PinTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hibtest::board();
-    hibrix::get_instance();  // connected before the record starts, so it holds only what a test sends
-    hibtest::reset_board();
-  }
-};
+class PinTest : public hibtest::ConnectedTest {};
 
 // ---- pins -------------------------------------------------------------------------------
 

@@ -8,45 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "command_log.h"
+#include "connected_test.h"
 #include "hibrotarydial.h"
 #include "input_reports.h"
 #include "pigsim/encoder_model.hpp"
 #include "sim_fixture.h"
 
 using hibrix::bcm_t;
+using hibtest::Sent;
+using hibtest::watched;
 using inputtest::Emissions;
+using namespace hibtest::cmd;
 
 namespace {
-
-constexpr uint32_t MODES = 0, PUD = 2, READ = 3, NB = 19, FG = 97;
 
 // The demo's first dial: built as (17, 27, 22), so pin0 is 27 and pin1 is 22.
 constexpr unsigned kSwitch = 17, kPin0 = 27, kPin1 = 22;
 // The demo's second dial.
 constexpr unsigned kSwitchB = 16, kPin0B = 20, kPin1B = 21;
 
-struct Sent {
-  uint32_t cmd, p1, p2;
-  bool operator==(const Sent& other) const { return cmd == other.cmd && p1 == other.p1 && p2 == other.p2; }
-};
-std::ostream& operator<<(std::ostream& out, const Sent& s) {
-  return out << "{" << s.cmd << ", " << s.p1 << ", " << s.p2 << "}";
-}
-
 // The commands sent, with NB's handle and mask left out (they vary).
-std::vector<Sent> sent() {
-  std::vector<Sent> all;
-  for (const auto& record : hibtest::board().commands()) {
-    if (record.cmd == NB) {
-      all.push_back({NB, 0, 0});
-    } else {
-      all.push_back({record.cmd, record.p1, record.p2});
-    }
-  }
-  return all;
-}
-
-bool watched(unsigned gpio) { return (hibtest::board().watched_bits() & (1u << gpio)) != 0; }
+std::vector<Sent> sent() { return hibtest::sent_without_parameters_of(NB); }
 
 // Sets a phase line the way the encoder's contact does: low is closed, high open.
 void set_line(unsigned gpio, unsigned level) {
@@ -57,14 +40,7 @@ void set_line(unsigned gpio, unsigned level) {
   }
 }
 
-class RotaryDialTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hibtest::board();
-    hibrix::get_instance();  // connected before the record starts
-    hibtest::reset_board();
-  }
-};
+class RotaryDialTest : public hibtest::ConnectedTest {};
 
 TEST_F(RotaryDialTest, InitReadsTheStartingPhaseBeforeRegisteringForThePhaseLines) {
   hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};

@@ -22,16 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "demo_programs.h"
+#include "output_text.h"
 #include "pigsim/board.hpp"
 #include "pigsim/board_file.hpp"
 #include "pigsim/script.hpp"
 #include "run_process.h"
 
-namespace {
+using hibtest::contains;
+using hibtest::kDemo;
+using hibtest::kDemoBoard;
+using hibtest::kSim;
 
-const std::string kSim = HIBRIX_BINARY_DIR "/sim/pigpiod-sim";
-const std::string kDemo = HIBRIX_BINARY_DIR "/demo/hibrix-demo";
-const std::string kDemoBoard = HIBRIX_SOURCE_DIR "/demo/demo.board";
+namespace {
 
 // A directory of its own for each test's files, removed at the end.
 class TempDir {
@@ -53,8 +56,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ---- board descriptions ------------------------------------------------------
 

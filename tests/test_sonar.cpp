@@ -12,15 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "command_log.h"
 #include "hibsonar.h"
 #include "pigsim/sonar_model.hpp"
 #include "sim_fixture.h"
+
+using namespace hibtest::cmd;
 
 namespace {
 
 constexpr unsigned kTrig = 23;
 constexpr unsigned kEcho = 24;
-constexpr uint32_t MODES = 0, PUD = 2, WRITE = 4;
 const double kInf = std::numeric_limits<double>::infinity();
 
 // Collects what value_changed delivers, on the measuring thread.
@@ -127,17 +129,9 @@ TEST_F(SonarTest, InitSetsUpThePinsAndLetsTheSensorSettle) {
   hibSonar wired{hibrix::bcm_t(kTrig), hibrix::bcm_t(kEcho)};
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500));
 
-  struct Sent {
-    uint32_t cmd, p1, p2;
-  };
-  const Sent expected[] = {{MODES, kEcho, 0}, {PUD, kEcho, 0}, {MODES, kTrig, 1}, {PUD, kTrig, 0}, {WRITE, kTrig, 0}};
-  const auto commands = hibtest::board().commands();
-  ASSERT_EQ(commands.size(), std::size(expected));
-  for (size_t i = 0; i < commands.size(); ++i) {
-    EXPECT_EQ(commands[i].cmd, expected[i].cmd) << "command " << i;
-    EXPECT_EQ(commands[i].p1, expected[i].p1) << "command " << i;
-    EXPECT_EQ(commands[i].p2, expected[i].p2) << "command " << i;
-  }
+  const std::vector<hibtest::Sent> expected = {
+      {MODES, kEcho, 0}, {PUD, kEcho, 0}, {MODES, kTrig, 1}, {PUD, kTrig, 0}, {WRITE, kTrig, 0}};
+  EXPECT_EQ(hibtest::sent(), expected);
   EXPECT_FALSE(wired.running);
   EXPECT_EQ(wired.value, 0.0);
 }

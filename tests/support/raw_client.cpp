@@ -23,6 +23,26 @@ uint32_t get_u32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+using Deadline = std::chrono::time_point<std::chrono::steady_clock, std::chrono::duration<double>>;
+
+Deadline deadline_in(double timeout_s) {
+  return std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+}
+
+// Waits until the socket has something to read (data or its end); false once
+// the deadline has passed or polling fails.
+bool wait_readable(int fd, Deadline deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd pfd{fd, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, int(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> u32_ext(uint32_t value) {
@@ -80,14 +100,9 @@ bool RawClient::send_header(uint32_t cmd, uint32_t p1, uint32_t p2, uint32_t p3)
 
 bool RawClient::read_exact(void* data, size_t count, double timeout_s) {
   uint8_t* p = static_cast<uint8_t*>(data);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  const Deadline deadline = deadline_in(timeout_s);
   while (count > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd pfd{fd_, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, int(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (!wait_readable(fd_, deadline)) return false;
     const ssize_t got = ::recv(fd_, p, count, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
@@ -128,14 +143,9 @@ std::optional<RawReport> RawClient::read_report(double timeout_s) {
 }
 
 bool RawClient::wait_closed(double timeout_s) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  const Deadline deadline = deadline_in(timeout_s);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd pfd{fd_, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, int(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (!wait_readable(fd_, deadline)) return false;
     uint8_t scratch[256];
     const ssize_t got = ::recv(fd_, scratch, sizeof scratch, 0);
     if (got == 0) return true;
