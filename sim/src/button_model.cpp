@@ -40,32 +40,8 @@ bool ButtonModel::busy() const { return timeline_->busy(); }
 bool ButtonModel::wait_idle(double timeout_s) const { return timeline_->wait_idle(timeout_s); }
 
 std::string ButtonModel::perform(const std::string& verb, const std::vector<std::string>& args) {
-  std::string error;
-  if (verb == "press" || verb == "release") {
-    if (!args.empty()) return verb + " takes no arguments";
-    if (verb == "press") {
-      press();
-    } else {
-      release();
-    }
-    return {};
-  }
-  if (verb == "click") {
-    if (args.size() > 1) return "click takes at most one argument: HOLD_MS";
-    long long hold = kDefaultHoldMs;
-    if (!args.empty() && !model_args::parse_int(args[0], 1, 60000, hold, "click's hold time (ms)", error)) {
-      return error;
-    }
-    click(static_cast<unsigned>(hold));
-    return {};
-  }
-  if (verb == "bounce") {
-    bool on = false;
-    if (args.size() != 1) return "bounce takes one argument: on or off";
-    if (!model_args::parse_on_off(args[0], on, "bounce", error)) return error;
-    set_bounce(on);
-    return {};
-  }
+  std::string result;
+  if (model_args::perform_contact_verb(*this, verb, args, result)) return result;
   return "a button knows press, release, click [HOLD_MS] and bounce on|off, not '" + verb + "'";
 }
 

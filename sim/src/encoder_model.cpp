@@ -146,36 +146,12 @@ std::string EncoderModel::perform(const std::string& verb, const std::vector<std
     queue_steps(verb == "turn" ? 4 * static_cast<long>(count) : static_cast<long>(count));
     return {};
   }
-  if (verb == "press" || verb == "release") {
-    if (!args.empty()) return verb + " takes no arguments";
-    if (verb == "press") {
-      press();
-    } else {
-      release();
-    }
-    return {};
-  }
-  if (verb == "click") {
-    if (args.size() > 1) return "click takes at most one argument: HOLD_MS";
-    long long hold = kDefaultHoldMs;
-    if (!args.empty() && !model_args::parse_int(args[0], 1, 60000, hold, "click's hold time (ms)", error)) {
-      return error;
-    }
-    click(static_cast<unsigned>(hold));
-    return {};
-  }
+  if (model_args::perform_contact_verb(*this, verb, args, error)) return error;
   if (verb == "speed") {
     if (args.size() != 1) return "speed takes one argument: STEPS_PER_S";
     long long speed = 0;
     if (!model_args::parse_int(args[0], 1, kMaxSpeed, speed, "speed (steps per second)", error)) return error;
     set_speed(static_cast<unsigned>(speed));
-    return {};
-  }
-  if (verb == "bounce") {
-    bool on = false;
-    if (args.size() != 1) return "bounce takes one argument: on or off";
-    if (!model_args::parse_on_off(args[0], on, "bounce", error)) return error;
-    set_bounce(on);
     return {};
   }
   return "a dial knows turn N, step N, press, release, click [HOLD_MS], speed STEPS_PER_S and bounce on|off, not '" +
