@@ -4,8 +4,10 @@
 // of its reports when it is destroyed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_log.h"
@@ -68,6 +70,10 @@ TEST_F(RotaryDialTest, TheStartingPhaseHasPin0InBit0AndPin1InBit1) {
     SCOPED_TRACE("pin0 " + std::to_string(c.level0) + ", pin1 " + std::to_string(c.level1));
     set_line(kPin0, c.level0);
     set_line(kPin1, c.level1);
+    // The previous case's dial left its 500 µs glitch filters on the lines; a
+    // change still inside one would be reported to this dial after its reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    hibtest::board().wait_reports_delivered(5.0);
     hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
     EXPECT_EQ(dial.phases, c.phases);
     EXPECT_EQ(dial.level0, c.level0);
