@@ -192,11 +192,12 @@ TEST(Timer, AnOpenRunEndsAfterStopWithTheSleepingPhaseTogglingOnce) {
 TEST(Timer, ADefaultTimerRunsUntilStoppedTogglingWithoutSleeping) {
   RecordingTimer timer;
   Runner run(timer);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Every phase is a new thread, so how many fit in a while depends on the
+  // machine; what matters is that the run goes on until it is stopped.
+  EXPECT_TRUE(hibtest::wait_until([&] { return timer.toggle_count() > 10; }, 10.0));
   EXPECT_FALSE(run.done()) << "a run without a count ended by itself";
   timer.stop();
   ASSERT_TRUE(run.finishes());
-  EXPECT_GT(timer.toggle_count(), 10u);
 }
 
 TEST(Timer, ARunNeverHasMoreThanOnePhaseWorkerAlive) {
