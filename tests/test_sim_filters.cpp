@@ -9,44 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "report_log.h"
 #include "sim_fixture.h"
 
 namespace {
 
 using pigsim::Board;
 
-struct Report {
-  uint16_t flags;
-  uint32_t tick;
-  uint32_t level;
-};
-
-// A notification handle on the board itself, collecting its reports.
-class ReportLog {
- public:
-  ReportLog(Board& board, uint32_t mask) : board_(board) {
-    handle_ = board.notify_open([this](uint16_t, uint16_t flags, uint32_t tick, uint32_t level) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      reports_.push_back({flags, tick, level});
-    });
-    board.notify_begin(unsigned(handle_), mask);
-  }
-  ~ReportLog() { board_.notify_close(unsigned(handle_)); }
-
-  std::vector<Report> reports(uint16_t flags) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<Report> matching;
-    for (const Report& r : reports_)
-      if (r.flags == flags) matching.push_back(r);
-    return matching;
-  }
-
- private:
-  Board& board_;
-  int handle_;
-  mutable std::mutex mutex_;
-  std::vector<Report> reports_;
-};
+using hibtest::Report;
+using hibtest::ReportLog;
 
 class SimFilters : public ::testing::Test {
  protected:

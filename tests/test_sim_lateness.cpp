@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "connected_test.h"
 #include "hibrotarydial.h"
 #include "input_reports.h"
 #include "pigsim/encoder_model.hpp"
+#include "report_log.h"
 #include "sim_fixture.h"
 
 using hibrix::bcm_t;
@@ -33,46 +35,10 @@ constexpr uint64_t kFilterUs = 500;  // the dials' glitch filter
 // How long the timer thread is held up: well past both turns' last step.
 constexpr uint64_t kStallUs = 60000;
 
-struct Report {
-  uint16_t flags;
-  uint32_t tick;
-  uint32_t level;
-};
+using hibtest::Report;
+using hibtest::ReportLog;
 
-// A notification handle of the board's own, watching the phase lines.
-class ReportLog {
- public:
-  explicit ReportLog(pigsim::Board& board) : board_(board) {
-    handle_ = board.notify_open([this](uint16_t, uint16_t flags, uint32_t tick, uint32_t level) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      reports_.push_back({flags, tick, level});
-    });
-    uint32_t mask = 0;
-    for (unsigned gpio : kPhaseLines) mask |= 1u << gpio;
-    board.notify_begin(unsigned(handle_), mask);
-  }
-  ~ReportLog() { board_.notify_close(unsigned(handle_)); }
-  bool ok() const { return handle_ >= 0; }
-  std::vector<Report> reports() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return reports_;
-  }
-
- private:
-  pigsim::Board& board_;
-  int handle_ = -1;
-  mutable std::mutex mutex_;
-  std::vector<Report> reports_;
-};
-
-class SimLatenessTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hibtest::board();
-    hibrix::get_instance();
-    hibtest::reset_board();
-  }
-};
+class SimLatenessTest : public hibtest::ConnectedTest {};
 
 TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFromOutside) {
   pigsim::Board& board = hibtest::board();
@@ -83,7 +49,9 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
   inputtest::sync_reports();
   ASSERT_EQ(dial_a.phases, 3);
   ASSERT_EQ(dial_b.phases, 3);
-  ReportLog log(board);
+  uint32_t phase_mask = 0;
+  for (unsigned gpio : kPhaseLines) phase_mask |= 1u << gpio;
+  ReportLog log(board, phase_mask);
   ASSERT_TRUE(log.ok());
   const uint32_t levels_before = board.reported_bank1();
   board.clear_record();
