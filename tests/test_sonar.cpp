@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -184,21 +185,29 @@ TEST_F(SonarTest, MeasuringEmitsEachDistanceAndKeepsValueEqualToIt) {
   model->set_distance(150);
   sonar->start(100);
   ASSERT_TRUE(hibtest::wait_until([&] { return model->echoes() >= 3; }));
-  // An echo that rises too late for the worker's 10 ms wait on a loaded
-  // machine is measured as the small no-echo distance, which the limit rightly
-  // lets through; a measured 150 cm never is.
+  // On a loaded machine an echo can rise too late for the worker's 10 ms wait
+  // (the small no-echo distance, which the limit rightly lets through) or be
+  // seen late (a shorter distance); what the limit must hold back is every
+  // distance at or beyond it.
   const std::vector<double> beyond = received->values();
-  EXPECT_EQ(std::count_if(beyond.begin(), beyond.end(), [](double cm) { return cm >= kPollingOnlyCm; }), 0)
+  EXPECT_EQ(std::count_if(beyond.begin(), beyond.end(), [](double cm) { return cm >= 100; }), 0)
       << "150 cm is beyond the limit of 100";
 
+  // Of the measurements that timed a real echo, most find the obstacle. One
+  // poll delayed on a loaded machine can spoil a measurement, not most; on two
+  // busy cores under a sanitizer each poll may still be 0.3 ms late (5 cm).
+  // How exact the measurement is belongs to bench_sonar.
   model->set_distance(50);
-  ASSERT_TRUE(hibtest::wait_until([&] { return received->count() >= beyond.size() + 3; }));
+  auto echoes_timed = [&] {
+    const std::vector<double> all = received->values();
+    std::vector<double> timed;
+    std::copy_if(all.begin() + std::ptrdiff_t(beyond.size()), all.end(), std::back_inserter(timed),
+                 [](double cm) { return cm >= kPollingOnlyCm; });
+    return timed;
+  };
+  ASSERT_TRUE(hibtest::wait_until([&] { return echoes_timed().size() >= 3; }, 20.0));
   sonar->stop();
-  // One poll delayed on a loaded machine can spoil a measurement, not most;
-  // on two busy cores under a sanitizer each poll may still be 0.3 ms late
-  // (5 cm). How exact the measurement is belongs to bench_sonar.
-  auto all = received->values();
-  std::vector<double> values(all.begin() + std::ptrdiff_t(beyond.size()), all.end());
+  std::vector<double> values = echoes_timed();
   std::sort(values.begin(), values.end());
   EXPECT_NEAR(values[values.size() / 2], 50.0, 15.0);
   ASSERT_TRUE(hibtest::wait_until([&] { return sonar->value == received->values().back(); }));
