@@ -194,9 +194,9 @@ TEST_F(SonarTest, MeasuringEmitsEachDistanceAndKeepsValueEqualToIt) {
       << "150 cm is beyond the limit of 100";
 
   // Of the measurements that timed a real echo, most find the obstacle. One
-  // poll delayed on a loaded machine can spoil a measurement, not most; on two
-  // busy cores under a sanitizer each poll may still be 0.3 ms late (5 cm).
-  // How exact the measurement is belongs to bench_sonar.
+  // poll delayed on a loaded machine can spoil a measurement, not most; on a
+  // saturated machine under a sanitizer a poll may still be a millisecond
+  // late (17 cm). How exact the measurement is belongs to bench_sonar.
   model->set_distance(50);
   auto echoes_timed = [&] {
     const std::vector<double> all = received->values();
@@ -205,11 +205,11 @@ TEST_F(SonarTest, MeasuringEmitsEachDistanceAndKeepsValueEqualToIt) {
                  [](double cm) { return cm >= kPollingOnlyCm; });
     return timed;
   };
-  ASSERT_TRUE(hibtest::wait_until([&] { return echoes_timed().size() >= 3; }, 20.0));
+  ASSERT_TRUE(hibtest::wait_until([&] { return echoes_timed().size() >= 5; }, 20.0));
   sonar->stop();
   std::vector<double> values = echoes_timed();
   std::sort(values.begin(), values.end());
-  EXPECT_NEAR(values[values.size() / 2], 50.0, 15.0);
+  EXPECT_NEAR(values[values.size() / 2], 50.0, 25.0);
   ASSERT_TRUE(hibtest::wait_until([&] { return sonar->value == received->values().back(); }));
 }
 
