@@ -171,6 +171,22 @@ struct Board::Impl {
     return line.pull == kPullUp ? 1 : 0;
   }
 
+  // One change of a line from a board call: caught up with the actions
+  // already due, made under the lock, its level recomputed, and the level
+  // listeners told after unlocking.
+  template <class Change>
+  void change_line(unsigned gpio, Change change) {
+    std::optional<EventScope> at;
+    enter_outside_call(at);
+    uint64_t ticket = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      change(lines[gpio]);
+      update_level(gpio, ticket);
+    }
+    hub.deliver(ticket);
+  }
+
   // Recomputes a line's level after its mode, pull, latch or driver changed.
   // Needs `mutex`; returns the listener ticket to deliver after unlocking.
   void update_level(unsigned gpio, uint64_t& ticket) {
@@ -324,15 +340,9 @@ void Board::cancel(uint64_t id) { impl_->scheduler->cancel(id); }
 int Board::set_mode(unsigned gpio, unsigned mode) {
   if (gpio >= kLineCount) return kBadGpio;
   if (mode > kAlt3) return kBadMode;
-  std::optional<EventScope> at;
-  impl_->enter_outside_call(at);
-  uint64_t ticket = 0;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->lines[gpio].mode = mode;
-    impl_->update_level(gpio, ticket);
-  }
-  impl_->hub.deliver(ticket);
+  impl_->change_line(gpio, [&](Impl::Line& line) {
+    line.mode = mode;
+  });
   return 0;
 }
 
@@ -345,15 +355,9 @@ int Board::get_mode(unsigned gpio) const {
 int Board::set_pull(unsigned gpio, unsigned pud) {
   if (gpio >= kLineCount) return kBadGpio;
   if (pud > kPullUp) return kBadPud;
-  std::optional<EventScope> at;
-  impl_->enter_outside_call(at);
-  uint64_t ticket = 0;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->lines[gpio].pull = pud;
-    impl_->update_level(gpio, ticket);
-  }
-  impl_->hub.deliver(ticket);
+  impl_->change_line(gpio, [&](Impl::Line& line) {
+    line.pull = pud;
+  });
   return 0;
 }
 
@@ -366,16 +370,10 @@ int Board::read(unsigned gpio) const {
 int Board::write(unsigned gpio, unsigned level) {
   if (gpio >= kLineCount) return kBadGpio;
   if (level > 1) return kBadLevel;
-  std::optional<EventScope> at;
-  impl_->enter_outside_call(at);
-  uint64_t ticket = 0;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->lines[gpio].latch = level;
-    impl_->lines[gpio].mode = kOutput;
-    impl_->update_level(gpio, ticket);
-  }
-  impl_->hub.deliver(ticket);
+  impl_->change_line(gpio, [&](Impl::Line& line) {
+    line.latch = level;
+    line.mode = kOutput;
+  });
   return 0;
 }
 
@@ -549,28 +547,16 @@ Board::HardwareOutput Board::hardware_output(unsigned gpio) const {
 
 void Board::drive(unsigned gpio, unsigned level) {
   if (gpio >= kLineCount) return;
-  std::optional<EventScope> at;
-  impl_->enter_outside_call(at);
-  uint64_t ticket = 0;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->lines[gpio].driver = level ? 1 : 0;
-    impl_->update_level(gpio, ticket);
-  }
-  impl_->hub.deliver(ticket);
+  impl_->change_line(gpio, [&](Impl::Line& line) {
+    line.driver = level ? 1 : 0;
+  });
 }
 
 void Board::release(unsigned gpio) {
   if (gpio >= kLineCount) return;
-  std::optional<EventScope> at;
-  impl_->enter_outside_call(at);
-  uint64_t ticket = 0;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->lines[gpio].driver = -1;
-    impl_->update_level(gpio, ticket);
-  }
-  impl_->hub.deliver(ticket);
+  impl_->change_line(gpio, [&](Impl::Line& line) {
+    line.driver = -1;
+  });
 }
 
 bool Board::driven(unsigned gpio) const {

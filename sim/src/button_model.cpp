@@ -17,11 +17,7 @@ ButtonModel::~ButtonModel() {
 
 void ButtonModel::queue_change(uint64_t delay_us, bool closed) {
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  const std::vector<Contact::Toggle> toggles = contact_.plan(closed);
-  for (size_t i = 0; i < toggles.size(); ++i) {
-    const uint64_t delay = i == 0 ? delay_us : toggles[i].at_us - toggles[i - 1].at_us;
-    timeline_->then(delay, [this, level = toggles[i].closed] { contact_.apply(level); });
-  }
+  contact_.queue_change(*timeline_, delay_us, closed);
 }
 
 void ButtonModel::press() { queue_change(kGapUs, true); }

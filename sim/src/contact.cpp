@@ -39,4 +39,12 @@ void Contact::apply(bool closed) {
   closed_ = closed;
 }
 
+void Contact::queue_change(Timeline& timeline, uint64_t delay_us, bool closed) {
+  const std::vector<Toggle> toggles = plan(closed);
+  for (size_t i = 0; i < toggles.size(); ++i) {
+    const uint64_t delay = i == 0 ? delay_us : toggles[i].at_us - toggles[i - 1].at_us;
+    timeline.then(delay, [this, level = toggles[i].closed] { apply(level); });
+  }
+}
+
 }  // namespace pigsim

@@ -96,11 +96,7 @@ uint64_t EncoderModel::play_step(int direction) {
 
 void EncoderModel::queue_switch(uint64_t delay_us, bool closed) {
   std::lock_guard<std::mutex> lock(switch_queue_mutex_);
-  const std::vector<Contact::Toggle> toggles = switch_.plan(closed);
-  for (size_t i = 0; i < toggles.size(); ++i) {
-    const uint64_t delay = i == 0 ? delay_us : toggles[i].at_us - toggles[i - 1].at_us;
-    switch_timeline_->then(delay, [this, level = toggles[i].closed] { switch_.apply(level); });
-  }
+  switch_.queue_change(*switch_timeline_, delay_us, closed);
 }
 
 void EncoderModel::press() { queue_switch(kSwitchGapUs, true); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pigsim/board.hpp"
+#include "pigsim/timeline.hpp"
 
 namespace pigsim {
 
@@ -50,6 +51,10 @@ class Contact {
   // Sets the contact now; a model plays a plan's toggles through this at
   // their times.
   void apply(bool closed);
+  // Plans a change to `closed` and queues its toggles on `timeline`, the
+  // first `delay_us` after what the timeline holds already. The timeline must
+  // be closed before the contact goes.
+  void queue_change(Timeline& timeline, uint64_t delay_us, bool closed);
 
  private:
   Board& board_;
