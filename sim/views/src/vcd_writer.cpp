@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "model_args.hpp"
+#include "pigsim/number_words.hpp"
 
 namespace pigsim {
 
@@ -109,7 +109,7 @@ bool VcdWriter::parse_lines(const std::string& text, std::vector<unsigned>& line
     const size_t comma = text.find(',', begin);
     const std::string word = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
     unsigned line = 0;
-    if (!model_args::parse_line(word, line, "a traced line", error)) return false;
+    if (!words::parse_line(word, line, "a traced line", error)) return false;
     if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
     if (comma == std::string::npos) return true;
     begin = comma + 1;

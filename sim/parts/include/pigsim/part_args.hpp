@@ -1,18 +1,18 @@
 // Parsing of the words of board-description lines and script actions shared by
-// the device models. Each parser returns false and sets `error` on bad input.
+// the parts. Each parser returns false and sets `error` on bad input.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace pigsim {
-namespace model_args {
+#include "pigsim/number_words.hpp"
 
-// A whole decimal integer (optional sign) within [min, max].
-bool parse_int(const std::string& word, long long min, long long max, long long& out, const std::string& what,
-               std::string& error);
-// A GPIO line number 0-53.
-bool parse_line(const std::string& word, unsigned& line, const std::string& what, std::string& error);
+namespace pigsim {
+namespace part_args {
+
+using words::parse_int;
+using words::parse_line;
+
 // "on" or "off".
 bool parse_on_off(const std::string& word, bool& on, const std::string& what, std::string& error);
 // Splits "key=value"; false when there is no '='.
@@ -57,5 +57,5 @@ bool perform_contact_verb(Contact& model, const std::string& verb, const std::ve
   return false;
 }
 
-}  // namespace model_args
+}  // namespace part_args
 }  // namespace pigsim

@@ -1,6 +1,6 @@
 #include "pigsim/button_model.hpp"
 
-#include "model_args.hpp"
+#include "pigsim/part_args.hpp"
 
 namespace pigsim {
 
@@ -37,7 +37,7 @@ bool ButtonModel::wait_idle(double timeout_s) const { return timeline_->wait_idl
 
 std::string ButtonModel::perform(const std::string& verb, const std::vector<std::string>& args) {
   std::string result;
-  if (model_args::perform_contact_verb(*this, verb, args, result)) return result;
+  if (part_args::perform_contact_verb(*this, verb, args, result)) return result;
   return "a button knows press, release, click [HOLD_MS] and bounce on|off, not '" + verb + "'";
 }
 
@@ -49,16 +49,16 @@ std::unique_ptr<Device> make_button(Board& board, const std::vector<std::string>
     return nullptr;
   }
   unsigned line = 0;
-  if (!model_args::parse_line(args[0], line, "the button's line", error)) return nullptr;
+  if (!part_args::parse_line(args[0], line, "the button's line", error)) return nullptr;
   bool bounce = false;
   if (args.size() == 2) {
     std::string key, value;
     if (args[1] == "bounce") {
       bounce = true;
-    } else if (!model_args::split_setting(args[1], key, value) || key != "bounce") {
+    } else if (!part_args::split_setting(args[1], key, value) || key != "bounce") {
       error = "a button's optional setting is 'bounce' or 'bounce=on|off', not '" + args[1] + "'";
       return nullptr;
-    } else if (!model_args::parse_on_off(value, bounce, "bounce", error)) {
+    } else if (!part_args::parse_on_off(value, bounce, "bounce", error)) {
       return nullptr;
     }
   }

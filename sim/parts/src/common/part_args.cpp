@@ -1,35 +1,7 @@
-#include "model_args.hpp"
-
-#include <cerrno>
-#include <cstdlib>
-
-#include "pigsim/board.hpp"
+#include "pigsim/part_args.hpp"
 
 namespace pigsim {
-namespace model_args {
-
-bool parse_int(const std::string& word, long long min, long long max, long long& out, const std::string& what,
-               std::string& error) {
-  const char* text = word.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long number = std::strtoll(text, &end, 10);
-  const bool whole = !word.empty() && end == text + word.size() && word.find_first_of(" \t") == std::string::npos;
-  if (!whole || errno == ERANGE || number < min || number > max) {
-    error = what + " must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
-            ", not '" + word + "'";
-    return false;
-  }
-  out = number;
-  return true;
-}
-
-bool parse_line(const std::string& word, unsigned& line, const std::string& what, std::string& error) {
-  long long number = 0;
-  if (!parse_int(word, 0, kLineCount - 1, number, what, error)) return false;
-  line = static_cast<unsigned>(number);
-  return true;
-}
+namespace part_args {
 
 bool parse_on_off(const std::string& word, bool& on, const std::string& what, std::string& error) {
   if (word == "on") {
@@ -51,5 +23,5 @@ bool split_setting(const std::string& word, std::string& key, std::string& value
   return true;
 }
 
-}  // namespace model_args
+}  // namespace part_args
 }  // namespace pigsim

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "model_args.hpp"
+#include "pigsim/part_args.hpp"
 
 namespace pigsim {
 
@@ -136,17 +136,17 @@ std::string EncoderModel::perform(const std::string& verb, const std::vector<std
     if (args.size() != 1) return verb + " takes one argument: " + (verb == "turn" ? "DETENTS" : "STEPS");
     long long count = 0;
     const long long limit = 1000000;
-    if (!model_args::parse_int(args[0], -limit, limit, count, verb == "turn" ? "detents" : "steps", error)) {
+    if (!part_args::parse_int(args[0], -limit, limit, count, verb == "turn" ? "detents" : "steps", error)) {
       return error;
     }
     queue_steps(verb == "turn" ? 4 * static_cast<long>(count) : static_cast<long>(count));
     return {};
   }
-  if (model_args::perform_contact_verb(*this, verb, args, error)) return error;
+  if (part_args::perform_contact_verb(*this, verb, args, error)) return error;
   if (verb == "speed") {
     if (args.size() != 1) return "speed takes one argument: STEPS_PER_S";
     long long speed = 0;
-    if (!model_args::parse_int(args[0], 1, kMaxSpeed, speed, "speed (steps per second)", error)) return error;
+    if (!part_args::parse_int(args[0], 1, kMaxSpeed, speed, "speed (steps per second)", error)) return error;
     set_speed(static_cast<unsigned>(speed));
     return {};
   }
@@ -174,7 +174,7 @@ std::unique_ptr<Device> make_dial(Board& board, const std::vector<std::string>& 
   unsigned lines[3] = {0, 0, 0};
   const char* names[3] = {"the dial's switch line", "the dial's pin0 line", "the dial's pin1 line"};
   for (int i = 0; i < 3; ++i) {
-    if (!model_args::parse_line(args[i], lines[i], names[i], error)) return nullptr;
+    if (!part_args::parse_line(args[i], lines[i], names[i], error)) return nullptr;
   }
   if (lines[0] == lines[1] || lines[0] == lines[2] || lines[1] == lines[2]) {
     error = "a dial needs three different lines";
@@ -184,16 +184,16 @@ std::unique_ptr<Device> make_dial(Board& board, const std::vector<std::string>& 
   bool bounce = false;
   for (size_t i = 3; i < args.size(); ++i) {
     std::string key, value;
-    if (!model_args::split_setting(args[i], key, value)) {
+    if (!part_args::split_setting(args[i], key, value)) {
       error = "a dial's settings are speed=STEPS_PER_S and bounce=on|off, not '" + args[i] + "'";
       return nullptr;
     }
     if (key == "speed") {
-      if (!model_args::parse_int(value, 1, EncoderModel::kMaxSpeed, speed, "speed (steps per second)", error)) {
+      if (!part_args::parse_int(value, 1, EncoderModel::kMaxSpeed, speed, "speed (steps per second)", error)) {
         return nullptr;
       }
     } else if (key == "bounce") {
-      if (!model_args::parse_on_off(value, bounce, "bounce", error)) return nullptr;
+      if (!part_args::parse_on_off(value, bounce, "bounce", error)) return nullptr;
     } else {
       error = "a dial has no setting '" + key + "' (it knows speed and bounce)";
       return nullptr;

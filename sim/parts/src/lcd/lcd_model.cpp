@@ -3,7 +3,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "model_args.hpp"
+#include "pigsim/part_args.hpp"
 #include "pigsim/lcd_render.hpp"
 #include "pigsim/pcf8574.hpp"
 
@@ -162,7 +162,7 @@ bool parse_address(const std::string& word, unsigned& address, std::string& erro
       error = "the display's address must be 0-127 (0x00-0x7F), not '" + word + "'";
       return false;
     }
-  } else if (!model_args::parse_int(word, 0, 0x7F, number, "the display's address", error)) {
+  } else if (!part_args::parse_int(word, 0, 0x7F, number, "the display's address", error)) {
     return false;
   }
   address = unsigned(number);
@@ -181,7 +181,7 @@ bool parse_wiring(const std::string& value, LcdWiring& wiring, std::string& erro
     }
     long long bit = 0;
     const std::string word = value.substr(at, last ? std::string::npos : comma - at);
-    if (!model_args::parse_int(word, 0, 7, bit, "an expander bit", error)) return false;
+    if (!part_args::parse_int(word, 0, 7, bit, "an expander bit", error)) return false;
     bits[i] = unsigned(bit);
     at = comma + 1;
   }
@@ -197,7 +197,7 @@ std::unique_ptr<Device> make_lcd(Board& board, const std::vector<std::string>& a
     return nullptr;
   }
   long long bus = 0;
-  if (!model_args::parse_int(args[0], 0, 1000, bus, "the display's bus", error)) return nullptr;
+  if (!part_args::parse_int(args[0], 0, 1000, bus, "the display's bus", error)) return nullptr;
   unsigned address = 0;
   if (!parse_address(args[1], address, error)) return nullptr;
   LcdSize size;
@@ -208,7 +208,7 @@ std::unique_ptr<Device> make_lcd(Board& board, const std::vector<std::string>& a
     if ((args[i] == "16x2" || args[i] == "20x4") && !size_given) {
       size = args[i] == "16x2" ? LcdSize{16, 2} : LcdSize{20, 4};
       size_given = true;
-    } else if (model_args::split_setting(args[i], key, value) && key == "wiring" && !wiring_given) {
+    } else if (part_args::split_setting(args[i], key, value) && key == "wiring" && !wiring_given) {
       if (!parse_wiring(value, wiring, error)) return nullptr;
       wiring_given = true;
     } else {

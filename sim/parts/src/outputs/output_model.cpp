@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "model_args.hpp"
+#include "pigsim/part_args.hpp"
 
 namespace pigsim {
 
@@ -41,7 +41,7 @@ std::unique_ptr<Device> make_output(const char* kind, Board& board, const std::v
     return nullptr;
   }
   unsigned line = 0;
-  if (!model_args::parse_line(args[0], line, std::string(kind) + " LINE", error)) return nullptr;
+  if (!part_args::parse_line(args[0], line, std::string(kind) + " LINE", error)) return nullptr;
   return std::make_unique<OutputModel>(board, kind, line);
 }
 

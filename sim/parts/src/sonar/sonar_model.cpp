@@ -6,7 +6,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "model_args.hpp"
+#include "pigsim/part_args.hpp"
 
 namespace pigsim {
 
@@ -239,8 +239,8 @@ std::unique_ptr<Device> make_sonar(Board& board, const std::vector<std::string>&
   }
   unsigned trig = 0;
   unsigned echo = 0;
-  if (!model_args::parse_line(args[0], trig, "sonar TRIG", error)) return nullptr;
-  if (!model_args::parse_line(args[1], echo, "sonar ECHO", error)) return nullptr;
+  if (!part_args::parse_line(args[0], trig, "sonar TRIG", error)) return nullptr;
+  if (!part_args::parse_line(args[1], echo, "sonar ECHO", error)) return nullptr;
   if (trig == echo) {
     error = "sonar TRIG and ECHO must be different lines";
     return nullptr;
@@ -249,7 +249,7 @@ std::unique_ptr<Device> make_sonar(Board& board, const std::vector<std::string>&
   if (args.size() == 3) {
     std::string key;
     std::string value;
-    if (!model_args::split_setting(args[2], key, value) || key != "distance") {
+    if (!part_args::split_setting(args[2], key, value) || key != "distance") {
       error = "sonar takes TRIG ECHO [distance=CM], not '" + args[2] + "'";
       return nullptr;
     }
