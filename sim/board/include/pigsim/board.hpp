@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pigsim/i2c_device.hpp"
+
 namespace pigsim {
 
 constexpr unsigned kLineCount = 54;
@@ -35,16 +37,6 @@ struct CommandRecord {
   std::vector<uint8_t> ext;
   int32_t result;
   uint32_t tick;    // board tick when the command was handled
-};
-
-// A device on an I2C bus. write() is one write transaction of the bytes;
-// returning false means the device did not acknowledge (-82 to the client).
-// It is called on the connection's thread without any board lock held (so it
-// may call the board), possibly from several connections at once.
-class I2CDevice {
- public:
-  virtual ~I2CDevice() = default;
-  virtual bool write(const uint8_t* data, size_t count) = 0;
 };
 
 // Receives the board's notification reports (12-byte records) for one handle.

@@ -1,0 +1,60 @@
+#include "board_clock.hpp"
+
+#include <algorithm>
+
+namespace pigsim {
+
+namespace {
+
+// The innermost event scope of any board on this thread.
+thread_local const BoardClock::EventScope* current_event = nullptr;
+
+}  // namespace
+
+BoardClock::EventScope::EventScope(const BoardClock& clock, uint64_t us)
+    : clock_(&clock), us_(us), outer_(current_event) {
+  current_event = this;
+}
+
+BoardClock::EventScope::~EventScope() { current_event = outer_; }
+
+BoardClock::OutsideCall::OutsideCall(BoardClock& clock) {
+  if (clock.in_event() || clock.scheduler_->on_timer_thread()) return;
+  const uint64_t now = clock.now_us();
+  clock.scheduler_->wait_done_until(now, kMaxCatchUp);
+  scope_.emplace(clock, now);
+}
+
+BoardClock::BoardClock()
+    : origin_(std::chrono::steady_clock::now()), scheduler_(std::make_unique<Scheduler>(origin_)) {}
+
+uint64_t BoardClock::now_us() const {
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - origin_).count());
+}
+
+bool BoardClock::in_event() const {
+  for (const EventScope* e = current_event; e; e = e->outer_)
+    if (e->clock_ == this) return true;
+  return false;
+}
+
+uint64_t BoardClock::event_time() const {
+  for (const EventScope* e = current_event; e; e = e->outer_)
+    if (e->clock_ == this) return e->us_;
+  return now_us();
+}
+
+uint64_t BoardClock::schedule(uint64_t at_us, Action action) {
+  return scheduler_->schedule_at(at_us, [this, at_us, action = std::move(action)] {
+    EventScope scope(*this, at_us);
+    action();
+  });
+}
+
+uint64_t BoardClock::stamp() {
+  last_stamp_us_ = std::max(last_stamp_us_, event_time());
+  return last_stamp_us_;
+}
+
+}  // namespace pigsim

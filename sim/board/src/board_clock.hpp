@@ -1,0 +1,87 @@
+// The board's time: microseconds since the board was made, the daemon's
+// wrapping tick, the timer thread, and the event time that board actions and
+// level listeners run at (see Board::schedule_at).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "scheduler.hpp"
+
+namespace pigsim {
+
+class BoardClock {
+ public:
+  using Action = std::function<void()>;
+
+  BoardClock();
+  BoardClock(const BoardClock&) = delete;
+  BoardClock& operator=(const BoardClock&) = delete;
+
+  uint64_t now_us() const;
+  uint32_t tick_at(uint64_t us) const { return uint32_t(us) + tick_offset_.load(std::memory_order_relaxed); }
+  uint32_t tick() const { return tick_at(now_us()); }
+  void set_tick(uint32_t start) { tick_offset_.store(start - uint32_t(now_us())); }
+
+  // The event time of the innermost action or listener of this board running
+  // on this thread, else now.
+  uint64_t event_time() const;
+  bool in_event() const;
+
+  // Runs `action` on the timer thread at `at_us`, with that as its event time.
+  uint64_t schedule(uint64_t at_us, Action action);
+  Scheduler& scheduler() { return *scheduler_; }
+
+  // The time to stamp a change with; never earlier than the last stamp, so the
+  // record and the filters see time running forwards. Needs the board's lock.
+  uint64_t stamp();
+
+  // Makes `us` this thread's event time for the scope's life.
+  class EventScope {
+   public:
+    EventScope(const BoardClock& clock, uint64_t us);
+    ~EventScope();
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+   private:
+    const BoardClock* clock_;
+    uint64_t us_;
+    const EventScope* outer_;
+    friend class BoardClock;
+  };
+
+  // Opens every board call made from outside the board's actions and
+  // listeners (a client's command, a test or a key driving a line): such a
+  // call happens now. When the timer thread runs late, actions due before now
+  // have not run yet; their changes would come after this call's and be
+  // stamped no earlier than it, squeezing a model's steps together (a glitch
+  // filter then drops them). So the call first waits for the actions due by
+  // now, then takes now as its event time. Inside an action or listener it
+  // does nothing. Take it before the board's lock.
+  class OutsideCall {
+   public:
+    explicit OutsideCall(BoardClock& clock);
+    OutsideCall(const OutsideCall&) = delete;
+    OutsideCall& operator=(const OutsideCall&) = delete;
+
+   private:
+    std::optional<EventScope> scope_;
+  };
+
+ private:
+  // Past this the call goes ahead (stamped after what already ran): an action
+  // may be waiting for the caller itself.
+  static constexpr std::chrono::milliseconds kMaxCatchUp{1000};
+
+  const std::chrono::steady_clock::time_point origin_;
+  std::atomic<uint32_t> tick_offset_{0};
+  uint64_t last_stamp_us_ = 0;
+  std::unique_ptr<Scheduler> scheduler_;
+};
+
+}  // namespace pigsim

@@ -1,0 +1,22 @@
+// The board's front for its I2C buses.
+#include <utility>
+
+#include "board_core.hpp"
+
+namespace pigsim {
+
+void Board::set_buses(std::vector<unsigned> buses) { impl_->i2c.set_buses(std::move(buses)); }
+void Board::attach_i2c(unsigned bus, unsigned address, std::shared_ptr<I2CDevice> device) {
+  impl_->i2c.attach(bus, address, std::move(device));
+}
+void Board::detach_i2c(unsigned bus, unsigned address) { impl_->i2c.detach(bus, address); }
+int Board::i2c_open(unsigned bus, unsigned address, unsigned flags) { return impl_->i2c.open(bus, address, flags); }
+int Board::i2c_close(unsigned handle) { return impl_->i2c.close(handle); }
+int Board::i2c_write_device(unsigned handle, const uint8_t* data, size_t count) {
+  return impl_->i2c.write_device(handle, data, count);
+}
+void Board::set_i2c_bus_timing(bool on) { impl_->i2c.set_timing(on); }
+bool Board::i2c_bus_timing() const { return impl_->i2c.timing(); }
+int Board::open_i2c_handles() const { return impl_->i2c.open_handles(); }
+
+}  // namespace pigsim

@@ -1,0 +1,209 @@
+// The board's front for its lines: modes, pulls, levels, outside drivers,
+// filters and watchdogs, with the daemon's checks and codes.
+#include <utility>
+
+#include "board_core.hpp"
+#include "pigsim/wire_errors.hpp"
+
+namespace pigsim {
+
+namespace {
+constexpr unsigned kUserLines = LineWatch::kLines;
+}  // namespace
+
+int Board::set_mode(unsigned gpio, unsigned mode) {
+  if (gpio >= kLineCount) return wire::kBadGpio;
+  if (mode > kAlt3) return wire::kBadMode;
+  impl_->change_line(gpio, [&](LineBank::Line& line) { line.mode = mode; });
+  return 0;
+}
+
+int Board::get_mode(unsigned gpio) const {
+  if (gpio >= kLineCount) return wire::kBadGpio;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return int(impl_->lines[gpio].mode);
+}
+
+int Board::set_pull(unsigned gpio, unsigned pud) {
+  if (gpio >= kLineCount) return wire::kBadGpio;
+  if (pud > kPullUp) return wire::kBadPud;
+  impl_->change_line(gpio, [&](LineBank::Line& line) { line.pull = pud; });
+  return 0;
+}
+
+int Board::read(unsigned gpio) const {
+  if (gpio >= kLineCount) return wire::kBadGpio;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return int(impl_->lines[gpio].level);
+}
+
+int Board::write(unsigned gpio, unsigned level) {
+  if (gpio >= kLineCount) return wire::kBadGpio;
+  if (level > 1) return wire::kBadLevel;
+  impl_->change_line(gpio, [&](LineBank::Line& line) {
+    line.latch = level;
+    line.mode = kOutput;
+  });
+  return 0;
+}
+
+uint32_t Board::read_bank1() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->lines.levels_from(0);
+}
+
+uint32_t Board::read_bank2() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->lines.levels_from(32);
+}
+
+int Board::write_bank(unsigned bank, uint32_t bits, unsigned level) {
+  if (bank != 1 && bank != 2) return wire::kBadParam;
+  BoardClock::OutsideCall call(impl_->clock);
+  const unsigned first = bank == 1 ? 0 : 32;
+  uint64_t ticket = 0;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (unsigned bit = 0; bit < 32 && first + bit < kLineCount; ++bit) {
+      if (!(bits & (1u << bit))) continue;
+      impl_->lines[first + bit].latch = level ? 1 : 0;
+      impl_->update_level(first + bit, ticket);
+    }
+  }
+  impl_->hub.deliver(ticket);
+  return 0;
+}
+
+int Board::trigger(unsigned gpio, unsigned pulse_us, unsigned level) {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  if (level > 1) return wire::kBadLevel;
+  if (pulse_us == 0 || pulse_us > 100) return wire::kBadPulselen;
+  BoardClock::OutsideCall call(impl_->clock);
+  uint64_t ticket = 0;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    // One time for the start edge and the end's schedule: the pulse is exact.
+    const uint64_t start = impl_->clock.stamp();
+    BoardClock::EventScope at_start(impl_->clock, start);
+    impl_->lines[gpio].latch = level;
+    impl_->update_level(gpio, ticket);
+    impl_->clock.schedule(start + pulse_us, [this, gpio, level] {
+      uint64_t end_ticket = 0;
+      {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->lines[gpio].latch = level ? 0 : 1;
+        impl_->update_level(gpio, end_ticket);
+      }
+      impl_->hub.deliver(end_ticket);
+    });
+  }
+  impl_->hub.deliver(ticket);
+  return 0;
+}
+
+int Board::set_glitch_filter(unsigned gpio, unsigned steady_us) {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  if (steady_us > 300000) return wire::kBadFilter;
+  BoardClock::OutsideCall call(impl_->clock);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->watch.set_glitch(gpio, steady_us);
+  return 0;
+}
+
+int Board::set_noise_filter(unsigned gpio, unsigned steady_us, unsigned active_us) {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  if (steady_us > 300000 || active_us > 1000000) return wire::kBadFilter;
+  BoardClock::OutsideCall call(impl_->clock);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->watch.set_noise(gpio, steady_us, active_us);
+  return 0;
+}
+
+int Board::set_watchdog(unsigned gpio, unsigned timeout_ms) {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  if (timeout_ms > 60000) return wire::kBadWdogTimeout;
+  BoardClock::OutsideCall call(impl_->clock);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->watch.set_watchdog(gpio, timeout_ms);
+  return 0;
+}
+
+int Board::hardware_clock(unsigned gpio, unsigned frequency) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->lines.set_clock(gpio, frequency);
+}
+
+int Board::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->lines.set_pwm(gpio, frequency, duty);
+}
+
+unsigned Board::pull(unsigned gpio) const {
+  if (gpio >= kLineCount) return kPullOff;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->lines[gpio].pull;
+}
+
+unsigned Board::glitch_steady(unsigned gpio) const {
+  if (gpio >= kUserLines) return 0;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->watch.glitch_steady(gpio);
+}
+
+unsigned Board::noise_steady(unsigned gpio) const {
+  if (gpio >= kUserLines) return 0;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->watch.noise_steady(gpio);
+}
+
+unsigned Board::noise_active(unsigned gpio) const {
+  if (gpio >= kUserLines) return 0;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->watch.noise_active(gpio);
+}
+
+unsigned Board::watchdog_timeout(unsigned gpio) const {
+  if (gpio >= kUserLines) return 0;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->watch.watchdog_timeout(gpio);
+}
+
+unsigned Board::output_latch(unsigned gpio) const {
+  if (gpio >= kLineCount) return 0;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->lines[gpio].latch;
+}
+
+uint32_t Board::reported_bank1() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->handles.reported();
+}
+
+Board::HardwareOutput Board::hardware_output(unsigned gpio) const {
+  if (gpio >= kLineCount) return {};
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->lines[gpio].hardware;
+}
+
+// ---- outside drivers and level listeners ----------------------------------------
+
+void Board::drive(unsigned gpio, unsigned level) {
+  if (gpio >= kLineCount) return;
+  impl_->change_line(gpio, [&](LineBank::Line& line) { line.driver = level ? 1 : 0; });
+}
+
+void Board::release(unsigned gpio) {
+  if (gpio >= kLineCount) return;
+  impl_->change_line(gpio, [&](LineBank::Line& line) { line.driver = -1; });
+}
+
+bool Board::driven(unsigned gpio) const {
+  if (gpio >= kLineCount) return false;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->lines[gpio].driver >= 0;
+}
+
+int Board::add_level_listener(LevelListener listener) { return impl_->hub.add(std::move(listener)); }
+void Board::remove_level_listener(int id) { impl_->hub.remove(id); }
+
+}  // namespace pigsim

@@ -1,0 +1,84 @@
+// The board's front for notification handles and its record.
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "board_core.hpp"
+#include "pigsim/wire_errors.hpp"
+
+namespace pigsim {
+
+int Board::notify_open(ReportSink sink) {
+  uint64_t serial;
+  return notify_open(std::move(sink), serial);
+}
+
+int Board::notify_open(ReportSink sink, uint64_t& serial) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->handles.open(std::move(sink), serial);
+}
+
+int Board::notify_begin(unsigned handle, uint32_t bits) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->handles.begin(handle, bits);
+}
+
+int Board::notify_pause(unsigned handle) { return notify_begin(handle, 0); }
+
+int Board::notify_close(unsigned handle) { return notify_close_if(handle, 0); }
+
+int Board::notify_close_if(unsigned handle, uint64_t serial) {
+  std::shared_ptr<NotifyChannel> channel;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    channel = impl_->handles.take(handle, serial);
+  }
+  if (!channel) return wire::kBadHandle;
+  channel->close();
+  channel->join();
+  return 0;
+}
+
+bool Board::notify_is_open(unsigned handle) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->handles.is_open(handle);
+}
+
+bool Board::wait_reports_delivered(double timeout_s) {
+  std::vector<std::shared_ptr<NotifyChannel>> channels;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    channels = impl_->handles.channels();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  for (auto& channel : channels) {
+    const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (!channel->wait_drained(std::max(left, 0.0))) return false;
+  }
+  return true;
+}
+
+uint32_t Board::watched_bits() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->handles.watched_bits();
+}
+
+void Board::inject_watchdog(unsigned gpio) {
+  if (gpio >= LineWatch::kLines) return;
+  BoardClock::OutsideCall call(impl_->clock);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->watch.inject_watchdog(gpio);
+}
+
+// ---- record -------------------------------------------------------------------
+
+void Board::record_command(const CommandRecord& record) { impl_->record.add_command(record); }
+std::vector<CommandRecord> Board::commands() const { return impl_->record.commands(); }
+std::vector<LevelChange> Board::level_changes() const { return impl_->record.changes(); }
+std::vector<LevelChange> Board::level_changes(unsigned gpio) const { return impl_->record.changes(gpio); }
+void Board::clear_record() { impl_->record.clear(); }
+void Board::set_record_limits(size_t max_entries, size_t max_ext_bytes) {
+  impl_->record.set_limits(max_entries, max_ext_bytes);
+}
+
+}  // namespace pigsim

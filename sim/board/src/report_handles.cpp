@@ -1,0 +1,79 @@
+#include "report_handles.hpp"
+
+#include "pigsim/wire_errors.hpp"
+
+namespace pigsim {
+
+int ReportHandles::open(ReportSink sink, uint64_t& serial) {
+  for (unsigned h = 0; h < handles_.size(); ++h) {
+    Handle& handle = handles_[h];
+    if (handle.channel) continue;
+    handle.channel = std::make_shared<NotifyChannel>(std::move(sink));
+    handle.mask = 0;
+    handle.seqno = 0;
+    handle.serial = serial = next_serial_++;
+    return int(h);
+  }
+  serial = 0;
+  return wire::kNoHandle;
+}
+
+int ReportHandles::begin(unsigned handle, uint32_t bits) {
+  if (!is_open(handle)) return wire::kBadHandle;
+  handles_[handle].mask = bits;
+  return 0;
+}
+
+std::shared_ptr<NotifyChannel> ReportHandles::take(unsigned handle, uint64_t serial) {
+  if (!is_open(handle)) return nullptr;
+  if (serial != 0 && handles_[handle].serial != serial) return nullptr;
+  std::shared_ptr<NotifyChannel> channel = std::move(handles_[handle].channel);
+  handles_[handle] = Handle{};
+  return channel;
+}
+
+bool ReportHandles::is_open(unsigned handle) const {
+  return handle < handles_.size() && handles_[handle].channel != nullptr;
+}
+
+uint32_t ReportHandles::watched_bits() const {
+  uint32_t bits = 0;
+  for (const Handle& handle : handles_)
+    if (handle.channel) bits |= handle.mask;
+  return bits;
+}
+
+std::vector<std::shared_ptr<NotifyChannel>> ReportHandles::channels() const {
+  std::vector<std::shared_ptr<NotifyChannel>> open;
+  for (const Handle& handle : handles_)
+    if (handle.channel) open.push_back(handle.channel);
+  return open;
+}
+
+std::vector<std::shared_ptr<NotifyChannel>> ReportHandles::take_all() {
+  std::vector<std::shared_ptr<NotifyChannel>> open;
+  for (Handle& handle : handles_)
+    if (handle.channel) open.push_back(std::move(handle.channel));
+  return open;
+}
+
+void ReportHandles::set_reported(unsigned gpio, unsigned level) {
+  if (level)
+    reported_ |= 1u << gpio;
+  else
+    reported_ &= ~(1u << gpio);
+}
+
+void ReportHandles::send(unsigned gpio, uint16_t flags, uint32_t tick) {
+  for (Handle& handle : handles_) {
+    if (!handle.channel || !(handle.mask & (1u << gpio))) continue;
+    handle.channel->push({handle.seqno++, flags, tick, reported_});
+  }
+}
+
+void ReportHandles::send_to_all(uint32_t tick) {
+  for (Handle& handle : handles_)
+    if (handle.channel) handle.channel->push({handle.seqno++, 0, tick, reported_});
+}
+
+}  // namespace pigsim

@@ -1,0 +1,50 @@
+// The notification handles: which lines each watches, its report numbering,
+// and the reported (filtered) levels of gpio 0-31 that every report carries.
+// Each handle's reports go out through its own NotifyChannel. All methods
+// need the board's lock, except where said.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "notify_channel.hpp"
+#include "pigsim/board.hpp"
+#include "pigsim/wire_report.hpp"
+
+namespace pigsim {
+
+class ReportHandles {
+ public:
+  int open(ReportSink sink, uint64_t& serial);   // handle, or the daemon's "no handle"
+  int begin(unsigned handle, uint32_t bits);
+  // Takes the handle's channel out (or null when `handle` is not open, or is
+  // not the opening `serial` when that is not 0); the caller closes and joins
+  // it after letting go of the lock.
+  std::shared_ptr<NotifyChannel> take(unsigned handle, uint64_t serial);
+  bool is_open(unsigned handle) const;
+  uint32_t watched_bits() const;
+  std::vector<std::shared_ptr<NotifyChannel>> channels() const;
+  std::vector<std::shared_ptr<NotifyChannel>> take_all();
+
+  uint32_t reported() const { return reported_; }
+  void set_reported(unsigned gpio, unsigned level);
+  // A report to every handle watching `gpio`.
+  void send(unsigned gpio, uint16_t flags, uint32_t tick);
+  // A level report to every open handle, whatever it watches.
+  void send_to_all(uint32_t tick);
+
+ private:
+  struct Handle {
+    std::shared_ptr<NotifyChannel> channel;
+    uint32_t mask = 0;
+    uint16_t seqno = 0;
+    uint64_t serial = 0;
+  };
+  std::array<Handle, wire::kNotifyHandles> handles_;
+  uint64_t next_serial_ = 1;
+  uint32_t reported_ = 0;
+};
+
+}  // namespace pigsim
