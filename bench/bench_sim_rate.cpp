@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pigsim/session.hpp"
+#include "pigsim/wire_commands.hpp"
 #include "simulated_board.h"
 
 namespace {
@@ -81,8 +82,8 @@ void round_trips(benchmark::State& state, uint32_t cmd) {
   state.counters["commands/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_TickRoundTrip(benchmark::State& state) { round_trips(state, pigsim::kCmdTick); }
-void BM_ReadRoundTrip(benchmark::State& state) { round_trips(state, pigsim::kCmdRead); }
+void BM_TickRoundTrip(benchmark::State& state) { round_trips(state, pigsim::wire::kTick); }
+void BM_ReadRoundTrip(benchmark::State& state) { round_trips(state, pigsim::wire::kRead); }
 BENCHMARK(BM_TickRoundTrip)->UseRealTime()->Threads(1)->Threads(8);
 BENCHMARK(BM_ReadRoundTrip)->UseRealTime()->Threads(1)->Threads(8);
 
@@ -90,7 +91,7 @@ BENCHMARK(BM_ReadRoundTrip)->UseRealTime()->Threads(1)->Threads(8);
 void BM_SessionRead(benchmark::State& state) {
   pigsim::Board& board = simulator().board;
   pigsim::Session session(board, 1, [](const uint8_t*, size_t) {});
-  const uint32_t request[4] = {pigsim::kCmdRead, 4, 0, 0};
+  const uint32_t request[4] = {pigsim::wire::kRead, 4, 0, 0};
   for (auto _ : state) session.feed(reinterpret_cast<const uint8_t*>(request), sizeof request);
   state.counters["commands/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

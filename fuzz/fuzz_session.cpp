@@ -20,6 +20,7 @@
 #include "pigsim/encoder_model.hpp"
 #include "pigsim/lcd_model.hpp"
 #include "pigsim/session.hpp"
+#include "pigsim/wire_commands.hpp"
 #include "pigsim/sonar_model.hpp"
 
 namespace {
@@ -45,7 +46,7 @@ ExpectedAnswers expected_answers(const uint8_t* data, size_t size) {
   size_t at = 0;
   while (size - at >= 16) {
     const uint32_t p3 = get_u32(data + at + 12);
-    if (p3 > pigsim::kMaxExtension) {
+    if (p3 > pigsim::wire::kMaxExtension) {
       expected.closes = true;
       break;
     }

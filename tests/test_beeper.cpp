@@ -113,7 +113,7 @@ TEST_F(BeeperTest, ATuneReturnsAtOnceAndItsTonesSoundTogether) {
   ASSERT_TRUE(settles_at(16));
   uint32_t last_write = 0;
   for (const auto& record : hibtest::board().commands())
-    if (record.cmd == hibtest::cmd::WRITE && record.p1 == kLine) last_write = record.tick;
+    if (record.cmd == hibtest::cmd::kWrite && record.p1 == kLine) last_write = record.tick;
   EXPECT_GT(int32_t(last_write - returned), 0) << "play_tune waited for its tones";
   EXPECT_EQ(hibtest::board().read(kLine), 0);
 }

@@ -32,10 +32,10 @@ TEST_F(ButtonTest, InitMakesAPulledUpInputReportingFallingEdgesThroughTheFilter)
   hibButton button{bcm_t(kLine)};
   const auto commands = sent();
   ASSERT_EQ(commands.size(), 4u);
-  EXPECT_EQ(commands[0], (Sent{MODES, kLine, 0}));
-  EXPECT_EQ(commands[1], (Sent{PUD, kLine, 2}));
-  EXPECT_EQ(commands[2].cmd, NB) << "the edge callback is registered third";
-  EXPECT_EQ(commands[3], (Sent{FG, kLine, 500}));
+  EXPECT_EQ(commands[0], (Sent{kModes, kLine, 0}));
+  EXPECT_EQ(commands[1], (Sent{kPud, kLine, 2}));
+  EXPECT_EQ(commands[2].cmd, kNb) << "the edge callback is registered third";
+  EXPECT_EQ(commands[3], (Sent{kFg, kLine, 500}));
   EXPECT_TRUE(watched(kLine));
   EXPECT_EQ(hibtest::board().glitch_steady(kLine), 500u);
   EXPECT_EQ(button.pin.bcm, kLine);

@@ -10,6 +10,7 @@
 #include "demo_programs.h"
 #include "libhibrix.h"
 #include "output_text.h"
+#include "pigsim/wire_commands.hpp"
 #include "sim_fixture.h"
 #include "temp_file.h"
 
@@ -122,9 +123,8 @@ TEST(Demo, RunDemoWithPigpioAddrTalksToThatDaemon) {
   EXPECT_TRUE(result.timed_out) << "the demo does not end by itself: " << result.err;
   EXPECT_EQ(result.out.substr(0, demo_greeting().size()), demo_greeting());
   bool opened_display = false;
-  constexpr uint32_t I2CO = 54;
   for (const pigsim::CommandRecord& c : board.commands()) {
-    opened_display = opened_display || (c.cmd == I2CO && c.p1 == 1 && c.p2 == 39);
+    opened_display = opened_display || (c.cmd == pigsim::wire::kI2co && c.p1 == 1 && c.p2 == 39);
   }
   EXPECT_TRUE(opened_display);
   EXPECT_TRUE(contains(result.err, "against the daemon at 127.0.0.1")) << result.err;

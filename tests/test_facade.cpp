@@ -49,17 +49,17 @@ struct Forwarding {
 
 TEST_F(FacadeTest, EachForwarderSendsOneCommandWithItsArgumentsInOrder) {
   const std::vector<Forwarding> cases = {
-      {"set_io_mode", [] { return hibrix::set_io_mode(bcm_t(17), hibrix::IO_OUT); }, MODES, 17, 1, {}},
-      {"get_io_mode", [] { return hibrix::get_io_mode(bcm_t(22)); }, MODEG, 22, 0, {}},
-      {"set_pud_mode", [] { return hibrix::set_pud_mode(bcm_t(27), hibrix::PUD_UP); }, PUD, 27, 2, {}},
-      {"set_glitch_filter", [] { return hibrix::set_glitch_filter(bcm_t(17), 500); }, FG, 17, 500, {}},
-      {"set_noise_filter", [] { return hibrix::set_noise_filter(bcm_t(17), 1000, 2000); }, FN, 17, 1000, 2000u},
-      {"get_level", [] { return hibrix::get_level(bcm_t(21)); }, READ, 21, 0, {}},
-      {"set_level", [] { return hibrix::set_level(bcm_t(23), 1); }, WRITE, 23, 1, {}},
+      {"set_io_mode", [] { return hibrix::set_io_mode(bcm_t(17), hibrix::IO_OUT); }, kModes, 17, 1, {}},
+      {"get_io_mode", [] { return hibrix::get_io_mode(bcm_t(22)); }, kModeg, 22, 0, {}},
+      {"set_pud_mode", [] { return hibrix::set_pud_mode(bcm_t(27), hibrix::PUD_UP); }, kPud, 27, 2, {}},
+      {"set_glitch_filter", [] { return hibrix::set_glitch_filter(bcm_t(17), 500); }, kFg, 17, 500, {}},
+      {"set_noise_filter", [] { return hibrix::set_noise_filter(bcm_t(17), 1000, 2000); }, kFn, 17, 1000, 2000u},
+      {"get_level", [] { return hibrix::get_level(bcm_t(21)); }, kRead, 21, 0, {}},
+      {"set_level", [] { return hibrix::set_level(bcm_t(23), 1); }, kWrite, 23, 1, {}},
       // The free function takes the pulse length first; the daemon gets it as p2, the level in the extension.
-      {"trigger_level", [] { return hibrix::trigger_level(bcm_t(24), 10, 1); }, TRIG, 24, 10, 1u},
-      {"hardware_clock", [] { return hibrix::hardware_clock(bcm_t(4), 5000); }, HC, 4, 5000, {}},
-      {"hardware_PWM", [] { return hibrix::hardware_PWM(bcm_t(18), 1000, 250000); }, HP, 18, 1000, 250000u},
+      {"trigger_level", [] { return hibrix::trigger_level(bcm_t(24), 10, 1); }, kTrig, 24, 10, 1u},
+      {"hardware_clock", [] { return hibrix::hardware_clock(bcm_t(4), 5000); }, kHc, 4, 5000, {}},
+      {"hardware_PWM", [] { return hibrix::hardware_PWM(bcm_t(18), 1000, 250000); }, kHp, 18, 1000, 250000u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +113,7 @@ TEST_F(FacadeTest, GetCurrentTickIsTheBoardsTickAndStaysSilent) {
   hibtest::CaptureStdout capture;
   uint32_t tick = hibrix::get_current_tick();
   EXPECT_EQ(capture.text(), "");
-  auto sent = commands_of(TICK);
+  auto sent = commands_of(kTick);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(tick, static_cast<uint32_t>(sent[0].result));
   EXPECT_GE(tick, 0xF0000000u);
@@ -125,7 +125,7 @@ TEST_F(FacadeTest, I2cOpenSendsBusThenAddressWithFlagsZeroAndStoresTheHandle) {
   device.bus = 1;
   device.handle = -1;
   int result = hibrix::i2c_open(device);
-  auto opens = commands_of(I2CO);
+  auto opens = commands_of(kI2co);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].p1, 1u);
   EXPECT_EQ(opens[0].p2, 39u);
@@ -140,13 +140,13 @@ TEST_F(FacadeTest, I2cOpenSendsBusThenAddressWithFlagsZeroAndStoresTheHandle) {
     EXPECT_EQ(hibrix::i2c_write_device(device, bytes, 3), -82) << "nothing answers at address 39";
     EXPECT_EQ(capture.text(), "Error: I2C write failed\n");
   }
-  auto writes = commands_of(I2CWD);
+  auto writes = commands_of(kI2cwd);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].p1, static_cast<uint32_t>(device.handle));
   EXPECT_EQ(writes[0].ext, (std::vector<uint8_t>{1, 2, 3}));
 
   EXPECT_EQ(hibrix::i2c_close(device), 0);
-  auto closes = commands_of(I2CC);
+  auto closes = commands_of(kI2cc);
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0].p1, static_cast<uint32_t>(device.handle));
 }
@@ -163,7 +163,7 @@ TEST_F(FacadeTest, AFailedI2cOpenLeavesItsCodeAsTheHandleAndTheWriteUsesIt) {
   EXPECT_EQ(result, -74);
   EXPECT_EQ(device.handle, -74);
   EXPECT_EQ(written, -25);
-  auto writes = commands_of(I2CWD);
+  auto writes = commands_of(kI2cwd);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].p1, static_cast<uint32_t>(-74));
 }

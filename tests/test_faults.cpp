@@ -30,6 +30,8 @@
 #include "output_text.h"
 #include "pigsim/child_process.hpp"
 #include "pigsim/encoder_model.hpp"
+#include "pigsim/wire_commands.hpp"
+#include "pigsim/wire_errors.hpp"
 #include "sim_fixture.h"
 #include "temp_file.h"
 
@@ -48,7 +50,7 @@ using inputtest::Emissions;
 namespace {
 
 // The client library's codes for a daemon it can no longer talk to.
-constexpr int kFailedToSend = -2000, kFailedToReceive = -2001;
+constexpr int kFailedToSend = pigsim::wire::kClientSendFailed, kFailedToReceive = pigsim::wire::kClientReceiveFailed;
 
 // A program running beside the test, its standard output and error gathered
 // as they come; killed and reaped when the object goes.
@@ -407,14 +409,15 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
   start_signal.notify_all();
   for (std::thread& thread : threads) thread.join();
 
-  constexpr uint32_t READ = 3, WRITE = 4;
+  using pigsim::wire::kRead;
+  using pigsim::wire::kWrite;
   std::vector<std::vector<unsigned>> written(kThreads), answered(kThreads);
   std::vector<unsigned> stray;
   for (const pigsim::CommandRecord& c : board.commands()) {
-    const unsigned t = c.cmd == WRITE ? c.p1 - output_line(0) : c.p1 - input_line(0);
-    if ((c.cmd != WRITE && c.cmd != READ) || t >= kThreads) {
+    const unsigned t = c.cmd == kWrite ? c.p1 - output_line(0) : c.p1 - input_line(0);
+    if ((c.cmd != kWrite && c.cmd != kRead) || t >= kThreads) {
       stray.push_back(c.p1);
-    } else if (c.cmd == WRITE) {
+    } else if (c.cmd == kWrite) {
       written[t].push_back(c.p2);
     } else {
       answered[t].push_back(unsigned(c.result));

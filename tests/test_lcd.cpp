@@ -26,9 +26,9 @@ using hibtest::lines_of;
 
 namespace {
 
-constexpr uint32_t kI2cOpen = hibtest::cmd::I2CO;
-constexpr uint32_t kI2cClose = hibtest::cmd::I2CC;
-constexpr uint32_t kI2cWrite = hibtest::cmd::I2CWD;
+constexpr uint32_t kI2cOpen = hibtest::cmd::kI2co;
+constexpr uint32_t kI2cClose = hibtest::cmd::kI2cc;
+constexpr uint32_t kI2cWrite = hibtest::cmd::kI2cwd;
 
 using Log = std::vector<std::string>;
 

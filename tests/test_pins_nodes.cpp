@@ -64,12 +64,12 @@ TEST_F(PinTest, AnUnboundPinsGetLevelReturnsTheDaemonsCodeSilently) {
   hibtest::CaptureStdout capture;
   EXPECT_EQ(pin.get_level(), -3);
   EXPECT_EQ(capture.text(), "");
-  EXPECT_EQ(sent(), (std::vector<Sent>{{READ, 99, 0}}));
+  EXPECT_EQ(sent(), (std::vector<Sent>{{kRead, 99, 0}}));
 }
 
 TEST_F(PinTest, AnOutputPinSetsDirectionThenPullAndDumpsItsSettings) {
   hibPinOut pin(bcm_t(18), hibrix::PUD_OFF);
-  EXPECT_EQ(sent(), (std::vector<Sent>{{MODES, 18, 1}, {PUD, 18, 0}}));
+  EXPECT_EQ(sent(), (std::vector<Sent>{{kModes, 18, 1}, {kPud, 18, 0}}));
   EXPECT_EQ(pin.bcm, 18u);
   EXPECT_EQ(pin.callback_id, -1);
 
@@ -80,7 +80,7 @@ TEST_F(PinTest, AnOutputPinSetsDirectionThenPullAndDumpsItsSettings) {
 
 TEST_F(PinTest, AnInputPinSetsDirectionThenPull) {
   hibPinIn pin(bcm_t(27), hibrix::PUD_UP);
-  EXPECT_EQ(sent(), (std::vector<Sent>{{MODES, 27, 0}, {PUD, 27, 2}}));
+  EXPECT_EQ(sent(), (std::vector<Sent>{{kModes, 27, 0}, {kPud, 27, 2}}));
   hibtest::CaptureStdout capture;
   pin.dump();
   EXPECT_EQ(capture.text(), "\nPin:  27 \nMode: 0 \nPud:  2 \n");
@@ -107,7 +107,7 @@ TEST_F(PinTest, InitMakesThePullCallEvenWhenTheDirectionFailsAndReturnsItsResult
     int result = static_cast<hibPin&>(pin).init(bcm_t(c.line), hibrix::io_t(c.io), hibrix::pud_t(c.pud));
     EXPECT_EQ(capture.text(), c.output);
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(sent(), (std::vector<Sent>{{MODES, c.line, c.io}, {PUD, c.line, c.pud}}));
+    EXPECT_EQ(sent(), (std::vector<Sent>{{kModes, c.line, c.io}, {kPud, c.line, c.pud}}));
     // The requested settings are held even when the daemon refused them.
     EXPECT_EQ(pin.bcm, c.line);
     EXPECT_EQ(pin.mode, c.io);
@@ -125,7 +125,7 @@ TEST_F(PinTest, LineOperationsForwardTheirArgumentsInTheDaemonsOrder) {
   pin.get_io_mode();
   auto records = hibtest::board().commands();
   ASSERT_EQ(records.size(), 5u);
-  EXPECT_EQ(sent(), (std::vector<Sent>{{WRITE, 24, 0}, {TRIG, 24, 10}, {FG, 24, 300}, {FN, 24, 1000}, {MODEG, 24, 0}}));
+  EXPECT_EQ(sent(), (std::vector<Sent>{{kWrite, 24, 0}, {kTrig, 24, 10}, {kFg, 24, 300}, {kFn, 24, 1000}, {kModeg, 24, 0}}));
   uint32_t trig_level = 0, active = 0;
   std::memcpy(&trig_level, records[1].ext.data(), 4);
   std::memcpy(&active, records[3].ext.data(), 4);
@@ -235,7 +235,7 @@ class OutputNodeTest : public PinTest {
 };
 
 TEST_F(OutputNodeTest, ConstructionConfiguresTheLineAndWritesNoLevel) {
-  EXPECT_EQ(sent(), (std::vector<Sent>{{MODES, 18, 1}, {PUD, 18, 0}}));
+  EXPECT_EQ(sent(), (std::vector<Sent>{{kModes, 18, 1}, {kPud, 18, 0}}));
   EXPECT_FALSE(node->state());
 }
 

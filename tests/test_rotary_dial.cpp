@@ -31,7 +31,7 @@ constexpr unsigned kSwitch = 17, kPin0 = 27, kPin1 = 22;
 constexpr unsigned kSwitchB = 16, kPin0B = 20, kPin1B = 21;
 
 // The commands sent, with NB's handle and mask left out (they vary).
-std::vector<Sent> sent() { return hibtest::sent_without_parameters_of(NB); }
+std::vector<Sent> sent() { return hibtest::sent_without_parameters_of(kNb); }
 
 // Sets a phase line the way the encoder's contact does: low is closed, high open.
 void set_line(unsigned gpio, unsigned level) {
@@ -47,10 +47,10 @@ class RotaryDialTest : public hibtest::ConnectedTest {};
 TEST_F(RotaryDialTest, InitReadsTheStartingPhaseBeforeRegisteringForThePhaseLines) {
   hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
   const std::vector<Sent> expected = {
-      {MODES, kSwitch, 0}, {PUD, kSwitch, 2}, {NB, 0, 0},        {FG, kSwitch, 500},
-      {MODES, kPin1, 0},   {PUD, kPin1, 2},   {MODES, kPin0, 0}, {PUD, kPin0, 2},
-      {READ, kPin1, 0},    {READ, kPin0, 0},  {NB, 0, 0},        {FG, kPin1, 500},
-      {NB, 0, 0},          {FG, kPin0, 500},
+      {kModes, kSwitch, 0}, {kPud, kSwitch, 2}, {kNb, 0, 0},        {kFg, kSwitch, 500},
+      {kModes, kPin1, 0},   {kPud, kPin1, 2},   {kModes, kPin0, 0}, {kPud, kPin0, 2},
+      {kRead, kPin1, 0},    {kRead, kPin0, 0},  {kNb, 0, 0},        {kFg, kPin1, 500},
+      {kNb, 0, 0},          {kFg, kPin0, 500},
   };
   EXPECT_EQ(sent(), expected);
   EXPECT_EQ(dial.pin.bcm, kSwitch);

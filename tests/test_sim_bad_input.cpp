@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "pigsim/session.hpp"
+#include "pigsim/wire_commands.hpp"
+#include "pigsim/wire_errors.hpp"
 #include "sim_fixture.h"
 
 namespace {
@@ -19,7 +21,7 @@ using namespace pigsim;
 
 void expect_fresh_client_served() {
   RawClient fresh(hibtest::server_port());
-  const hibtest::RawResponse answer = fresh.command(kCmdPigpv);
+  const hibtest::RawResponse answer = fresh.command(wire::kPigpv);
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.result, 79);
 }
@@ -55,7 +57,7 @@ TEST_F(SimBadInput, TruncatedCommandThenClose) {
   }
   {
     RawClient client(hibtest::server_port());
-    ASSERT_TRUE(client.send_header(kCmdI2cwd, 0, 0, 100));  // promises 100 bytes, sends 50
+    ASSERT_TRUE(client.send_header(wire::kI2cwd, 0, 0, 100));  // promises 100 bytes, sends 50
     ASSERT_TRUE(client.send_raw(std::vector<uint8_t>(50, 0xAA)));
   }
 }
@@ -64,24 +66,24 @@ TEST_F(SimBadInput, HugeExtensionClosesOnlyThatConnection) {
   Board& board = hibtest::board();
   RawClient bystander(hibtest::server_port());
   RawClient offender(hibtest::server_port());
-  const hibtest::RawResponse opened = offender.command(kCmdNoib);
+  const hibtest::RawResponse opened = offender.command(wire::kNoib);
   ASSERT_TRUE(opened.ok);
   ASSERT_GE(opened.result, 0);
   ASSERT_TRUE(board.notify_is_open(unsigned(opened.result)));
 
-  ASSERT_TRUE(offender.send_header(kCmdI2cwd, 0, 0, 65536));
+  ASSERT_TRUE(offender.send_header(wire::kI2cwd, 0, 0, 65536));
   EXPECT_TRUE(offender.wait_closed());
   EXPECT_TRUE(hibtest::wait_until([&] { return !board.notify_is_open(unsigned(opened.result)); }))
       << "the connection's notification handle is closed with it";
-  EXPECT_EQ(bystander.command(kCmdPigpv).result, 79);
+  EXPECT_EQ(bystander.command(wire::kPigpv).result, 79);
 }
 
 TEST_F(SimBadInput, LargestExtensionIsServed) {
   RawClient client(hibtest::server_port());
-  ASSERT_EQ(client.command(kCmdI2co, 1, 0x41, hibtest::u32_ext(0)).result, 0);
-  const hibtest::RawResponse answer = client.command(kCmdI2cwd, 0, 0, std::vector<uint8_t>(65535, 1));
+  ASSERT_EQ(client.command(wire::kI2co, 1, 0x41, hibtest::u32_ext(0)).result, 0);
+  const hibtest::RawResponse answer = client.command(wire::kI2cwd, 0, 0, std::vector<uint8_t>(65535, 1));
   ASSERT_TRUE(answer.ok);
-  EXPECT_EQ(answer.result, -82);
+  EXPECT_EQ(answer.result, wire::kI2cWriteFailed);
   const CommandRecord last = hibtest::board().commands().back();
   EXPECT_EQ(last.p3, 65535u);
   EXPECT_EQ(last.ext.size(), 65535u);
@@ -95,12 +97,12 @@ TEST_F(SimBadInput, CommandsSplitAnywhereAreAnsweredTheSame) {
       for (int i = 0; i < 4; ++i) stream.push_back(uint8_t(word >> (8 * i)));
     stream.insert(stream.end(), ext.begin(), ext.end());
   };
-  add(kCmdWrite, 4, 1, {});
-  add(kCmdTrig, 4, 10, hibtest::u32_ext(0));
-  add(kCmdRead, 60, 0, {});
-  add(kCmdPigpv, 0, 0, {});
+  add(wire::kWrite, 4, 1, {});
+  add(wire::kTrig, 4, 10, hibtest::u32_ext(0));
+  add(wire::kRead, 60, 0, {});
+  add(wire::kPigpv, 0, 0, {});
   for (uint8_t byte : stream) ASSERT_TRUE(client.send_raw(&byte, 1));
-  const int32_t expected[] = {0, 0, -3, 79};
+  const int32_t expected[] = {0, 0, wire::kBadGpio, 79};
   for (int32_t result : expected) {
     const hibtest::RawResponse answer = client.read_response();
     ASSERT_TRUE(answer.ok);
@@ -149,12 +151,12 @@ TEST(SimServer, StopClosesEverythingAndJoins) {
   ASSERT_TRUE(server->ok()) << server->error();
   RawClient notifications(server->port());
   RawClient commands(server->port());
-  const hibtest::RawResponse opened = notifications.command(kCmdNoib);
+  const hibtest::RawResponse opened = notifications.command(wire::kNoib);
   ASSERT_GE(opened.result, 0);
-  ASSERT_EQ(commands.command(kCmdNb, uint32_t(opened.result), 1u << 5).result, 0);
+  ASSERT_EQ(commands.command(wire::kNb, uint32_t(opened.result), 1u << 5).result, 0);
   for (int i = 0; i < 100; ++i) board.drive(5, unsigned(i & 1));
   RawClient idle(server->port());
-  ASSERT_TRUE(commands.send_header(kCmdRead, 4, 0, 8));  // a command left half sent
+  ASSERT_TRUE(commands.send_header(wire::kRead, 4, 0, 8));  // a command left half sent
   EXPECT_TRUE(hibtest::wait_until([&] { return server->connection_count() == 3; }));
 
   server->stop();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pigpiod_client.h"
-#include "pigsim/session.hpp"
+#include "pigsim/wire_commands.hpp"
 #include "sim_fixture.h"
 
 namespace {
@@ -78,15 +78,15 @@ TEST_F(SimWithClientLibrary, StartOpensANotificationSocketThenReadsTheLevels) {
   ASSERT_GE(record.size(), 2u);
   const CommandRecord& noib = record[record.size() - 2];
   const CommandRecord& br1 = record.back();
-  EXPECT_EQ(noib.cmd, kCmdNoib);
+  EXPECT_EQ(noib.cmd, wire::kNoib);
   EXPECT_GE(noib.result, 0);
-  EXPECT_EQ(br1.cmd, kCmdBr1);
+  EXPECT_EQ(br1.cmd, wire::kBr1);
   EXPECT_NE(noib.client, br1.client) << "the notification socket is a connection of its own";
   EXPECT_EQ(uint32_t(br1.result), board.read_bank1());
 
   pigpio_stop(second);
   const CommandRecord nc = board.commands().back();
-  EXPECT_EQ(nc.cmd, kCmdNc);
+  EXPECT_EQ(nc.cmd, wire::kNc);
   EXPECT_EQ(int32_t(nc.p1), noib.result);
   EXPECT_FALSE(board.notify_is_open(unsigned(noib.result)));
 }
@@ -238,7 +238,7 @@ TEST(SimManyClients, HundredClientsConnectingAtOnceAreAllServed) {
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&] {
       hibtest::RawClient client(hibtest::server_port());
-      if (client.command(kCmdPigpv).result == 79) ++served;
+      if (client.command(wire::kPigpv).result == 79) ++served;
     });
   }
   for (std::thread& t : clients) t.join();
@@ -257,8 +257,8 @@ TEST(SimManyClients, ConnectionsAtWorkTogetherKeepTheirOwnAnswers) {
       hibtest::RawClient client(hibtest::server_port());
       const unsigned gpio = 10 + unsigned(c);
       for (unsigned i = 0; i < 200; ++i) {
-        const auto w = client.command(kCmdWrite, gpio, i & 1);
-        const auto r = client.command(kCmdRead, gpio);
+        const auto w = client.command(wire::kWrite, gpio, i & 1);
+        const auto r = client.command(wire::kRead, gpio);
         if (!w.ok || w.result != 0 || !r.ok || r.p1 != gpio || r.result != int32_t(i & 1)) ++wrong;
       }
     });

@@ -8,7 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "pigsim/session.hpp"
+#include "pigsim/wire_commands.hpp"
+#include "pigsim/wire_errors.hpp"
 #include "sim_fixture.h"
 
 namespace {
@@ -47,80 +48,80 @@ struct Case {
 
 TEST_F(SimProtocol, EveryCommandChecksLikeTheDaemon) {
   const std::vector<Case> cases = {
-      {"MODES ok", kCmdModes, 53, 7, {}, 0},
-      {"MODES bad gpio", kCmdModes, 54, 1, {}, -3},
-      {"MODES bad mode", kCmdModes, 4, 8, {}, -4},
-      {"MODEG bad gpio", kCmdModeg, 54, 0, {}, -3},
-      {"PUD ok", kCmdPud, 53, 2, {}, 0},
-      {"PUD bad gpio", kCmdPud, 54, 0, {}, -3},
-      {"PUD bad pud", kCmdPud, 4, 3, {}, -6},
-      {"READ bad gpio", kCmdRead, 54, 0, {}, -3},
-      {"WRITE bad gpio", kCmdWrite, 54, 1, {}, -3},
-      {"WRITE bad level", kCmdWrite, 4, 2, {}, -5},
-      {"WDOG ok", kCmdWdog, 31, 60000, {}, 0},
-      {"WDOG off", kCmdWdog, 31, 0, {}, 0},
-      {"WDOG bad gpio", kCmdWdog, 32, 100, {}, -2},
-      {"WDOG bad timeout", kCmdWdog, 4, 60001, {}, -15},
-      {"HWVER", kCmdHwver, 0, 0, {}, 0xA02082},
-      {"PIGPV", kCmdPigpv, 0, 0, {}, 79},
-      {"NB unknown handle", kCmdNb, 31, 1, {}, -25},
-      {"NB huge handle", kCmdNb, 0xFFFFFFFF, 1, {}, -25},
-      {"NC unknown handle", kCmdNc, 31, 0, {}, -25},
-      {"TRIG bad gpio", kCmdTrig, 32, 10, u32_ext(1), -2},
-      {"TRIG bad level", kCmdTrig, 4, 10, u32_ext(2), -5},
-      {"TRIG length 0", kCmdTrig, 4, 0, u32_ext(1), -46},
-      {"TRIG length 101", kCmdTrig, 4, 101, u32_ext(1), -46},
-      {"I2CO bad address", kCmdI2co, 1, 0x80, u32_ext(0), -75},
-      {"I2CO bad flags", kCmdI2co, 1, 0x27, u32_ext(1), -77},
-      {"I2CO no such bus", kCmdI2co, 0, 0x27, u32_ext(0), -74},
-      {"I2CC not open", kCmdI2cc, 5, 0, {}, -25},
-      {"I2CC out of range", kCmdI2cc, 512, 0, {}, -25},
-      {"I2CWD not open", kCmdI2cwd, 5, 0, {1, 2}, -25},
-      {"HC no clock", kCmdHc, 7, 5000, {}, -94},
-      {"HC bad gpio", kCmdHc, 54, 5000, {}, -3},
-      {"HC too slow", kCmdHc, 4, 4688, {}, -98},
-      {"HC too fast", kCmdHc, 4, 250000001, {}, -98},
-      {"HC stop", kCmdHc, 4, 0, {}, 0},
-      {"HC lowest", kCmdHc, 4, 4689, {}, 0},
-      {"HP no pwm", kCmdHp, 17, 1000, u32_ext(500000), -95},
-      {"HP bad gpio", kCmdHp, 54, 1000, u32_ext(500000), -3},
-      {"HP bad duty", kCmdHp, 18, 1000, u32_ext(1000001), -97},
-      {"HP too fast", kCmdHp, 18, 125000001, u32_ext(1), -96},
-      {"HP stop", kCmdHp, 18, 0, u32_ext(0), 0},
-      {"FG ok", kCmdFg, 31, 300000, {}, 0},
-      {"FG bad gpio", kCmdFg, 32, 10, {}, -2},
-      {"FG too long", kCmdFg, 4, 300001, {}, -125},
-      {"FN ok", kCmdFn, 31, 300000, u32_ext(1000000), 0},
-      {"FN bad gpio", kCmdFn, 32, 10, u32_ext(10), -2},
-      {"FN steady too long", kCmdFn, 4, 300001, u32_ext(10), -125},
-      {"FN active too long", kCmdFn, 4, 10, u32_ext(1000001), -125},
-      {"unknown 5", 5, 0, 0, {}, -88},
-      {"unknown 18", 18, 0, 0, {}, -88},
-      {"unknown 100", 100, 0, 0, {}, -88},
-      {"unknown huge", 0xFFFFFFFF, 1, 2, {}, -88},
+      {"MODES ok", wire::kModes, 53, 7, {}, 0},
+      {"MODES bad gpio", wire::kModes, 54, 1, {}, wire::kBadGpio},
+      {"MODES bad mode", wire::kModes, 4, 8, {}, wire::kBadMode},
+      {"MODEG bad gpio", wire::kModeg, 54, 0, {}, wire::kBadGpio},
+      {"PUD ok", wire::kPud, 53, 2, {}, 0},
+      {"PUD bad gpio", wire::kPud, 54, 0, {}, wire::kBadGpio},
+      {"PUD bad pud", wire::kPud, 4, 3, {}, wire::kBadPud},
+      {"READ bad gpio", wire::kRead, 54, 0, {}, wire::kBadGpio},
+      {"WRITE bad gpio", wire::kWrite, 54, 1, {}, wire::kBadGpio},
+      {"WRITE bad level", wire::kWrite, 4, 2, {}, wire::kBadLevel},
+      {"WDOG ok", wire::kWdog, 31, 60000, {}, 0},
+      {"WDOG off", wire::kWdog, 31, 0, {}, 0},
+      {"WDOG bad gpio", wire::kWdog, 32, 100, {}, wire::kBadUserGpio},
+      {"WDOG bad timeout", wire::kWdog, 4, 60001, {}, wire::kBadWdogTimeout},
+      {"HWVER", wire::kHwver, 0, 0, {}, 0xA02082},
+      {"PIGPV", wire::kPigpv, 0, 0, {}, 79},
+      {"NB unknown handle", wire::kNb, 31, 1, {}, wire::kBadHandle},
+      {"NB huge handle", wire::kNb, 0xFFFFFFFF, 1, {}, wire::kBadHandle},
+      {"NC unknown handle", wire::kNc, 31, 0, {}, wire::kBadHandle},
+      {"TRIG bad gpio", wire::kTrig, 32, 10, u32_ext(1), wire::kBadUserGpio},
+      {"TRIG bad level", wire::kTrig, 4, 10, u32_ext(2), wire::kBadLevel},
+      {"TRIG length 0", wire::kTrig, 4, 0, u32_ext(1), wire::kBadPulselen},
+      {"TRIG length 101", wire::kTrig, 4, 101, u32_ext(1), wire::kBadPulselen},
+      {"I2CO bad address", wire::kI2co, 1, 0x80, u32_ext(0), wire::kBadI2cAddr},
+      {"I2CO bad flags", wire::kI2co, 1, 0x27, u32_ext(1), wire::kBadFlags},
+      {"I2CO no such bus", wire::kI2co, 0, 0x27, u32_ext(0), wire::kBadI2cBus},
+      {"I2CC not open", wire::kI2cc, 5, 0, {}, wire::kBadHandle},
+      {"I2CC out of range", wire::kI2cc, 512, 0, {}, wire::kBadHandle},
+      {"I2CWD not open", wire::kI2cwd, 5, 0, {1, 2}, wire::kBadHandle},
+      {"HC no clock", wire::kHc, 7, 5000, {}, wire::kNotHclkGpio},
+      {"HC bad gpio", wire::kHc, 54, 5000, {}, wire::kBadGpio},
+      {"HC too slow", wire::kHc, 4, 4688, {}, wire::kBadHclkFreq},
+      {"HC too fast", wire::kHc, 4, 250000001, {}, wire::kBadHclkFreq},
+      {"HC stop", wire::kHc, 4, 0, {}, 0},
+      {"HC lowest", wire::kHc, 4, 4689, {}, 0},
+      {"HP no pwm", wire::kHp, 17, 1000, u32_ext(500000), wire::kNotHpwmGpio},
+      {"HP bad gpio", wire::kHp, 54, 1000, u32_ext(500000), wire::kBadGpio},
+      {"HP bad duty", wire::kHp, 18, 1000, u32_ext(1000001), wire::kBadHpwmDuty},
+      {"HP too fast", wire::kHp, 18, 125000001, u32_ext(1), wire::kBadHpwmFreq},
+      {"HP stop", wire::kHp, 18, 0, u32_ext(0), 0},
+      {"FG ok", wire::kFg, 31, 300000, {}, 0},
+      {"FG bad gpio", wire::kFg, 32, 10, {}, wire::kBadUserGpio},
+      {"FG too long", wire::kFg, 4, 300001, {}, wire::kBadFilter},
+      {"FN ok", wire::kFn, 31, 300000, u32_ext(1000000), 0},
+      {"FN bad gpio", wire::kFn, 32, 10, u32_ext(10), wire::kBadUserGpio},
+      {"FN steady too long", wire::kFn, 4, 300001, u32_ext(10), wire::kBadFilter},
+      {"FN active too long", wire::kFn, 4, 10, u32_ext(1000001), wire::kBadFilter},
+      {"unknown 5", wire::kPwm, 0, 0, {}, wire::kUnknownCommand},
+      {"unknown 18", wire::kNo, 0, 0, {}, wire::kUnknownCommand},
+      {"unknown 100", wire::kWvtxm, 0, 0, {}, wire::kUnknownCommand},
+      {"unknown huge", 0xFFFFFFFF, 1, 2, {}, wire::kUnknownCommand},
   };
   for (const Case& c : cases) EXPECT_EQ(call(c.cmd, c.p1, c.p2, c.ext), c.result) << c.what;
 }
 
 TEST_F(SimProtocol, LinesFollowModePullWriteAndDrivers) {
   Board& board = hibtest::board();
-  EXPECT_EQ(call(kCmdRead, 4), 1) << "gpio 4 pulls up at power-on";
-  EXPECT_EQ(call(kCmdRead, 9), 0) << "gpio 9 pulls down at power-on";
-  EXPECT_EQ(call(kCmdPud, 4, kPullOff), 0);
-  EXPECT_EQ(call(kCmdRead, 4), 0) << "a floating line reads 0";
+  EXPECT_EQ(call(wire::kRead, 4), 1) << "gpio 4 pulls up at power-on";
+  EXPECT_EQ(call(wire::kRead, 9), 0) << "gpio 9 pulls down at power-on";
+  EXPECT_EQ(call(wire::kPud, 4, kPullOff), 0);
+  EXPECT_EQ(call(wire::kRead, 4), 0) << "a floating line reads 0";
   board.drive(4, 1);
-  EXPECT_EQ(call(kCmdRead, 4), 1);
+  EXPECT_EQ(call(wire::kRead, 4), 1);
 
-  EXPECT_EQ(call(kCmdModeg, 4), int32_t(kInput));
-  EXPECT_EQ(call(kCmdWrite, 4, 0), 0);
-  EXPECT_EQ(call(kCmdModeg, 4), int32_t(kOutput)) << "WRITE switches the line to output";
-  EXPECT_EQ(call(kCmdRead, 4), 0) << "an output shows its latch, not the driver";
-  EXPECT_EQ(call(kCmdModes, 4, kInput), 0);
-  EXPECT_EQ(call(kCmdRead, 4), 1);
+  EXPECT_EQ(call(wire::kModeg, 4), int32_t(kInput));
+  EXPECT_EQ(call(wire::kWrite, 4, 0), 0);
+  EXPECT_EQ(call(wire::kModeg, 4), int32_t(kOutput)) << "WRITE switches the line to output";
+  EXPECT_EQ(call(wire::kRead, 4), 0) << "an output shows its latch, not the driver";
+  EXPECT_EQ(call(wire::kModes, 4, kInput), 0);
+  EXPECT_EQ(call(wire::kRead, 4), 1);
 
-  EXPECT_EQ(call(kCmdWrite, 33, 1), 0);
-  EXPECT_EQ(uint32_t(call(kCmdBr2)) & 2u, 2u);
-  EXPECT_EQ(uint32_t(call(kCmdBr1)), board.read_bank1());
+  EXPECT_EQ(call(wire::kWrite, 33, 1), 0);
+  EXPECT_EQ(uint32_t(call(wire::kBr2)) & 2u, 2u);
+  EXPECT_EQ(uint32_t(call(wire::kBr1)), board.read_bank1());
 
   const std::vector<LevelChange> changes = board.level_changes(4);
   ASSERT_EQ(changes.size(), 4u);
@@ -130,16 +131,16 @@ TEST_F(SimProtocol, LinesFollowModePullWriteAndDrivers) {
 
 TEST_F(SimProtocol, TriggerPulseHasItsLengthInTheLevelHistory) {
   Board& board = hibtest::board();
-  ASSERT_EQ(call(kCmdModes, 23, kOutput), 0);
-  ASSERT_EQ(call(kCmdTrig, 23, 10, u32_ext(1)), 0);
+  ASSERT_EQ(call(wire::kModes, 23, kOutput), 0);
+  ASSERT_EQ(call(wire::kTrig, 23, 10, u32_ext(1)), 0);
   ASSERT_TRUE(hibtest::wait_until([&] { return board.level_changes(23).size() == 2; }));
   const std::vector<LevelChange> pulse = board.level_changes(23);
   EXPECT_EQ(pulse[0].level, 1u);
   EXPECT_EQ(pulse[1].level, 0u);
   EXPECT_EQ(uint32_t(pulse[1].tick - pulse[0].tick), 10u);
 
-  ASSERT_EQ(call(kCmdWrite, 24, 1), 0);
-  ASSERT_EQ(call(kCmdTrig, 24, 100, u32_ext(0)), 0);
+  ASSERT_EQ(call(wire::kWrite, 24, 1), 0);
+  ASSERT_EQ(call(wire::kTrig, 24, 100, u32_ext(0)), 0);
   ASSERT_TRUE(hibtest::wait_until([&] { return board.level_changes(24).size() == 3; }));
   const std::vector<LevelChange> low = board.level_changes(24);
   EXPECT_EQ(low[1].level, 0u);
@@ -149,8 +150,8 @@ TEST_F(SimProtocol, TriggerPulseHasItsLengthInTheLevelHistory) {
 
 TEST_F(SimProtocol, HardwareClockAndPwmAreRecorded) {
   Board& board = hibtest::board();
-  ASSERT_EQ(call(kCmdHc, 4, 5000), 0);
-  ASSERT_EQ(call(kCmdHp, 18, 2000, u32_ext(250000)), 0);
+  ASSERT_EQ(call(wire::kHc, 4, 5000), 0);
+  ASSERT_EQ(call(wire::kHp, 18, 2000, u32_ext(250000)), 0);
   EXPECT_EQ(board.hardware_output(4).clock_hz, 5000u);
   EXPECT_EQ(board.hardware_output(18).pwm_hz, 2000u);
   EXPECT_EQ(board.hardware_output(18).pwm_duty, 250000u);
@@ -184,33 +185,33 @@ TEST_F(SimProtocol, I2cHandlesAndWrites) {
   board.attach_i2c(1, 0x27, display);
   board.attach_i2c(1, 0x30, deaf);
 
-  EXPECT_EQ(call(kCmdI2co, 1, 0x27, u32_ext(0)), 0);
-  EXPECT_EQ(call(kCmdI2co, 1, 0x50, u32_ext(0)), 1) << "an open does not probe";
-  EXPECT_EQ(call(kCmdI2co, 1, 0x30, u32_ext(0)), 2);
-  EXPECT_EQ(call(kCmdI2cc, 1), 0);
-  EXPECT_EQ(call(kCmdI2cc, 1), -25);
-  EXPECT_EQ(call(kCmdI2co, 1, 0x50, u32_ext(0)), 1) << "the lowest free slot comes first";
+  EXPECT_EQ(call(wire::kI2co, 1, 0x27, u32_ext(0)), 0);
+  EXPECT_EQ(call(wire::kI2co, 1, 0x50, u32_ext(0)), 1) << "an open does not probe";
+  EXPECT_EQ(call(wire::kI2co, 1, 0x30, u32_ext(0)), 2);
+  EXPECT_EQ(call(wire::kI2cc, 1), 0);
+  EXPECT_EQ(call(wire::kI2cc, 1), -25);
+  EXPECT_EQ(call(wire::kI2co, 1, 0x50, u32_ext(0)), 1) << "the lowest free slot comes first";
 
-  EXPECT_EQ(call(kCmdI2cwd, 0, 0, {0x08, 0x0C, 0x08}), 0);
-  EXPECT_EQ(call(kCmdI2cwd, 1, 0, {0x01}), -82) << "nobody at 0x50";
-  EXPECT_EQ(call(kCmdI2cwd, 2, 0, {0x01}), -82) << "the device does not acknowledge";
-  EXPECT_EQ(call(kCmdI2cwd, 0), -81) << "a write of no bytes";
+  EXPECT_EQ(call(wire::kI2cwd, 0, 0, {0x08, 0x0C, 0x08}), 0);
+  EXPECT_EQ(call(wire::kI2cwd, 1, 0, {0x01}), -82) << "nobody at 0x50";
+  EXPECT_EQ(call(wire::kI2cwd, 2, 0, {0x01}), -82) << "the device does not acknowledge";
+  EXPECT_EQ(call(wire::kI2cwd, 0), -81) << "a write of no bytes";
   ASSERT_EQ(display->writes().size(), 1u);
   EXPECT_EQ(display->writes()[0], (std::vector<uint8_t>{0x08, 0x0C, 0x08}));
 
   board.set_buses({1, 3});
-  EXPECT_EQ(call(kCmdI2co, 3, 0x27, u32_ext(0)), 3);
-  EXPECT_EQ(call(kCmdI2cwd, 3, 0, {0x01}), -82) << "the device sits on bus 1, not 3";
+  EXPECT_EQ(call(wire::kI2co, 3, 0x27, u32_ext(0)), 3);
+  EXPECT_EQ(call(wire::kI2cwd, 3, 0, {0x01}), -82) << "the device sits on bus 1, not 3";
 
   board.detach_i2c(1, 0x27);
   board.detach_i2c(1, 0x30);
 }
 
 TEST_F(SimProtocol, I2cHandlesRunOutAt512) {
-  for (int slot = 0; slot < 512; ++slot) ASSERT_EQ(call(kCmdI2co, 1, 0x10, u32_ext(0)), slot);
-  EXPECT_EQ(call(kCmdI2co, 1, 0x10, u32_ext(0)), -24);
-  EXPECT_EQ(call(kCmdI2cc, 200), 0);
-  EXPECT_EQ(call(kCmdI2co, 1, 0x10, u32_ext(0)), 200);
+  for (int slot = 0; slot < 512; ++slot) ASSERT_EQ(call(wire::kI2co, 1, 0x10, u32_ext(0)), slot);
+  EXPECT_EQ(call(wire::kI2co, 1, 0x10, u32_ext(0)), -24);
+  EXPECT_EQ(call(wire::kI2cc, 200), 0);
+  EXPECT_EQ(call(wire::kI2co, 1, 0x10, u32_ext(0)), 200);
   hibtest::reset_board();
   EXPECT_EQ(hibtest::board().open_i2c_handles(), 0);
 }
@@ -220,9 +221,9 @@ TEST_F(SimProtocol, I2cBusTimingMakesTheWriteTakeItsTime) {
   auto device = std::make_shared<RecordingDevice>();
   board.attach_i2c(1, 0x27, device);
   board.set_i2c_bus_timing(true);
-  ASSERT_EQ(call(kCmdI2co, 1, 0x27, u32_ext(0)), 0);
+  ASSERT_EQ(call(wire::kI2co, 1, 0x27, u32_ext(0)), 0);
   const uint64_t before = board.now_us();
-  EXPECT_EQ(call(kCmdI2cwd, 0, 0, std::vector<uint8_t>(10, 0x55)), 0);
+  EXPECT_EQ(call(wire::kI2cwd, 0, 0, std::vector<uint8_t>(10, 0x55)), 0);
   EXPECT_GE(board.now_us() - before, 11u * 90u);
   board.set_i2c_bus_timing(false);
   board.detach_i2c(1, 0x27);
@@ -232,10 +233,10 @@ TEST_F(SimProtocol, TickCountsFromASetStartAndWraps) {
   Board& board = hibtest::board();
   const uint32_t start = 0xFFFFFFFFu - 20000u;
   board.set_tick(start);
-  const uint32_t before = uint32_t(call(kCmdTick));
+  const uint32_t before = uint32_t(call(wire::kTick));
   EXPECT_GE(before, start);
   ASSERT_TRUE(hibtest::wait_until([&] { return board.tick() < 0x80000000u; }));
-  const uint32_t after = uint32_t(call(kCmdTick));
+  const uint32_t after = uint32_t(call(wire::kTick));
   EXPECT_LT(after, 0x80000000u) << "the tick wrapped";
   EXPECT_GT(after - start, 20000u) << "and counts on across the wrap";
   EXPECT_LT(after - start, 30000000u);
@@ -245,12 +246,12 @@ TEST_F(SimProtocol, TickCountsFromASetStartAndWraps) {
 TEST_F(SimProtocol, NotificationSocketGetsReportsForItsMask) {
   Board& board = hibtest::board();
   RawClient notifications(hibtest::server_port());
-  const hibtest::RawResponse opened = notifications.command(kCmdNoib);
+  const hibtest::RawResponse opened = notifications.command(wire::kNoib);
   ASSERT_TRUE(opened.ok);
   ASSERT_GE(opened.result, 0);
   const uint32_t handle = uint32_t(opened.result);
 
-  EXPECT_EQ(call(kCmdNb, handle, 1u << 16), 0);
+  EXPECT_EQ(call(wire::kNb, handle, 1u << 16), 0);
   EXPECT_EQ(board.watched_bits(), 1u << 16);
   board.drive(9, 1);  // not in the mask
   board.drive(16, 1);
@@ -274,29 +275,29 @@ TEST_F(SimProtocol, NotificationSocketGetsReportsForItsMask) {
   EXPECT_EQ(watchdog->flags, 0x20 | 16);
   EXPECT_EQ(watchdog->seqno, 2);
 
-  EXPECT_EQ(call(kCmdNp, handle), 0);
+  EXPECT_EQ(call(wire::kNp, handle), 0);
   board.drive(16, 1);
-  EXPECT_EQ(call(kCmdNb, handle, 1u << 16), 0);
+  EXPECT_EQ(call(wire::kNb, handle, 1u << 16), 0);
   board.drive(16, 0);
   const auto after_pause = notifications.read_report();
   ASSERT_TRUE(after_pause);
   EXPECT_EQ((after_pause->level >> 16) & 1, 0u) << "nothing was reported while paused";
 
-  EXPECT_EQ(call(kCmdNc, handle), 0);
+  EXPECT_EQ(call(wire::kNc, handle), 0);
   EXPECT_FALSE(board.notify_is_open(handle));
-  EXPECT_EQ(call(kCmdNc, handle), -25);
+  EXPECT_EQ(call(wire::kNc, handle), -25);
 }
 
 TEST_F(SimProtocol, CommandsAreRecordedInOrder) {
   Board& board = hibtest::board();
   board.clear_record();
-  call(kCmdWrite, 4, 1);
-  call(kCmdTrig, 4, 10, u32_ext(0));
-  call(kCmdRead, 60);
+  call(wire::kWrite, 4, 1);
+  call(wire::kTrig, 4, 10, u32_ext(0));
+  call(wire::kRead, 60);
   const std::vector<CommandRecord> record = board.commands();
   ASSERT_EQ(record.size(), 3u);
-  EXPECT_EQ(record[0].cmd, kCmdWrite);
-  EXPECT_EQ(record[1].cmd, kCmdTrig);
+  EXPECT_EQ(record[0].cmd, wire::kWrite);
+  EXPECT_EQ(record[1].cmd, wire::kTrig);
   EXPECT_EQ(record[1].p3, 4u);
   EXPECT_EQ(record[1].ext, u32_ext(0));
   EXPECT_EQ(record[2].result, -3);

@@ -131,7 +131,7 @@ TEST_F(SonarTest, InitSetsUpThePinsAndLetsTheSensorSettle) {
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500));
 
   const std::vector<hibtest::Sent> expected = {
-      {MODES, kEcho, 0}, {PUD, kEcho, 0}, {MODES, kTrig, 1}, {PUD, kTrig, 0}, {WRITE, kTrig, 0}};
+      {kModes, kEcho, 0}, {kPud, kEcho, 0}, {kModes, kTrig, 1}, {kPud, kTrig, 0}, {kWrite, kTrig, 0}};
   EXPECT_EQ(hibtest::sent(), expected);
   EXPECT_FALSE(wired.running);
   EXPECT_EQ(wired.value, 0.0);

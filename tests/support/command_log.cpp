@@ -32,7 +32,7 @@ std::vector<pigsim::CommandRecord> commands_of(uint32_t command) {
 std::vector<uint32_t> writes_to(unsigned gpio) {
   std::vector<uint32_t> levels;
   for (const auto& record : board().commands())
-    if (record.cmd == cmd::WRITE && record.p1 == gpio) levels.push_back(record.p2);
+    if (record.cmd == cmd::kWrite && record.p1 == gpio) levels.push_back(record.p2);
   return levels;
 }
 

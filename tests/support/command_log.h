@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "pigsim/board.hpp"
+#include "pigsim/wire_commands.hpp"
 
 namespace hibtest {
 
-// The daemon's command numbers that the suites look for.
-namespace cmd {
-constexpr uint32_t MODES = 0, MODEG = 1, PUD = 2, READ = 3, WRITE = 4, TICK = 16, NB = 19, TRIG = 37, I2CO = 54,
-                   I2CC = 55, I2CWD = 57, HC = 85, HP = 86, FG = 97, FN = 98;
-}  // namespace cmd
+// The daemon's command numbers, as the suites name them (cmd::kModes, ...).
+namespace cmd = pigsim::wire;
 
 struct Sent {
   uint32_t cmd, p1, p2;

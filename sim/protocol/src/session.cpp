@@ -4,11 +4,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "command_table.hpp"
+#include "pigsim/wire_errors.hpp"
+#include "pigsim/wire_report.hpp"
+
 namespace pigsim {
 
 namespace {
 
-constexpr size_t kHeaderBytes = 16;
+using wire::kHeaderBytes;
 
 uint32_t get_u32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -24,14 +28,6 @@ void put_u32(uint8_t* p, uint32_t v) {
 void put_u16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
-}
-
-// A parameter passed in the extension (TRIG's level, I2CO's flags, ...): the
-// first four bytes, little-endian; bytes the client did not send count as 0.
-uint32_t ext_param(const std::vector<uint8_t>& ext) {
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  if (!ext.empty()) std::memcpy(bytes, ext.data(), std::min<size_t>(ext.size(), 4));
-  return get_u32(bytes);
 }
 
 }  // namespace
@@ -66,7 +62,7 @@ bool Session::feed(const uint8_t* data, size_t count) {
     count -= take;
     if (pending_.size() == kHeaderBytes) {
       const uint32_t p3 = get_u32(pending_.data() + 12);
-      if (p3 > kMaxExtension) {
+      if (p3 > wire::kMaxExtension) {
         closed_ = true;
         pending_.clear();
         return false;
@@ -86,32 +82,37 @@ bool Session::feed(const uint8_t* data, size_t count) {
 }
 
 void Session::handle(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<uint8_t>& ext, uint32_t p3) {
-  if (cmd == kCmdNoib) {
-    // The handle's reports must not overtake the answer that names it.
+  const CommandTable::Entry* entry = command_table().find(cmd);
+  CommandCall call{*this, board_, cmd, p1, p2, ext, {}};
+  if (entry && entry->answer_first) {
+    // What the handler opens must not send ahead of the answer that names it.
     std::lock_guard<std::mutex> lock(outlet_->mutex);
-    const int32_t result = open_notification();
+    const int32_t result = entry->handler(call);
     board_.record_command({0, client_, cmd, p1, p2, p3, ext, result, board_.tick()});
-    uint8_t response[kHeaderBytes];
-    put_u32(response, cmd);
-    put_u32(response + 4, p1);
-    put_u32(response + 8, p2);
-    put_u32(response + 12, uint32_t(result));
-    outlet_->send(response, sizeof response);
+    send_answer(cmd, p1, p2, result, call.reply);
     return;
   }
-  const int32_t result = execute(cmd, p1, p2, ext);
+  const int32_t result = entry ? entry->handler(call) : int32_t(wire::kUnknownCommand);
   board_.record_command({0, client_, cmd, p1, p2, p3, ext, result, board_.tick()});
-  respond(cmd, p1, p2, result);
+  std::lock_guard<std::mutex> lock(outlet_->mutex);
+  send_answer(cmd, p1, p2, result, call.reply);
 }
 
-void Session::respond(uint32_t cmd, uint32_t p1, uint32_t p2, int32_t result) {
-  uint8_t response[kHeaderBytes];
-  put_u32(response, cmd);
-  put_u32(response + 4, p1);
-  put_u32(response + 8, p2);
-  put_u32(response + 12, uint32_t(result));
-  std::lock_guard<std::mutex> lock(outlet_->mutex);
-  outlet_->send(response, sizeof response);
+void Session::send_answer(uint32_t cmd, uint32_t p1, uint32_t p2, int32_t result,
+                          const std::vector<uint8_t>& reply) {
+  uint8_t header[kHeaderBytes];
+  put_u32(header, cmd);
+  put_u32(header + 4, p1);
+  put_u32(header + 8, p2);
+  put_u32(header + 12, uint32_t(result));
+  if (result <= 0 || reply.empty()) {
+    outlet_->send(header, sizeof header);
+    return;
+  }
+  // One send, so that a report never comes between the header and its data.
+  std::vector<uint8_t> answer(header, header + kHeaderBytes);
+  answer.insert(answer.end(), reply.begin(), reply.end());
+  outlet_->send(answer.data(), answer.size());
 }
 
 int32_t Session::open_notification() {
@@ -119,49 +120,17 @@ int32_t Session::open_notification() {
   uint64_t serial = 0;
   const int handle = board_.notify_open(
       [outlet](uint16_t seqno, uint16_t flags, uint32_t tick, uint32_t level) {
-        uint8_t report[12];
-        put_u16(report, seqno);
-        put_u16(report + 2, flags);
-        put_u32(report + 4, tick);
-        put_u32(report + 8, level);
+        uint8_t report[wire::kReportBytes];
+        put_u16(report + wire::kReportSeqnoOffset, seqno);
+        put_u16(report + wire::kReportFlagsOffset, flags);
+        put_u32(report + wire::kReportTickOffset, tick);
+        put_u32(report + wire::kReportLevelOffset, level);
         std::lock_guard<std::mutex> lock(outlet->mutex);
         outlet->send(report, sizeof report);
       },
       serial);
   if (handle >= 0) notify_handles_.emplace_back(handle, serial);
   return handle;
-}
-
-int32_t Session::execute(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<uint8_t>& ext) {
-  switch (cmd) {
-    case kCmdModes: return board_.set_mode(p1, p2);
-    case kCmdModeg: return board_.get_mode(p1);
-    case kCmdPud: return board_.set_pull(p1, p2);
-    case kCmdRead: return board_.read(p1);
-    case kCmdWrite: return board_.write(p1, p2);
-    case kCmdWdog: return board_.set_watchdog(p1, p2);
-    case kCmdBr1: return int32_t(board_.read_bank1());
-    case kCmdBr2: return int32_t(board_.read_bank2());
-    case kCmdBc1: return board_.write_bank(1, p1, 0);
-    case kCmdBc2: return board_.write_bank(2, p1, 0);
-    case kCmdBs1: return board_.write_bank(1, p1, 1);
-    case kCmdBs2: return board_.write_bank(2, p1, 1);
-    case kCmdTick: return int32_t(board_.tick());
-    case kCmdHwver: return int32_t(board_.hardware_revision());
-    case kCmdNb: return board_.notify_begin(p1, p2);
-    case kCmdNp: return board_.notify_pause(p1);
-    case kCmdNc: return board_.notify_close(p1);
-    case kCmdPigpv: return int32_t(Board::kDaemonVersion);
-    case kCmdTrig: return board_.trigger(p1, p2, ext_param(ext));
-    case kCmdI2co: return board_.i2c_open(p1, p2, ext_param(ext));
-    case kCmdI2cc: return board_.i2c_close(p1);
-    case kCmdI2cwd: return board_.i2c_write_device(p1, ext.data(), ext.size());
-    case kCmdHc: return board_.hardware_clock(p1, p2);
-    case kCmdHp: return board_.hardware_pwm(p1, p2, ext_param(ext));
-    case kCmdFg: return board_.set_glitch_filter(p1, p2);
-    case kCmdFn: return board_.set_noise_filter(p1, p2, ext_param(ext));
-    default: return kUnknownCommand;
-  }
 }
 
 }  // namespace pigsim

@@ -1,6 +1,7 @@
 // One client connection's command stream, independent of sockets: bytes in,
 // response bytes out. The server feeds it what it reads; the fuzzer feeds it
-// arbitrary bytes.
+// arbitrary bytes. Each command goes to its handler in the command table
+// (command_table.hpp); a number without one answers "unknown command".
 #pragma once
 
 #include <cstdint>
@@ -12,42 +13,6 @@
 #include "pigsim/board.hpp"
 
 namespace pigsim {
-
-// Command numbers of the daemon's socket protocol that the simulator serves.
-enum Command : uint32_t {
-  kCmdModes = 0,
-  kCmdModeg = 1,
-  kCmdPud = 2,
-  kCmdRead = 3,
-  kCmdWrite = 4,
-  kCmdWdog = 9,
-  kCmdBr1 = 10,
-  kCmdBr2 = 11,
-  kCmdBc1 = 12,
-  kCmdBc2 = 13,
-  kCmdBs1 = 14,
-  kCmdBs2 = 15,
-  kCmdTick = 16,
-  kCmdHwver = 17,
-  kCmdNb = 19,
-  kCmdNp = 20,
-  kCmdNc = 21,
-  kCmdPigpv = 26,
-  kCmdTrig = 37,
-  kCmdI2co = 54,
-  kCmdI2cc = 55,
-  kCmdI2cwd = 57,
-  kCmdHc = 85,
-  kCmdHp = 86,
-  kCmdFg = 97,
-  kCmdFn = 98,
-  kCmdNoib = 99,
-};
-
-// Extensions of this many bytes or more make the daemon drop the connection.
-constexpr uint32_t kMaxExtension = 65535;
-// The answer to a command the simulator does not know.
-constexpr int32_t kUnknownCommand = -88;
 
 class Session {
  public:
@@ -68,13 +33,18 @@ class Session {
   // True while a command is only partly received (a close now is mid-message).
   bool mid_message() const;
 
+  // What the command families use of the connection itself.
+  Board& board() { return board_; }
+  // Opens a notification handle whose reports go out on this connection and
+  // which closes with it (NOIB). Returns the handle or the daemon's code.
+  int32_t open_notification();
+
  private:
   struct Outlet;
 
-  int32_t execute(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<uint8_t>& ext);
-  int32_t open_notification();
   void handle(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<uint8_t>& ext, uint32_t p3);
-  void respond(uint32_t cmd, uint32_t p1, uint32_t p2, int32_t result);
+  // Needs the outlet's lock.
+  void send_answer(uint32_t cmd, uint32_t p1, uint32_t p2, int32_t result, const std::vector<uint8_t>& reply);
 
   Board& board_;
   int client_;

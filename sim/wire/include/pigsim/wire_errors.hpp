@@ -1,5 +1,5 @@
-// The daemon's error codes with the texts its client library gives them. A
-// command's negative result is one of these.
+// The daemon's error codes with the texts its client library gives them (a
+// command's negative result is one of these), and the client library's own.
 #pragma once
 
 #include <cstdint>
@@ -157,6 +157,20 @@ enum Error : int32_t {
   kCmdInterrupted = -144,
   kNotOnBcm2711 = -145,
   kOnlyOnBcm2711 = -146,
+  // The client library's own codes, which the daemon never sends.
+  kClientSendFailed = -2000,
+  kClientReceiveFailed = -2001,
+  kClientBadAddress = -2002,
+  kClientConnectFailed = -2003,
+  kClientSocketFailed = -2004,
+  kClientNotifyFailed = -2005,
+  kClientDuplicateCallback = -2006,
+  kClientMallocFailed = -2007,
+  kClientBadCallback = -2008,
+  kClientNotifyThreadFailed = -2009,
+  kClientCallbackNotFound = -2010,
+  kClientNotConnected = -2011,
+  kClientTooManyPis = -2012,
 };
 
 // The client library's text for `code` ("GPIO not 0-31", ...), or "unknown
@@ -309,6 +323,19 @@ constexpr const char* error_text(int32_t code) {
     case -144: return "command interrupted, Python";
     case -145: return "not available on BCM2711";
     case -146: return "only available on BCM2711";
+    case -2000: return "failed to send to pigpiod";
+    case -2001: return "failed to receive from pigpiod";
+    case -2002: return "failed to find address of pigpiod";
+    case -2003: return "failed to connect to pigpiod";
+    case -2004: return "failed to create socket";
+    case -2005: return "failed to open notification in band";
+    case -2006: return "identical callback exists";
+    case -2007: return "failed to malloc";
+    case -2008: return "bad callback parameter";
+    case -2009: return "failed to create notification thread";
+    case -2010: return "callback not found";
+    case -2011: return "not connected to Pi";
+    case -2012: return "too many connected Pis";
     default: return "unknown error";
   }
 }

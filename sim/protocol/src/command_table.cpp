@@ -1,0 +1,30 @@
+#include "command_table.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace pigsim {
+
+uint32_t CommandCall::ext_u32(size_t index) const {
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  const size_t from = index * 4;
+  if (ext.size() > from) std::memcpy(bytes, ext.data() + from, std::min<size_t>(ext.size() - from, 4));
+  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+void CommandTable::add(uint32_t cmd, CommandHandler handler, bool answer_first) {
+  if (cmd >= entries_.size() || entries_[cmd].handler || !handler) {
+    std::fprintf(stderr, "pigsim: command %u registered twice or out of range\n", cmd);
+    std::abort();
+  }
+  entries_[cmd] = {handler, answer_first};
+}
+
+const CommandTable::Entry* CommandTable::find(uint32_t cmd) const {
+  if (cmd >= entries_.size() || !entries_[cmd].handler) return nullptr;
+  return &entries_[cmd];
+}
+
+}  // namespace pigsim

@@ -1,0 +1,49 @@
+// Lines: modes, pulls, levels, banks, trigger pulses, watchdogs, filters and
+// the hardware clock and PWM.
+#include "command_table.hpp"
+
+namespace pigsim {
+
+namespace {
+
+int32_t modes(CommandCall& c) { return c.board.set_mode(c.p1, c.p2); }
+int32_t modeg(CommandCall& c) { return c.board.get_mode(c.p1); }
+int32_t pud(CommandCall& c) { return c.board.set_pull(c.p1, c.p2); }
+int32_t read(CommandCall& c) { return c.board.read(c.p1); }
+int32_t write(CommandCall& c) { return c.board.write(c.p1, c.p2); }
+int32_t wdog(CommandCall& c) { return c.board.set_watchdog(c.p1, c.p2); }
+int32_t br1(CommandCall& c) { return int32_t(c.board.read_bank1()); }
+int32_t br2(CommandCall& c) { return int32_t(c.board.read_bank2()); }
+int32_t bc1(CommandCall& c) { return c.board.write_bank(1, c.p1, 0); }
+int32_t bc2(CommandCall& c) { return c.board.write_bank(2, c.p1, 0); }
+int32_t bs1(CommandCall& c) { return c.board.write_bank(1, c.p1, 1); }
+int32_t bs2(CommandCall& c) { return c.board.write_bank(2, c.p1, 1); }
+int32_t trig(CommandCall& c) { return c.board.trigger(c.p1, c.p2, c.ext_u32()); }
+int32_t hc(CommandCall& c) { return c.board.hardware_clock(c.p1, c.p2); }
+int32_t hp(CommandCall& c) { return c.board.hardware_pwm(c.p1, c.p2, c.ext_u32()); }
+int32_t fg(CommandCall& c) { return c.board.set_glitch_filter(c.p1, c.p2); }
+int32_t fn(CommandCall& c) { return c.board.set_noise_filter(c.p1, c.p2, c.ext_u32()); }
+
+}  // namespace
+
+void register_gpio_commands(CommandTable& table) {
+  table.add(wire::kModes, modes);
+  table.add(wire::kModeg, modeg);
+  table.add(wire::kPud, pud);
+  table.add(wire::kRead, read);
+  table.add(wire::kWrite, write);
+  table.add(wire::kWdog, wdog);
+  table.add(wire::kBr1, br1);
+  table.add(wire::kBr2, br2);
+  table.add(wire::kBc1, bc1);
+  table.add(wire::kBc2, bc2);
+  table.add(wire::kBs1, bs1);
+  table.add(wire::kBs2, bs2);
+  table.add(wire::kTrig, trig);
+  table.add(wire::kHc, hc);
+  table.add(wire::kHp, hp);
+  table.add(wire::kFg, fg);
+  table.add(wire::kFn, fn);
+}
+
+}  // namespace pigsim
