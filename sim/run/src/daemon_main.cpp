@@ -7,6 +7,7 @@
 
 #include "pigsim/board.hpp"
 #include "pigsim/daemon.hpp"
+#include "pigsim/part_listing.hpp"
 #include "pigsim/runner.hpp"
 #include "pigsim/server.hpp"
 #include "pigsim/vcd_writer.hpp"
@@ -65,6 +66,10 @@ int daemon_main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << daemon_usage() << std::flush;
+    return 0;
+  }
+  if (options.list_parts) {
+    std::cout << parts_table() << std::flush;
     return 0;
   }
   if (options.vcd_path.empty() != options.vcd_lines.empty()) {

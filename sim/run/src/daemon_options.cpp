@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "pigsim/daemon.hpp"
+#include "pigsim/part_listing.hpp"
 #include "pigsim/text_format.hpp"
 #include "pigsim/vcd_writer.hpp"
 
@@ -82,6 +83,11 @@ const std::vector<DaemonOption>& daemon_option_table() {
          o.run.quiet = true;
          return "";
        }},
+      {"--parts", nullptr, "print the table of parts a board can place (Markdown) and exit",
+       [](DaemonOptions& o, const std::string&) -> std::string {
+         o.list_parts = true;
+         return "";
+       }},
       {"--help", nullptr, "show this help and exit",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.help = true;
@@ -141,7 +147,7 @@ std::string daemon_usage() {
     else left += "  ";
     text += left + option.help + "\n";
   }
-  return text + kRunnerHelp;
+  return text + kRunnerHelp + "\n" + parts_help();
 }
 
 }  // namespace pigsim

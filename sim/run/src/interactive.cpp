@@ -8,42 +8,44 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+
+#include "pigsim/part_registry.hpp"
+
 namespace pigsim {
 
 // ---- keys -----------------------------------------------------------------
 
 namespace {
 
-struct DialKeys {
-  char backward, forward, press;
-};
-constexpr DialKeys kDialKeys[] = {{'a', 's', 'z'}, {'j', 'k', 'm'}};
-
 std::string key_text(char key) { return std::string(1, key); }
 
 }  // namespace
 
 KeyMap::KeyMap(const DeviceSet& devices) {
-  size_t dials = 0;
-  char button_key = '1';
+  // The registry gives each kind's keys: the n-th device of a kind takes the
+  // kind's n-th key set; a kind's every-device key acts on all its devices.
+  std::map<std::string, size_t> placed;
+  std::vector<const PartKind*> every_device_kinds;
   std::string help = "keys:";
   for (const DeviceSet::Entry& entry : devices.entries()) {
-    if (entry.kind == "dial" && dials < sizeof kDialKeys / sizeof kDialKeys[0]) {
-      const DialKeys& k = kDialKeys[dials++];
-      keys_.push_back({k.backward, {entry.name, "turn", {"-1"}}});
-      keys_.push_back({k.forward, {entry.name, "turn", {"1"}}});
-      keys_.push_back({k.press, {entry.name, "click", {}}});
-      help += " " + entry.name + " " + key_text(k.backward) + "/" + key_text(k.forward) + " turn, " +
-              key_text(k.press) + " switch;";
-    } else if (entry.kind == "button" && button_key <= '9') {
-      keys_.push_back({button_key, {entry.name, "click", {}}});
-      help += " " + entry.name + " " + key_text(button_key) + ";";
-      ++button_key;
-    } else if (entry.kind == "lcd") {
-      show_all_.push_back({entry.name, "show", {}});
+    const PartKind* kind = part_registry().find(entry.kind);
+    if (!kind) continue;
+    const size_t n = placed[kind->kind]++;
+    if (n < kind->key_sets.size()) {
+      const PartKeySet& set = kind->key_sets[n];
+      for (const PartKey& key : set.keys) keys_.push_back({key.key, {entry.name, key.verb, key.args}});
+      help += " " + entry.name + " " + set.help + ";";
     }
+    if (kind->every_device_key.key == 0) continue;
+    if (std::find(every_device_kinds.begin(), every_device_kinds.end(), kind) == every_device_kinds.end())
+      every_device_kinds.push_back(kind);
+    every_device_.push_back({kind->every_device_key.key,
+                             {entry.name, kind->every_device_key.verb, kind->every_device_key.args}});
   }
-  if (!show_all_.empty()) help += " v show display;";
+  for (const PartKind* kind : every_device_kinds)
+    help += " " + key_text(kind->every_device_key.key) + " " + kind->every_device_help + ";";
   help += " i status; h help; q quit";
   help_ = help;
 }
@@ -57,13 +59,13 @@ KeyMap::Binding KeyMap::lookup(char key) const {
       return binding;
     }
   }
+  for (const Key& k : every_device_) {
+    if (k.key != key) continue;
+    binding.command = Command::kPerform;
+    binding.actions.push_back(k.action);
+  }
+  if (binding.command == Command::kPerform) return binding;
   switch (key) {
-    case 'v':
-      if (!show_all_.empty()) {
-        binding.command = Command::kPerform;
-        binding.actions = show_all_;
-      }
-      break;
     case 'i':
       binding.command = Command::kStatus;
       break;

@@ -21,11 +21,11 @@ class Device {
   virtual std::string status() const { return {}; }
 };
 
-// Builds a device of `kind` from the arguments of its board-description line.
-// On bad arguments returns null and sets `error`.
+// Builds a device of `kind` (see part_registry.hpp) from the arguments of its
+// board-description line. On bad arguments returns null and sets `error`.
 std::unique_ptr<Device> make_device(Board& board, const std::string& kind,
                                     const std::vector<std::string>& args, std::string& error);
-// The kinds make_device knows, for messages and the README.
+// The kinds make_device knows, in registration order.
 std::vector<std::string> device_kinds();
 
 }  // namespace pigsim

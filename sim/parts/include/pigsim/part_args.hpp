@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pigsim/number_words.hpp"
+#include "pigsim/part_registry.hpp"
 
 namespace pigsim {
 namespace part_args {
@@ -56,6 +57,9 @@ bool perform_contact_verb(Contact& model, const std::string& verb, const std::ve
   }
   return false;
 }
+
+// The help of those verbs, for the parts' registrations.
+std::vector<PartVerb> contact_verbs(unsigned default_hold_ms);
 
 }  // namespace part_args
 }  // namespace pigsim

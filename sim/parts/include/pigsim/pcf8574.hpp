@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "pigsim/i2c_device.hpp"
+
 namespace pigsim {
 
 class Pcf8574 {
  public:
-  // Nine bit times of 10 us at 100 kHz: eight data bits and the acknowledge,
-  // after which the expander's outputs change.
-  static constexpr uint64_t kByteUs = 90;
+  // The bus's byte time; the expander's outputs change after each byte's
+  // acknowledge.
+  static constexpr uint64_t kByteUs = kI2cByteUs;
   static constexpr uint8_t kPowerOnLines = 0xFF;
 
   using Output = std::function<void(uint64_t time_us, uint8_t lines)>;

@@ -65,4 +65,15 @@ std::unique_ptr<Device> make_button(Board& board, const std::vector<std::string>
   return std::make_unique<ButtonModel>(board, line, bounce ? Bounce::typical() : Bounce::off());
 }
 
+void register_button_part(PartRegistry& registry) {
+  PartKind kind;
+  kind.kind = "button";
+  kind.arguments = "LINE [bounce|bounce=on|off]";
+  kind.summary = "a contact to ground";
+  kind.verbs = part_args::contact_verbs(ButtonModel::kDefaultHoldMs);
+  for (char key = '1'; key <= '9'; ++key) kind.key_sets.push_back({{{key, "click", {}}}, std::string(1, key)});
+  kind.make = make_button;
+  registry.add(std::move(kind));
+}
+
 }  // namespace pigsim

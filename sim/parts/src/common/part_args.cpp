@@ -23,5 +23,14 @@ bool split_setting(const std::string& word, std::string& key, std::string& value
   return true;
 }
 
+std::vector<PartVerb> contact_verbs(unsigned default_hold_ms) {
+  return {
+      {"press", "close the contact"},
+      {"release", "open it"},
+      {"click [HOLD_MS]", "press, hold (default " + std::to_string(default_hold_ms) + " ms), release"},
+      {"bounce on|off", "whether its edges bounce"},
+  };
+}
+
 }  // namespace part_args
 }  // namespace pigsim

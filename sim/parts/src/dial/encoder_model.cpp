@@ -205,4 +205,27 @@ std::unique_ptr<Device> make_dial(Board& board, const std::vector<std::string>& 
   return dial;
 }
 
+void register_dial_part(PartRegistry& registry) {
+  PartKind kind;
+  kind.kind = "dial";
+  kind.arguments = "SWITCH PIN0 PIN1 [speed=STEPS_PER_S] [bounce=on|off]";
+  kind.summary = "a rotary encoder with push switch, contacts to ground, in the order of the library's "
+                 "constructor (dial A 17 27 22); speed default " +
+                 std::to_string(EncoderModel::kDefaultSpeed) + " steps/s";
+  kind.verbs = {{"turn N", "N detents of four steps; negative turns backward"},
+                {"step N", "N single steps"},
+                {"speed STEPS_PER_S", "how fast later turns go"}};
+  for (const PartVerb& verb : part_args::contact_verbs(EncoderModel::kDefaultHoldMs)) kind.verbs.push_back(verb);
+  kind.verbs[3].help = "close the switch";
+  struct Keys {
+    char backward, forward, press;
+  };
+  for (const Keys& k : {Keys{'a', 's', 'z'}, Keys{'j', 'k', 'm'}}) {
+    kind.key_sets.push_back({{{k.backward, "turn", {"-1"}}, {k.forward, "turn", {"1"}}, {k.press, "click", {}}},
+                             std::string(1, k.backward) + "/" + k.forward + " turn, " + k.press + " switch"});
+  }
+  kind.make = make_dial;
+  registry.add(std::move(kind));
+}
+
 }  // namespace pigsim

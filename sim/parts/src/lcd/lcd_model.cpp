@@ -221,4 +221,18 @@ std::unique_ptr<Device> make_lcd(Board& board, const std::vector<std::string>& a
   return std::make_unique<LcdModel>(board, unsigned(bus), address, size, wiring);
 }
 
+void register_lcd_part(PartRegistry& registry) {
+  PartKind kind;
+  kind.kind = "lcd";
+  kind.arguments = "BUS ADDRESS [16x2|20x4] [wiring=RS,RW,E,BL,D4]";
+  kind.summary = "an 8-bit I2C expander with a character display controller behind it (default wiring "
+                 "0,1,2,3,4); placing one switches on I2C bus timing";
+  kind.verbs = {{"show", "a framed picture with the backlight and the count of dropped transfers"},
+                {"png FILE", "the picture as a PNG image"}};
+  kind.every_device_key = {'v', "show", {}};
+  kind.every_device_help = "show display";
+  kind.make = make_lcd;
+  registry.add(std::move(kind));
+}
+
 }  // namespace pigsim

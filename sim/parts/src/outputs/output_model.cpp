@@ -59,4 +59,19 @@ std::unique_ptr<Device> make_buzzer(Board& board, const std::vector<std::string>
   return make_output("buzzer", board, args, error);
 }
 
+void register_output_parts(PartRegistry& registry) {
+  const struct {
+    const char* kind;
+    PartKind::Factory make;
+  } outputs[] = {{"led", make_led}, {"beeper", make_beeper}, {"buzzer", make_buzzer}};
+  for (const auto& output : outputs) {
+    PartKind kind;
+    kind.kind = output.kind;
+    kind.arguments = "LINE";
+    kind.summary = "a plain output whose waveform the board records";
+    kind.make = output.make;
+    registry.add(std::move(kind));
+  }
+}
+
 }  // namespace pigsim

@@ -262,4 +262,16 @@ std::unique_ptr<Device> make_sonar(Board& board, const std::vector<std::string>&
   return std::make_unique<SonarModel>(board, trig, echo, cm);
 }
 
+void register_sonar_part(PartRegistry& registry) {
+  PartKind kind;
+  kind.kind = "sonar";
+  kind.arguments = "TRIG ECHO [distance=CM|distance=none]";
+  kind.summary = "an ultrasonic range finder (default 100 cm)";
+  kind.verbs = {{"distance CM", "an obstacle at CM (0-400)"},
+                {"nothing", "no obstacle in range: no echo"},
+                {"stuck high|low|off", "the echo line stuck, or working again"}};
+  kind.make = make_sonar;
+  registry.add(std::move(kind));
+}
+
 }  // namespace pigsim

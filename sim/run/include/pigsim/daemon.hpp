@@ -15,6 +15,7 @@ struct DaemonOptions {
   std::string address = "127.0.0.1";
   uint16_t port = 8888;
   bool help = false;
+  bool list_parts = false;  // --parts
   // --vcd FILE[:LINES] with --trace LINES: a waveform file of chosen lines.
   std::string vcd_path;
   std::vector<unsigned> vcd_lines;

@@ -1,5 +1,6 @@
 // Interactive mode: keys at a terminal drive the board's devices while the
-// program runs.
+// program runs. The devices' keys are their kinds' (part_registry.hpp); with
+// the parts of today:
 //
 //   first dial of the board   a / s  one detent backward / forward
 //                             z      press and release its switch
@@ -49,7 +50,7 @@ class KeyMap {
     Action action;
   };
   std::vector<Key> keys_;
-  std::vector<Action> show_all_;
+  std::vector<Key> every_device_;  // keys that act on every device of a kind
   std::string help_;
 };
 

@@ -1,0 +1,26 @@
+// The parts a board description can place: one registration a part, in the
+// order help texts and listings show them.
+#include "pigsim/part_registry.hpp"
+
+namespace pigsim {
+
+void register_button_part(PartRegistry& registry);
+void register_dial_part(PartRegistry& registry);
+void register_sonar_part(PartRegistry& registry);
+void register_output_parts(PartRegistry& registry);
+void register_lcd_part(PartRegistry& registry);
+
+const PartRegistry& part_registry() {
+  static const PartRegistry registry = [] {
+    PartRegistry built;
+    register_button_part(built);
+    register_dial_part(built);
+    register_sonar_part(built);
+    register_output_parts(built);
+    register_lcd_part(built);
+    return built;
+  }();
+  return registry;
+}
+
+}  // namespace pigsim

@@ -1,0 +1,15 @@
+// The registered parts written out: for --help, and as the Markdown table of
+// the README that --parts prints.
+#pragma once
+
+#include <string>
+
+namespace pigsim {
+
+// "parts (board line: KIND NAME ARGUMENTS):" and one entry a kind with its
+// verbs, for the program's help.
+std::string parts_help();
+// A Markdown table: kind | arguments | script verbs.
+std::string parts_table();
+
+}  // namespace pigsim
