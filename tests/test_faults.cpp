@@ -3,20 +3,16 @@
 // sharing the one daemon connection.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +24,7 @@
 #include "demo_programs.h"
 #include "libhibrix.h"
 #include "output_text.h"
+#include "running_program.h"
 #include "pigsim/child_process.hpp"
 #include "pigsim/encoder_model.hpp"
 #include "pigsim/wire_commands.hpp"
@@ -52,101 +49,13 @@ namespace {
 // The client library's codes for a daemon it can no longer talk to.
 constexpr int kFailedToSend = pigsim::wire::kClientSendFailed, kFailedToReceive = pigsim::wire::kClientReceiveFailed;
 
-// A program running beside the test, its standard output and error gathered
-// as they come; killed and reaped when the object goes.
-class Program {
+// A program beside the test; one that does not start fails the test.
+class Program : public hibtest::RunningProgram {
  public:
-  Program(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-    std::string error;
-    started_ = child_.start(argv, environment, true, error);
-    EXPECT_TRUE(started_) << error;
-    if (!started_) return;
-    const int out = child_.take_stdout(), err = child_.take_stderr();
-    reader_ = std::thread([this, out, err] { gather(out, err); });
+  Program(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+      : RunningProgram(argv, environment) {
+    EXPECT_TRUE(started()) << start_error();
   }
-  ~Program() {
-    if (started_ && !child_.poll_ended()) ::kill(child_.pid(), SIGKILL);
-    if (reader_.joinable()) reader_.join();
-  }
-
-  pid_t pid() const { return child_.pid(); }
-  bool started() const { return started_; }
-  void signal(int number) { ::kill(child_.pid(), number); }
-  bool running() { return !child_.poll_ended(); }
-  int status() const { return child_.status(); }
-  bool wait_ended(double timeout_s) {
-    return hibtest::wait_until([&] { return child_.poll_ended(); }, timeout_s);
-  }
-
-  std::string out() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return out_;
-  }
-  std::string err() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return err_;
-  }
-  bool wait_for_output(const std::string& text, double timeout_s = 10) const {
-    return hibtest::wait_until([&] { return out().find(text) != std::string::npos; }, timeout_s);
-  }
-  // Waits until standard output has not grown for `quiet_s`.
-  bool wait_quiet(double quiet_s, double timeout_s) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    size_t size = out().size();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const size_t now_size = out().size();
-      if (now_size != size) {
-        size = now_size;
-        since = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - since >= std::chrono::duration<double>(quiet_s)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // The processor time it has used so far, user and system, in seconds.
-  double cpu_seconds() const {
-    std::ifstream in("/proc/" + std::to_string(child_.pid()) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The fields after the command name, which is in parentheses and may hold blanks.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::stoul(field);
-      if (i == 15) stime = std::stoul(field);
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-  }
-
- private:
-  void gather(int out_fd, int err_fd) {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-      if (::poll(fds, 2, 100) < 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (got > 0) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          (i == 0 ? out_ : err_).append(buffer, size_t(got));
-        } else if (got == 0 || errno != EINTR) {
-          ::close(fds[i].fd);
-          fds[i].fd = -1;
-        }
-      }
-    }
-  }
-
-  pigsim::ChildProcess child_;
-  bool started_ = false;
-  mutable std::mutex mutex_;
-  std::string out_, err_;
-  std::thread reader_;
 };
 
 // pigpiod-sim on a free port with `board_file` and, when given, a script.

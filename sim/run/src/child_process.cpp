@@ -32,10 +32,11 @@ ChildProcess::~ChildProcess() {
   }
   close_fd(stdout_fd_);
   close_fd(stderr_fd_);
+  close_fd(stdin_fd_);
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                         bool null_input, std::string& error) {
+                         Input input, std::string& error) {
   if (argv.empty()) {
     error = "no program to run";
     return false;
@@ -51,6 +52,12 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
     ::close(out[1]);
     return false;
   }
+  int in[2] = {-1, -1};
+  if (input == Input::kPipe && ::pipe2(in, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    return false;
+  }
 
   std::vector<char*> args, env;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -60,7 +67,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (null_input) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input == Input::kNull) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input == Input::kPipe) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
@@ -83,9 +91,11 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   posix_spawnattr_destroy(&attributes);
   ::close(out[1]);
   ::close(err[1]);
+  if (in[0] >= 0) ::close(in[0]);
   if (result != 0) {
     ::close(out[0]);
     ::close(err[0]);
+    if (in[1] >= 0) ::close(in[1]);
     error = "cannot run " + argv[0] + ": " + std::strerror(result);
     return false;
   }
@@ -93,12 +103,20 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   ended_ = false;
   stdout_fd_ = out[0];
   stderr_fd_ = err[0];
+  stdin_fd_ = in[1];
+  if (stdin_fd_ >= 0) ::fcntl(stdin_fd_, F_SETFL, O_NONBLOCK);
   return true;
 }
 
 int ChildProcess::take_stdout() {
   const int fd = stdout_fd_;
   stdout_fd_ = -1;
+  return fd;
+}
+
+int ChildProcess::take_stdin() {
+  const int fd = stdin_fd_;
+  stdin_fd_ = -1;
   return fd;
 }
 

@@ -16,15 +16,25 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // Where its standard input comes from: ours, /dev/null, or a pipe whose
+  // write end take_stdin() gives.
+  enum class Input { kShared, kNull, kPipe };
+
   // Starts argv[0] (looked up in PATH when it has no '/') with `environment`
-  // ("NAME=VALUE" entries) and its standard output and error on pipes. With
-  // `null_input` its standard input is /dev/null, else it shares ours.
-  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, bool null_input,
+  // ("NAME=VALUE" entries) and its standard output and error on pipes.
+  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, Input input,
              std::string& error);
+  // With `null_input` its standard input is /dev/null, else it shares ours.
+  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, bool null_input,
+             std::string& error) {
+    return start(argv, environment, null_input ? Input::kNull : Input::kShared, error);
+  }
 
   // Read ends of its standard output and error; the caller closes them.
   int take_stdout();
   int take_stderr();
+  // The write end of its standard input (Input::kPipe), non-blocking.
+  int take_stdin();
 
   pid_t pid() const { return pid_; }
   // Reaps it if it has ended, without waiting. True once it has ended.
@@ -45,6 +55,7 @@ class ChildProcess {
   int status_ = 0;
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
+  int stdin_fd_ = -1;
 };
 
 // The current environment with PIGPIO_ADDR and PIGPIO_PORT set as given.
