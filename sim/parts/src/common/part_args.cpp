@@ -27,7 +27,7 @@ std::vector<PartVerb> contact_verbs(unsigned default_hold_ms) {
   return {
       {"press", "close the contact"},
       {"release", "open it"},
-      {"click [HOLD_MS]", "press, hold (default " + std::to_string(default_hold_ms) + " ms), release"},
+      {"click [HOLD_MS]", "press, hold HOLD_MS (default " + std::to_string(default_hold_ms) + "), release"},
       {"bounce on|off", "whether its edges bounce"},
   };
 }

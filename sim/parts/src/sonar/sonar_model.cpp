@@ -267,7 +267,7 @@ void register_sonar_part(PartRegistry& registry) {
   kind.kind = "sonar";
   kind.arguments = "TRIG ECHO [distance=CM|distance=none]";
   kind.summary = "an ultrasonic range finder (default 100 cm)";
-  kind.verbs = {{"distance CM", "an obstacle at CM (0-400)"},
+  kind.verbs = {{"distance CM", "an obstacle CM away, 0-400"},
                 {"nothing", "no obstacle in range: no echo"},
                 {"stuck high|low|off", "the echo line stuck, or working again"}};
   kind.make = make_sonar;
