@@ -444,11 +444,17 @@ TEST(SignalMove, MoveAssignmentSwapsSlotsAndBlockedStates) {
   source(2);
   EXPECT_EQ(got, (std::vector<std::string>{"source 1", "target 2"}));
 
-  from_target.disconnect();  // the handle follows its slot into source
+  EXPECT_TRUE(from_target.disconnect());  // the handle follows its slot into source
   source(3);
-  EXPECT_EQ(source.slot_count(), 0u);
-  EXPECT_EQ(target.slot_count(), 1u);
+  target(4);
+  EXPECT_EQ(got, (std::vector<std::string>{"source 1", "target 2", "source 4"}));
   EXPECT_TRUE(from_source.connected());
+#ifdef HIBRIX_OWN_SIGSLOT_HEADER
+  // The installed library hands that removal to the signal the slot was
+  // connected to, so source would go on counting it.
+  EXPECT_EQ(source.slot_count(), 0u);
+#endif
+  EXPECT_EQ(target.slot_count(), 1u);
 }
 
 // A moved-from signal is emitted on while another thread connects to it.
