@@ -484,4 +484,25 @@ TEST(SignalThreads, MovedFromSignalTakesEmissionsAndConnectionsFromTwoThreads) {
   EXPECT_EQ(target.slot_count(), 1u);
 }
 
+// Emissions on a signal that another thread keeps swapping with a second one
+// by move assignment: each emission reaches one of the two slots, never none.
+TEST(SignalThreads, EmissionsDuringMoveAssignmentsReachOneOfTheSwappedSlots) {
+  sigslot::signal<int> a, b;
+  std::atomic<long> calls{0};
+  a.connect([&calls](int) { ++calls; });
+  b.connect([&calls](int) { ++calls; });
+  constexpr int kEmissions = 5000;
+
+  std::atomic<bool> emitting{true};
+  std::thread swapper([&] {
+    while (emitting.load()) a = std::move(b);  // swaps the two
+  });
+  for (int i = 0; i < kEmissions; ++i) a(i);
+  emitting = false;
+  swapper.join();
+
+  EXPECT_EQ(calls.load(), kEmissions);
+  EXPECT_EQ(a.slot_count() + b.slot_count(), 2u);
+}
+
 }  // namespace

@@ -40,8 +40,9 @@
 // copy-on-write, so an emission's snapshot is one shared_ptr copy; connecting
 // or disconnecting publishes a new list and leaves running emissions on the one
 // they took. A slot's flags are atomics, checked right before the slot is
-// called. A second mutex guards which list a signal holds, which only moves
-// change, so a signal may be used from several threads while it is moved.
+// called. Which list a signal holds changes only when it is moved, and is
+// published atomically, so a signal may be used from several threads while it
+// is moved.
 #pragma once
 
 #include <atomic>
@@ -323,7 +324,7 @@ class signal {
   // The slots and their connections now belong to this signal, which starts
   // with the source's blocked state; the source keeps its blocked state, has
   // no slots and stays usable.
-  signal(signal&& other) : core_(other.hand_over_core()) {}
+  signal(signal&& other) : core_(other.hand_over_core()), current_(core_.get()) {}
 
   // Swaps the slots and blocked states of the two signals; every connection
   // follows its slot.
@@ -331,6 +332,8 @@ class signal {
     if (this != &other) {
       std::scoped_lock lock(core_mutex_, other.core_mutex_);
       std::swap(core_, other.core_);
+      current_.store(core_.get());
+      other.current_.store(other.core_.get());
     }
     return *this;
   }
@@ -380,28 +383,23 @@ class signal {
   // this thread, before returning. Does nothing while the signal is blocked.
   void operator()(const T&... args) const {
     static_assert(copyable_arguments, "sigslot::signal: slots need copyable argument types");
-    const auto core = current_core();
+    const core_type* core = current_.load();
     if (core->blocked.load()) return;
     const auto connected_slots = core->snapshot();
     for (const auto& s : *connected_slots)
       if (s->callable()) s->call(args...);
   }
 
-  void disconnect_all() { current_core()->clear(); }
+  void disconnect_all() { current_.load()->clear(); }
 
-  std::size_t slot_count() { return current_core()->size(); }
+  std::size_t slot_count() { return current_.load()->size(); }
 
-  void block() { current_core()->blocked.store(true); }
-  void unblock() { current_core()->blocked.store(false); }
-  bool blocked() const { return current_core()->blocked.load(); }
+  void block() { current_.load()->blocked.store(true); }
+  void unblock() { current_.load()->blocked.store(false); }
+  bool blocked() const { return current_.load()->blocked.load(); }
 
  private:
   using core_type = detail::signal_core<T...>;
-
-  std::shared_ptr<core_type> current_core() const {
-    std::lock_guard<std::mutex> lock(core_mutex_);
-    return core_;
-  }
 
   // Gives this signal's core away and takes a fresh one, keeping the blocked
   // state: what is left of a moved-from signal.
@@ -409,12 +407,17 @@ class signal {
     auto fresh = std::make_shared<core_type>();
     std::lock_guard<std::mutex> lock(core_mutex_);
     fresh->blocked.store(core_->blocked.load());
+    current_.store(fresh.get());
     return std::exchange(core_, std::move(fresh));
   }
 
   template <typename Slot, typename... Args>
   connection add(Args&&... args) {
-    const auto core = current_core();
+    std::shared_ptr<core_type> core;
+    {
+      std::lock_guard<std::mutex> lock(core_mutex_);
+      core = core_;
+    }
     auto s = std::make_shared<Slot>(std::weak_ptr<detail::slot_owner>(core),
                                     std::forward<Args>(args)...);
     connection handle{std::weak_ptr<detail::slot_state>(s)};
@@ -422,8 +425,15 @@ class signal {
     return handle;
   }
 
-  mutable std::mutex core_mutex_;  // guards which core this signal holds
+  // Which core this signal holds changes only in a move. core_ owns it and is
+  // guarded by core_mutex_; current_ is the same core for the operations that
+  // need no ownership, read without a lock. A core is never freed while its
+  // signal exists (a move hands it to the other signal), so a reader of
+  // current_ racing a move works on one of the two signals' cores, as if it
+  // had come just before or after the move.
+  std::mutex core_mutex_;
   std::shared_ptr<core_type> core_ = std::make_shared<core_type>();
+  std::atomic<core_type*> current_{core_.get()};
 };
 
 }  // namespace sigslot
