@@ -431,8 +431,10 @@ TEST(SignalMove, HandleTakenBeforeAMoveOutlivesTheMovedFromSignal) {
 TEST(SignalMove, MoveAssignmentSwapsSlotsAndBlockedStates) {
   sigslot::signal<int> source, target;
   std::vector<std::string> got;
-  auto from_source = source.connect([&got](int v) { got.push_back("source " + std::to_string(v)); });
-  auto from_target = target.connect([&got](int v) { got.push_back("target " + std::to_string(v)); });
+  auto from_source =
+      source.connect([&got](int v) { got.push_back("source " + std::to_string(v)); });
+  auto from_target =
+      target.connect([&got](int v) { got.push_back("target " + std::to_string(v)); });
   target.block();
 
   target = std::move(source);

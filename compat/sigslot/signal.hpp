@@ -125,9 +125,9 @@ struct callable_with<Func, std::tuple<T...>,
 template <typename Member, typename Object, typename Args, typename = void>
 struct member_callable_with : std::false_type {};
 template <typename Member, typename Object, typename... T>
-struct member_callable_with<
-    Member, Object, std::tuple<T...>,
-    std::void_t<decltype(((*std::declval<Object&>()).*std::declval<Member&>())(std::declval<T&>()...))>>
+struct member_callable_with<Member, Object, std::tuple<T...>,
+                            std::void_t<decltype(((*std::declval<Object&>()).*
+                                                  std::declval<Member&>())(std::declval<T&>()...))>>
     : std::true_type {};
 
 // How a member-function slot holds its object: a std::shared_ptr or
@@ -344,7 +344,8 @@ class signal {
   // destroyed.
   template <typename Callable,
             typename = std::enable_if_t<
-                copyable_arguments && detail::callable_with<std::decay_t<Callable>, std::tuple<T...>>::value>>
+                copyable_arguments &&
+                detail::callable_with<std::decay_t<Callable>, std::tuple<T...>>::value>>
   connection connect(Callable&& callable) {
     using slot_type = detail::callable_slot<std::decay_t<Callable>, T...>;
     return add<slot_type>(std::forward<Callable>(callable));
@@ -353,13 +354,13 @@ class signal {
   // Connects a member function called on the given object. A raw pointer's
   // object must outlive the connection; a std::shared_ptr or std::weak_ptr is
   // held weakly, and the slot is disconnected once the object is gone.
-  template <typename Member, typename Object,
-            typename = std::enable_if_t<
-                copyable_arguments && std::is_member_function_pointer_v<std::decay_t<Member>> &&
-                detail::member_callable_with<
-                    std::decay_t<Member>,
-                    typename detail::object_holder<std::decay_t<Object>>::locked,
-                    std::tuple<T...>>::value>>
+  template <
+      typename Member, typename Object,
+      typename = std::enable_if_t<
+          copyable_arguments && std::is_member_function_pointer_v<std::decay_t<Member>> &&
+          detail::member_callable_with<std::decay_t<Member>,
+                                       typename detail::object_holder<std::decay_t<Object>>::locked,
+                                       std::tuple<T...>>::value>>
   connection connect(Member&& member, Object&& object) {
     using member_type = std::decay_t<Member>;
     using object_type = std::decay_t<Object>;
