@@ -1,13 +1,21 @@
 // The signal header the library and applications connect to: emission order,
 // blocking, connection lifetimes, reentrant connect/disconnect, threads, move.
+//
+// The cases hold for the project's own header and for an installed PalSigslot
+// alike, so the suite checks that either is a drop-in for the other. The few
+// that hold only for the project's header are built only with it
+// (HIBRIX_OWN_SIGSLOT_HEADER), each saying why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <sigslot/signal.hpp>
@@ -52,14 +60,55 @@ TEST(Signal, CallsEveryKindOfCallableInConnectionOrder) {
                       "free 8", "functor 8", "member 8", "member 8"}));
 }
 
-TEST(Signal, PassesEveryArgumentToEverySlot) {
+TEST(Signal, PassesEveryArgumentToEverySlotAsItsOwnCopy) {
   sigslot::signal<int, std::string> sig;
   std::vector<std::string> got;
-  for (int i = 0; i < 2; ++i)
-    sig.connect([&got](int n, const std::string& s) { got.push_back(std::to_string(n) + s); });
-  sig(3, "x");
+  // A slot may take its arguments by non-const reference; what it changes is
+  // its own copy, not what the next slot gets.
+  sig.connect([&got](int& n, std::string& s) {
+    got.push_back(std::to_string(n) + s);
+    n = 0;
+    s = "changed";
+  });
+  sig.connect([&got](int n, const std::string& s) { got.push_back(std::to_string(n) + s); });
+  const std::string text = "x";
+  sig(3, text);
   EXPECT_EQ(got, (std::vector<std::string>{"3x", "3x"}));
+  EXPECT_EQ(text, "x");
 }
+
+// What the header accepts is what the installed library accepts: a program
+// that compiles against one compiles against the other.
+template <typename Signal, typename = void>
+struct counts_slots_when_const : std::false_type {};
+template <typename Signal>
+struct counts_slots_when_const<Signal,
+                               std::void_t<decltype(std::declval<const Signal&>().slot_count())>>
+    : std::true_type {};
+template <typename Handle, typename = void>
+struct can_release : std::false_type {};
+template <typename Handle>
+struct can_release<Handle, std::void_t<decltype(std::declval<Handle&>().release())>>
+    : std::true_type {};
+static_assert(!can_release<sigslot::scoped_connection>::value,
+              "scoped_connection has no release() in the installed library");
+static_assert(!counts_slots_when_const<sigslot::signal<int>>::value,
+              "slot_count() is not const in the installed library");
+#ifdef HIBRIX_OWN_SIGSLOT_HEADER
+// The installed library rejects move-only argument types too, but deep in its
+// slot code rather than as a substitution failure this check can see.
+struct TakesUniquePointer {
+  void operator()(const std::unique_ptr<int>&) const {}
+};
+template <typename Signal, typename = void>
+struct connects_a_slot : std::false_type {};
+template <typename Signal>
+struct connects_a_slot<Signal,
+                       std::void_t<decltype(std::declval<Signal&>().connect(TakesUniquePointer{}))>>
+    : std::true_type {};
+static_assert(!connects_a_slot<sigslot::signal<std::unique_ptr<int>>>::value,
+              "slots get copies, so move-only argument types are rejected");
+#endif
 
 TEST(Signal, BlockedSignalDeliversNothingUntilUnblocked) {
   sigslot::signal<int> sig;
@@ -133,6 +182,24 @@ TEST(SignalConnection, ReportsDisconnectedOnceTheSignalIsGone) {
   EXPECT_FALSE(c.blocked());
 }
 
+TEST(SignalConnection, MemberOfASharedObjectHoldsTheObjectWeakly) {
+  Log log;
+  auto receiver = std::make_shared<Receiver>(Receiver{&log});
+  std::weak_ptr<Receiver> watch = receiver;
+  sigslot::signal<int> sig;
+  auto c = sig.connect(&Receiver::on_value, receiver);
+  auto c_weak = sig.connect(&Receiver::on_value, watch);
+  sig(1);
+  EXPECT_TRUE(c.connected());
+
+  receiver.reset();
+  EXPECT_TRUE(watch.expired());  // the signal kept no owning copy
+  EXPECT_FALSE(c.connected());
+  EXPECT_FALSE(c_weak.connected());
+  sig(2);
+  EXPECT_EQ(log, (Log{"member 1", "member 1"}));
+}
+
 TEST(SignalConnection, DisconnectAllDisconnectsEveryHandle) {
   sigslot::signal<int> sig;
   auto a = sig.connect([](int) {});
@@ -161,15 +228,13 @@ TEST(SignalScopedConnection, DisconnectsWhenDestroyedAndOnlyThen) {
   sig(3);
   EXPECT_EQ(calls, 2);
 
-  int kept = 0;
-  sigslot::connection released;
+  sigslot::connection watch;
   {
-    sigslot::scoped_connection owner = sig.connect_scoped([&kept](int) { ++kept; });
-    released = owner.release();
+    sigslot::scoped_connection owner = sig.connect_scoped([&calls](int) { ++calls; });
+    watch = owner;
+    EXPECT_TRUE(watch.connected());
   }
-  sig(4);
-  EXPECT_EQ(kept, 1);
-  EXPECT_TRUE(released.connected());
+  EXPECT_FALSE(watch.connected());
 }
 
 TEST(SignalScopedConnection, AssigningOverItDisconnectsTheOldSlot) {
@@ -194,9 +259,14 @@ TEST(SignalReentrancy, SlotDisconnectingItselfIsCalledOnceAndTheRestStillRun) {
   sig.connect([&got](int) { got.push_back("after"); });
 
   sig(1);
-  sig(2);
-  EXPECT_EQ(got, (std::vector<std::string>{"before", "self", "after", "before", "after"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"before", "self", "after"}));
   EXPECT_EQ(sig.slot_count(), 2u);
+
+  // After a disconnection the installed library does not promise the order.
+  got.clear();
+  sig(2);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"after", "before"}));
 }
 
 TEST(SignalReentrancy, SlotDisconnectedByAnEarlierSlotIsNotCalled) {
@@ -214,17 +284,20 @@ TEST(SignalReentrancy, SlotDisconnectedByAnEarlierSlotIsNotCalled) {
   EXPECT_EQ(got, (std::vector<std::string>{"killer", "last"}));
 }
 
-TEST(SignalReentrancy, DisconnectAllFromASlotStopsTheRestOfTheEmission) {
+TEST(SignalReentrancy, DisconnectAllFromASlotFinishesThatEmissionOnly) {
   sigslot::signal<int> sig;
   std::vector<std::string> got;
-  sig.connect([&](int) {
-    got.push_back("first");
+  auto first = sig.connect([&](int v) {
+    got.push_back("first " + std::to_string(v));
     sig.disconnect_all();
   });
-  sig.connect([&got](int) { got.push_back("second"); });
+  auto second = sig.connect([&got](int v) { got.push_back("second " + std::to_string(v)); });
   sig(1);
   sig(2);
-  EXPECT_EQ(got, std::vector<std::string>{"first"});
+  EXPECT_EQ(got, (std::vector<std::string>{"first 1", "second 1"}));
+  EXPECT_EQ(sig.slot_count(), 0u);
+  EXPECT_FALSE(first.connected());
+  EXPECT_FALSE(second.connected());
 }
 
 TEST(SignalReentrancy, SlotConnectedDuringEmissionRunsFromTheNextEmission) {
@@ -309,7 +382,7 @@ TEST(SignalThreads, EmitConnectDisconnectAndBlockFromManyThreads) {
   EXPECT_EQ(sig.slot_count(), 1u);
 }
 
-TEST(SignalMove, MovedSignalKeepsItsSlotsAndConnections) {
+TEST(SignalMove, MoveConstructionHandsOverSlotsAndKeepsBothBlockedStates) {
   std::vector<int> got;
   sigslot::signal<int> source;
   auto c = source.connect([&got](int v) { got.push_back(v); });
@@ -317,33 +390,121 @@ TEST(SignalMove, MovedSignalKeepsItsSlotsAndConnections) {
 
   sigslot::signal<int> target(std::move(source));
   EXPECT_TRUE(target.blocked());
+  EXPECT_TRUE(source.blocked());
   target.unblock();
   target(1);
   EXPECT_EQ(target.slot_count(), 1u);
+  EXPECT_TRUE(c.connected());
 
-  // The moved-from signal is empty but still usable.
+  // The moved-from signal has no slots but is still usable.
   EXPECT_EQ(source.slot_count(), 0u);
+  source.unblock();
   source(99);
   source.connect([&got](int v) { got.push_back(-v); });
   source(2);
 
-  c.disconnect();  // the handle now controls the slot inside target
-  EXPECT_EQ(target.slot_count(), 0u);
+  c.disconnect();  // the handle reaches the slot inside target
+  EXPECT_FALSE(c.connected());
   target(3);
   EXPECT_EQ(got, (std::vector<int>{1, -2}));
 }
 
-TEST(SignalMove, MoveAssignmentDisconnectsTheTargetsOldSlots) {
+#ifdef HIBRIX_OWN_SIGSLOT_HEADER
+// The installed library leaves a slot disconnected this way counted in the
+// target and hands its removal to the source: once the source is gone that
+// disconnect() touches freed memory. The project's header removes it from
+// the target, whatever became of the source.
+TEST(SignalMove, HandleTakenBeforeAMoveOutlivesTheMovedFromSignal) {
+  auto source = std::make_unique<sigslot::signal<int>>();
+  int calls = 0;
+  auto c = source->connect([&calls](int) { ++calls; });
+  sigslot::signal<int> target(std::move(*source));
+  source.reset();
+
+  EXPECT_TRUE(c.disconnect());
+  EXPECT_EQ(target.slot_count(), 0u);
+  target(1);
+  EXPECT_EQ(calls, 0);
+}
+#endif
+
+TEST(SignalMove, MoveAssignmentSwapsSlotsAndBlockedStates) {
   sigslot::signal<int> source, target;
-  int from_source = 0;
-  source.connect([&from_source](int) { ++from_source; });
-  auto old = target.connect([](int) {});
+  std::vector<std::string> got;
+  auto from_source =
+      source.connect([&got](int v) { got.push_back("source " + std::to_string(v)); });
+  auto from_target =
+      target.connect([&got](int v) { got.push_back("target " + std::to_string(v)); });
+  target.block();
 
   target = std::move(source);
-  EXPECT_FALSE(old.connected());
+  EXPECT_FALSE(target.blocked());
+  EXPECT_TRUE(source.blocked());
+  EXPECT_TRUE(from_target.connected());
   target(1);
-  EXPECT_EQ(from_source, 1);
+  source.unblock();
+  source(2);
+  EXPECT_EQ(got, (std::vector<std::string>{"source 1", "target 2"}));
+
+  EXPECT_TRUE(from_target.disconnect());  // the handle follows its slot into source
+  source(3);
+  target(4);
+  EXPECT_EQ(got, (std::vector<std::string>{"source 1", "target 2", "source 4"}));
+  EXPECT_TRUE(from_source.connected());
+#ifdef HIBRIX_OWN_SIGSLOT_HEADER
+  // The installed library hands that removal to the signal the slot was
+  // connected to, so source would go on counting it.
+  EXPECT_EQ(source.slot_count(), 0u);
+#endif
   EXPECT_EQ(target.slot_count(), 1u);
+}
+
+// A moved-from signal is emitted on while another thread connects to it.
+// Run under ThreadSanitizer to show the two do not race.
+TEST(SignalThreads, MovedFromSignalTakesEmissionsAndConnectionsFromTwoThreads) {
+  sigslot::signal<int> source;
+  source.connect([](int) {});
+  sigslot::signal<int> target(std::move(source));
+  std::atomic<long> calls{0};
+  constexpr int kConnections = 200;
+
+  std::atomic<bool> connecting{true};
+  std::thread emitter([&] {
+    while (connecting.load()) source(1);
+  });
+  std::thread connector([&] {
+    for (int i = 0; i < kConnections; ++i) source.connect([&calls](int) { ++calls; });
+    connecting = false;
+  });
+  connector.join();
+  emitter.join();
+
+  EXPECT_EQ(source.slot_count(), std::size_t{kConnections});
+  const long before = calls.load();
+  source(1);
+  EXPECT_EQ(calls.load() - before, kConnections);
+  EXPECT_EQ(target.slot_count(), 1u);
+}
+
+// Emissions on a signal that another thread keeps swapping with a second one
+// by move assignment: each emission reaches one of the two slots, never none.
+TEST(SignalThreads, EmissionsDuringMoveAssignmentsReachOneOfTheSwappedSlots) {
+  sigslot::signal<int> a, b;
+  std::atomic<long> calls{0};
+  a.connect([&calls](int) { ++calls; });
+  b.connect([&calls](int) { ++calls; });
+  constexpr int kEmissions = 5000;
+
+  std::atomic<bool> emitting{true};
+  std::thread swapper([&] {
+    while (emitting.load()) a = std::move(b);  // swaps the two
+  });
+  for (int i = 0; i < kEmissions; ++i) a(i);
+  emitting = false;
+  swapper.join();
+
+  EXPECT_EQ(calls.load(), kEmissions);
+  EXPECT_EQ(a.slot_count() + b.slot_count(), 2u);
 }
 
 }  // namespace

@@ -2,26 +2,53 @@
 //
 // The project's own implementation of the part of the sigslot interface that
 // libHibrix and its applications use; the build prefers an installed
-// PalSigslot and falls back to this header.
+// PalSigslot and falls back to this header. Code written against this header
+// compiles and behaves the same against the installed library, so it offers
+// nothing public that the installed library lacks:
 //
-//   sigslot::signal<T...>      holds the connected slots, emits to them
+//   sigslot::signal<T...>      connect(callable), connect(&C::method, object),
+//                              connect_scoped(...), emission (const),
+//                              block(), unblock(), blocked(), disconnect_all(),
+//                              slot_count(); movable, not copyable
 //   sigslot::connection        copyable handle on one slot (dropping it keeps
-//                              the slot connected)
-//   sigslot::scoped_connection move-only handle that disconnects when destroyed
+//                              the slot connected): connected(), valid(),
+//                              disconnect(), block(), unblock(), blocked()
+//   sigslot::scoped_connection move-only handle built from a connection; it
+//                              disconnects when destroyed or assigned over
+//
+// Behaviour both implementations share, and which code may rely on:
+// - Emission calls each connected, unblocked slot on the emitting thread, in
+//   connection order as long as nothing was disconnected (after a
+//   disconnection the order is not promised; this header keeps it).
+// - connect(&C::method, std::shared_ptr<C>) (or a std::weak_ptr) holds the
+//   object weakly: once its owners let it go the slot is disconnected.
+// - A slot connected during an emission runs from the next one; a slot
+//   disconnected by an earlier slot of the same emission is not called;
+//   disconnect_all() from a slot lets the rest of the emission under way run
+//   and leaves later emissions nothing to call.
+// - Move construction hands the slots to the new signal, which starts with
+//   the source's blocked state; the source keeps its blocked state and no
+//   slots. Move assignment swaps the two signals' slots and blocked states.
+// - Slots get their own copy of each argument, so a signal's types must be
+//   copyable (a slot may take its argument by non-const reference).
+// Where this header is safer: a connection taken before its signal was moved
+// still reaches the slot in the signal that now holds it, whatever happens to
+// the moved-from signal.
 //
 // Thread safety: a mutex guards each signal's slot list, and is held only while
 // the list is read or replaced, never while a slot runs. The list is
 // copy-on-write, so an emission's snapshot is one shared_ptr copy; connecting
 // or disconnecting publishes a new list and leaves running emissions on the one
-// they took. A slot's connected and blocked flags are atomics, checked right
-// before the slot is called, so a slot disconnected by an earlier slot of the
-// same emission is not called afterwards.
+// they took. A slot's flags are atomics, checked right before the slot is
+// called. Which list a signal holds changes only when it is moved, and is
+// published atomically, so a signal may be used from several threads while it
+// is moved.
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,7 +59,7 @@ namespace detail {
 
 class slot_state;
 
-// What a slot needs from the signal it belongs to: a way to leave its list.
+// What a slot needs from the list it belongs to: a way to leave it.
 class slot_owner {
  public:
   virtual ~slot_owner() = default;
@@ -47,13 +74,18 @@ class slot_state {
   slot_state(const slot_state&) = delete;
   slot_state& operator=(const slot_state&) = delete;
 
-  bool connected() const noexcept { return connected_.load(); }
+  bool connected() const noexcept { return connected_.load() && !expired(); }
   bool blocked() const noexcept { return blocked_.load(); }
   void block() noexcept { blocked_.store(true); }
   void unblock() noexcept { blocked_.store(false); }
 
+  // Whether an emission under way still calls this slot: not once it was
+  // disconnected on its own, but still when its whole list was dropped.
+  bool callable() const noexcept { return !withdrawn_.load() && !blocked_.load(); }
+
   // Returns true if this call did the disconnecting.
   bool disconnect() {
+    withdrawn_.store(true);
     if (!connected_.exchange(false)) return false;
     if (auto owner = owner_.lock()) owner->remove(this);
     return true;
@@ -61,10 +93,15 @@ class slot_state {
 
   // Marks the slot disconnected without touching the owner's list; used by
   // the owner itself when it drops its whole list.
-  void mark_disconnected() noexcept { connected_.store(false); }
+  void mark_dropped() noexcept { connected_.store(false); }
+
+ protected:
+  // True once the object a member-function slot is called on is gone.
+  virtual bool expired() const noexcept { return false; }
 
  private:
   std::atomic<bool> connected_{true};
+  std::atomic<bool> withdrawn_{false};
   std::atomic<bool> blocked_{false};
   const std::weak_ptr<slot_owner> owner_;
 };
@@ -76,6 +113,40 @@ class slot : public slot_state {
   virtual void call(const T&... args) = 0;
 };
 
+// Whether f(args...) is a valid call with lvalue arguments of types T...
+template <typename Func, typename Args, typename = void>
+struct callable_with : std::false_type {};
+template <typename Func, typename... T>
+struct callable_with<Func, std::tuple<T...>,
+                     std::void_t<decltype(std::declval<Func&>()(std::declval<T&>()...))>>
+    : std::true_type {};
+
+// Whether ((*object).*member)(args...) is a valid call.
+template <typename Member, typename Object, typename Args, typename = void>
+struct member_callable_with : std::false_type {};
+template <typename Member, typename Object, typename... T>
+struct member_callable_with<Member, Object, std::tuple<T...>,
+                            std::void_t<decltype(((*std::declval<Object&>()).*
+                                                  std::declval<Member&>())(std::declval<T&>()...))>>
+    : std::true_type {};
+
+// How a member-function slot holds its object: a std::shared_ptr or
+// std::weak_ptr weakly (called through the locked pointer), anything else as
+// given.
+template <typename Pointer>
+struct object_holder {
+  static constexpr bool weak = false;
+  using locked = Pointer;
+};
+template <typename U>
+struct object_holder<std::shared_ptr<U>> {
+  static constexpr bool weak = true;
+  using type = std::weak_ptr<U>;
+  using locked = std::shared_ptr<U>;
+};
+template <typename U>
+struct object_holder<std::weak_ptr<U>> : object_holder<std::shared_ptr<U>> {};
+
 template <typename Func, typename... T>
 class callable_slot final : public slot<T...> {
  public:
@@ -83,10 +154,41 @@ class callable_slot final : public slot<T...> {
   callable_slot(std::weak_ptr<slot_owner> owner, F&& func)
       : slot<T...>(std::move(owner)), func_(std::forward<F>(func)) {}
 
-  void call(const T&... args) override { std::invoke(func_, args...); }
+  void call(const T&... args) override { call_with_copies<T...>(args...); }
 
  private:
+  template <typename... Copy>
+  void call_with_copies(Copy... copies) {
+    func_(copies...);
+  }
+
   Func func_;
+};
+
+// A member function called on an object held weakly: the slot disconnects
+// itself once the object is gone.
+template <typename Member, typename Object, typename... T>
+class tracked_member_slot final : public slot<T...> {
+ public:
+  tracked_member_slot(std::weak_ptr<slot_owner> owner, Member member, Object object)
+      : slot<T...>(std::move(owner)), member_(member), object_(std::move(object)) {}
+
+  void call(const T&... args) override { call_with_copies<T...>(args...); }
+
+ protected:
+  bool expired() const noexcept override { return object_.expired(); }
+
+ private:
+  template <typename... Copy>
+  void call_with_copies(Copy... copies) {
+    if (auto object = object_.lock())
+      ((*object).*member_)(copies...);
+    else
+      this->disconnect();
+  }
+
+  Member member_;
+  Object object_;
 };
 
 template <typename... T>
@@ -122,7 +224,7 @@ class signal_core final : public slot_owner {
       std::lock_guard<std::mutex> lock(mutex_);
       dropped = std::exchange(slots_, std::make_shared<const slot_list>());
     }
-    for (const auto& s : *dropped) s->mark_disconnected();
+    for (const auto& s : *dropped) s->mark_dropped();
   }
 
   std::size_t size() const {
@@ -206,17 +308,12 @@ class scoped_connection final : public connection {
     }
     return *this;
   }
-
-  // Gives up ownership: the slot stays connected.
-  connection release() noexcept {
-    connection c(std::move(*this));
-    slot_.reset();
-    return c;
-  }
 };
 
 template <typename... T>
 class signal {
+  static constexpr bool copyable_arguments = std::conjunction_v<std::is_copy_constructible<T>...>;
+
  public:
   signal() = default;
   ~signal() { disconnect_all(); }
@@ -224,46 +321,58 @@ class signal {
   signal(const signal&) = delete;
   signal& operator=(const signal&) = delete;
 
-  // Connections made to the source stay valid and now belong to this signal;
-  // the source is left empty and usable.
-  signal(signal&& other) noexcept : core_(std::move(other.core_)) {}
+  // The slots and their connections now belong to this signal, which starts
+  // with the source's blocked state; the source keeps its blocked state, has
+  // no slots and stays usable.
+  signal(signal&& other) : core_(other.hand_over_core()), current_(core_.get()) {}
 
+  // Swaps the slots and blocked states of the two signals; every connection
+  // follows its slot.
   signal& operator=(signal&& other) {
     if (this != &other) {
-      disconnect_all();
-      core_ = std::move(other.core_);
+      std::scoped_lock lock(core_mutex_, other.core_mutex_);
+      std::swap(core_, other.core_);
+      current_.store(core_.get());
+      other.current_.store(other.core_.get());
     }
     return *this;
   }
 
-  // Connects any callable that accepts T... (lambda, function pointer,
-  // function object). The slot stays connected until disconnected through a
-  // connection handle, by disconnect_all(), or until the signal is destroyed.
-  template <typename Callable>
+  // Connects any callable that can be called with T... (lambda, function
+  // pointer, function object). The slot stays connected until disconnected
+  // through a connection handle, by disconnect_all(), or until the signal is
+  // destroyed.
+  template <typename Callable,
+            typename = std::enable_if_t<
+                copyable_arguments &&
+                detail::callable_with<std::decay_t<Callable>, std::tuple<T...>>::value>>
   connection connect(Callable&& callable) {
-    using func_type = std::decay_t<Callable>;
-    static_assert(
-        std::is_invocable_v<func_type&, const T&...>,
-        "sigslot::signal::connect: the callable cannot be called with the signal's arguments");
-    auto& core = ensure_core();
-    auto s = std::make_shared<detail::callable_slot<func_type, T...>>(
-        std::weak_ptr<detail::slot_owner>(core_), std::forward<Callable>(callable));
-    connection handle{std::weak_ptr<detail::slot_state>(s)};
-    core.add(std::move(s));
-    return handle;
+    using slot_type = detail::callable_slot<std::decay_t<Callable>, T...>;
+    return add<slot_type>(std::forward<Callable>(callable));
   }
 
-  // Connects a member function, called on the given object (a raw or smart
-  // pointer) which must outlive the connection.
+  // Connects a member function called on the given object. A raw pointer's
+  // object must outlive the connection; a std::shared_ptr or std::weak_ptr is
+  // held weakly, and the slot is disconnected once the object is gone.
   template <
-      typename MemberFunction, typename Object,
-      typename = std::enable_if_t<std::is_member_function_pointer_v<std::decay_t<MemberFunction>>>>
-  connection connect(MemberFunction&& member, Object&& object) {
-    static_assert(
-        std::is_invocable_v<std::decay_t<MemberFunction>&, std::decay_t<Object>&, const T&...>,
-        "sigslot::signal::connect: the member function cannot be called with the signal's "
-        "arguments");
-    return connect([member, object](const T&... args) { std::invoke(member, object, args...); });
+      typename Member, typename Object,
+      typename = std::enable_if_t<
+          copyable_arguments && std::is_member_function_pointer_v<std::decay_t<Member>> &&
+          detail::member_callable_with<std::decay_t<Member>,
+                                       typename detail::object_holder<std::decay_t<Object>>::locked,
+                                       std::tuple<T...>>::value>>
+  connection connect(Member&& member, Object&& object) {
+    using member_type = std::decay_t<Member>;
+    using object_type = std::decay_t<Object>;
+    using holder = detail::object_holder<object_type>;
+    if constexpr (holder::weak) {
+      using slot_type = detail::tracked_member_slot<member_type, typename holder::type, T...>;
+      return add<slot_type>(member_type(member), typename holder::type(object));
+    } else {
+      member_type pmf = member;
+      object_type target = std::forward<Object>(object);
+      return connect([pmf, target](T&... args) { ((*target).*pmf)(args...); });
+    }
   }
 
   template <typename... Args>
@@ -274,32 +383,58 @@ class signal {
   // Emits: calls every connected, unblocked slot in connection order, on
   // this thread, before returning. Does nothing while the signal is blocked.
   void operator()(const T&... args) const {
-    if (!core_ || core_->blocked.load()) return;
-    const auto connected_slots = core_->snapshot();
+    static_assert(copyable_arguments, "sigslot::signal: slots need copyable argument types");
+    const core_type* core = current_.load();
+    if (core->blocked.load()) return;
+    const auto connected_slots = core->snapshot();
     for (const auto& s : *connected_slots)
-      if (s->connected() && !s->blocked()) s->call(args...);
+      if (s->callable()) s->call(args...);
   }
 
-  void disconnect_all() {
-    if (core_) core_->clear();
-  }
+  void disconnect_all() { current_.load()->clear(); }
 
-  std::size_t slot_count() const { return core_ ? core_->size() : 0; }
+  std::size_t slot_count() { return current_.load()->size(); }
 
-  void block() { ensure_core().blocked.store(true); }
-  void unblock() { ensure_core().blocked.store(false); }
-  bool blocked() const noexcept { return core_ && core_->blocked.load(); }
+  void block() { current_.load()->blocked.store(true); }
+  void unblock() { current_.load()->blocked.store(false); }
+  bool blocked() const { return current_.load()->blocked.load(); }
 
  private:
   using core_type = detail::signal_core<T...>;
 
-  // Only a moved-from signal has no core; it gets a fresh one when used again.
-  core_type& ensure_core() {
-    if (!core_) core_ = std::make_shared<core_type>();
-    return *core_;
+  // Gives this signal's core away and takes a fresh one, keeping the blocked
+  // state: what is left of a moved-from signal.
+  std::shared_ptr<core_type> hand_over_core() {
+    auto fresh = std::make_shared<core_type>();
+    std::lock_guard<std::mutex> lock(core_mutex_);
+    fresh->blocked.store(core_->blocked.load());
+    current_.store(fresh.get());
+    return std::exchange(core_, std::move(fresh));
   }
 
+  template <typename Slot, typename... Args>
+  connection add(Args&&... args) {
+    std::shared_ptr<core_type> core;
+    {
+      std::lock_guard<std::mutex> lock(core_mutex_);
+      core = core_;
+    }
+    auto s = std::make_shared<Slot>(std::weak_ptr<detail::slot_owner>(core),
+                                    std::forward<Args>(args)...);
+    connection handle{std::weak_ptr<detail::slot_state>(s)};
+    core->add(std::move(s));
+    return handle;
+  }
+
+  // Which core this signal holds changes only in a move. core_ owns it and is
+  // guarded by core_mutex_; current_ is the same core for the operations that
+  // need no ownership, read without a lock. A core is never freed while its
+  // signal exists (a move hands it to the other signal), so a reader of
+  // current_ racing a move works on one of the two signals' cores, as if it
+  // had come just before or after the move.
+  std::mutex core_mutex_;
   std::shared_ptr<core_type> core_ = std::make_shared<core_type>();
+  std::atomic<core_type*> current_{core_.get()};
 };
 
 }  // namespace sigslot

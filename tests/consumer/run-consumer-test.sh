@@ -93,6 +93,19 @@ if grep -qF -e "$source_dir" -e "$build" "$work/cmake-build/compile_commands.jso
 fi
 check_output find_package "$work/cmake-build/consumer"
 
+step "consumer through find_package(hibrix), with no cmake_minimum_required"
+# The README's snippet sets no minimum; CMake then reads the package files
+# under its oldest policies.
+mkdir "$work/src-no-minimum"
+grep -v '^cmake_minimum_required' "$here/CMakeLists.txt" >"$work/src-no-minimum/CMakeLists.txt"
+cp "$here/main.cpp" "$work/src-no-minimum/"
+cmake -S "$work/src-no-minimum" -B "$work/cmake-build-no-minimum" -Wno-dev -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS="${flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" \
+  >"$work/configure-no-minimum.log" 2>&1 || { cat "$work/configure-no-minimum.log"; fail "configuring the consumer with no cmake_minimum_required"; }
+cmake --build "$work/cmake-build-no-minimum" >"$work/build-no-minimum.log" 2>&1 || { cat "$work/build-no-minimum.log"; fail "building the consumer with no cmake_minimum_required"; }
+check_output "find_package (no cmake_minimum_required)" "$work/cmake-build-no-minimum/consumer"
+
 if ! command -v pkg-config >/dev/null; then
   echo "pkg-config is not installed: the pkg-config consumer is skipped"
   exit 77
