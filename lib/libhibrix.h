@@ -45,7 +45,8 @@ constexpr bcm_t BCM_UNBOUND = bcm_t(99);
 /// unless a name says otherwise.
 class hibCore {
  public:
-  /// Connects to the daemon at @p host and @p port (empty for the client library's defaults).
+  /// Connects anew to the daemon at @p host and @p port; returns the
+  /// connection handle or a negative code. A connection already held is not stopped.
   virtual int init(const std::string& host, const std::string& port) = 0;
   /// Sets the line's direction.
   virtual int set_io_mode(bcm_t pin, io_t mode) = 0;
