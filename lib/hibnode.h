@@ -1,6 +1,8 @@
-// The common root of every device.
+/// @file
+/// The root of every device.
 #pragma once
 
+/// The common root of every device.
 class hibNode {
  public:
   hibNode() = default;

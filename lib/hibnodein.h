@@ -1,6 +1,5 @@
-// The base of input devices: an input pin whose edges reach this node, and a
-// boolean state. A concrete device binds the pin, registers itself and
-// decides what an edge and a change of state do.
+/// @file
+/// The base of input devices.
 #pragma once
 
 #include "hibcall.h"
@@ -8,10 +7,14 @@
 #include "hibpin.h"
 #include "hibstate.h"
 
+/// The base of input devices: an input pin whose edges reach this node, and a
+/// boolean state. A concrete device binds the pin, registers itself and
+/// decides what an edge and a change of state do.
 class hibNodeIn : public hibNode, public hibCall, public hibState {
  public:
-  hibPinIn pin;
+  hibPinIn pin;  ///< the input line, unbound until the device's init
 
+  /// An unbound pin and the state false.
   hibNodeIn();
   ~hibNodeIn() override = default;
 };

@@ -1,15 +1,21 @@
-// The hardware interface over the GPIO daemon, through its C client library.
+/// @file
+/// The hardware interface over the GPIO daemon.
 #pragma once
 
 #include "libhibrix.h"
 
 namespace hibrix {
 
+/// The hardware interface over the GPIO daemon, through its C client library
+/// `libpigpiod_if2`: every operation is one call of that library. A negative
+/// result is printed as "Error: " with the library's text and returned.
 class hibLinux : public hibCore {
  public:
-  // Connects to the daemon at the client library's default address and port.
+  /// Connects to the daemon at the client library's default address and port
+  /// (PIGPIO_ADDR, else localhost; PIGPIO_PORT, else 8888). A failed
+  /// connection prints "-- hibLinux(): FAIL".
   hibLinux();
-  // Stops the connection, whatever the handle holds.
+  /// Stops the connection, whatever the handle holds.
   ~hibLinux() override;
   hibLinux(const hibLinux&) = delete;
   hibLinux& operator=(const hibLinux&) = delete;
@@ -35,11 +41,11 @@ class hibLinux : public hibCore {
   int get_hardware_revision() override;
   int get_pigpio_version() override;
   unsigned pigpiod_if_version() override;
-  // Writes "Error: " and the client library's text for the code; returns the code.
+  /// Writes "Error: " and the client library's text for the code; returns the code.
   int show_error(int code) override;
 
  protected:
-  // The connection handle; negative when connecting failed.
+  /// The connection handle; negative when connecting failed.
   int pi;
 
  private:

@@ -1,0 +1,25 @@
+// A push button that works as an on/off switch.
+//
+// Wiring: a push button between GPIO 26 (header pin 37) and ground (pin 39).
+// The library switches the line's pull-up on; pressing pulls the line low.
+//
+// Each press flips the button's state and emits state_changed with the new
+// state. Releases are not reported, so there is no "released" event, and
+// contact bounce shorter than 500 us is filtered out by the daemon.
+//
+// On the board:        ./button            (stop it with Ctrl-C)
+// On the simulator:    pigpiod-sim --board button.board --script button.script -- ./button
+#include <iostream>
+
+#include <hibbutton.h>
+#include <libhibrix.h>
+
+int main() {
+  hibButton button(hibrix::bcm_t(26));
+
+  // Runs on the daemon client library's callback thread: keep it short.
+  button.state_changed.connect([](bool on) { std::cout << "button: " << (on ? "on" : "off") << std::endl; });
+
+  std::cout << "press the button on GPIO 26" << std::endl;
+  hibrix::wait_loop();  // the callbacks do the work from here on
+}

@@ -1,0 +1,29 @@
+// A buzzer (an active one, with its own oscillator: it sounds while its line is high).
+//
+// Wiring: GPIO 13 to the buzzer's + lead, its - lead to ground. A buzzer that
+// draws more than a few milliamperes needs a transistor between them. The
+// line is made an output; no pull.
+//
+// buzz(on_ms, pause_ms) sounds for on_ms milliseconds, then keeps silent for
+// pause_ms, and returns only when the pause is over: it blocks its caller.
+// change_state() switches the buzzer on and off for as long as you like.
+//
+// On the board:        ./buzzer
+// On the simulator:    pigpiod-sim --board buzzer.board --vcd buzzer.vcd:13 -- ./buzzer
+#include <iostream>
+
+#include <hibbuzzer.h>
+#include <libhibrix.h>
+
+int main() {
+  hibBuzzer buzzer(hibrix::bcm_t(13));
+
+  std::cout << "three short beeps" << std::endl;
+  for (int i = 0; i < 3; ++i) buzzer.buzz(150, 150);  // each returns after 300 ms
+
+  std::cout << "one long beep" << std::endl;
+  buzzer.change_state(true);
+  hibrix::delay_millis(600);
+  buzzer.change_state(false);
+  std::cout << "done" << std::endl;
+}

@@ -1,0 +1,42 @@
+// A cyclic timer driving an LED: three cycles of 200 ms off, then 300 ms on.
+//
+// Wiring: an LED on GPIO 18 through a 330 Ohm resistor to ground, as in the
+// LED example. The timer itself has no line.
+//
+// hibTimer is a boolean state that switches itself: each cycle is an off
+// phase followed by an on phase, and the state is toggled at the end of each
+// phase. It has no pin and emits no signal (state_changed never fires): read
+// it with state(). start() runs the cycles on the caller's thread and returns
+// only when they are over, so the LED is driven from a second thread here.
+//
+// On the board:        ./timer
+// On the simulator:    pigpiod-sim --board timer.board --vcd timer.vcd:18 -- ./timer
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+#include <hibled.h>
+#include <hibtimer.h>
+#include <libhibrix.h>
+
+int main() {
+  hibLED led(hibrix::bcm_t(18));
+  hibTimer timer(300, 200, 3);  // on 300 ms, off 200 ms, 3 cycles
+
+  std::atomic<bool> timing{true};
+  std::thread follower([&] {
+    for (;;) {
+      const bool last_look = !timing;
+      led.change_state(timer.state());  // writes the line only when the state changed
+      if (last_look) break;
+      hibrix::delay_millis(10);
+    }
+  });
+
+  std::cout << timer.repetitions() << " cycles of " << timer.timeOff() << " ms off and " << timer.timeOn()
+            << " ms on" << std::endl;
+  timer.start();  // blocks for the three cycles
+  timing = false;
+  follower.join();
+  std::cout << "done; the timer's state is " << (timer.state() ? "on" : "off") << std::endl;
+}
