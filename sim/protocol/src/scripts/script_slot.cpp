@@ -14,6 +14,8 @@ namespace {
 // How long a script that never waits leaves the other threads alone, every
 // few thousand instructions.
 constexpr std::chrono::microseconds kPause{100};
+// Delays up to this many microseconds are a busy wait.
+constexpr uint64_t kLongestSpin = 100;
 
 }  // namespace
 
@@ -113,6 +115,12 @@ int32_t ScriptSlot::run_command(uint32_t cmd, uint32_t p1, uint32_t p2, const st
 
 bool ScriptSlot::delay(uint64_t us) {
   const uint64_t due = board_.now_us() + us;
+  if (us <= kLongestSpin) {
+    // As the daemon does: a sleep would overshoot a delay this short.
+    while (board_.now_us() < due)
+      if (stop_requested()) return false;
+    return true;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (ending()) return false;
