@@ -321,14 +321,18 @@ TEST_F(SimScripts, CommandsCheckTheScriptIdAndTheParameterCount) {
 // ---- running, stopping, waiting -------------------------------------------------
 
 TEST_F(SimScripts, ARunningScriptTakesNewParametersAndStopsWhenAsked) {
-  const int id = store("tag 0 lda p1 sta p2 inr p0 jmp 0");
+  // p3 counts the runs begun, p0 the loop's rounds.
+  const int id = store("inr v1 lda v1 sta p3 tag 0 lda p1 sta p2 inr p0 jmp 0");
   ASSERT_GE(id, 0);
   ASSERT_EQ(run(id, {0, 3}), 0);
   EXPECT_EQ(status(id), kRunning);
-  // PROCR on a running script only sets the parameters: p0 counts on.
   ASSERT_TRUE(hibtest::wait_until([&] { Params p; status(id, &p); return p[0] > 10 && p[2] == 3; }, kLong));
+  // PROCR on a running script only sets the parameters: the run goes on.
   ASSERT_EQ(run(id, {0, 8}), 0);
   EXPECT_TRUE(hibtest::wait_until([&] { Params p; status(id, &p); return p[2] == 8 && p[0] > 0; }, kLong));
+  Params params;
+  EXPECT_EQ(status(id, &params), kRunning);
+  EXPECT_EQ(params[3], 1);
   EXPECT_EQ(stop_script(pi, unsigned(id)), 0);
   EXPECT_TRUE(wait_state(id, kHalted));
   Params stopped, later;
@@ -336,6 +340,15 @@ TEST_F(SimScripts, ARunningScriptTakesNewParametersAndStopsWhenAsked) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   status(id, &later);
   EXPECT_EQ(later, stopped);
+}
+
+TEST_F(SimScripts, DelaysLastAtLeastTheirTimeOnTheBoardsClock) {
+  const int id = store("tick sta p0 mils 20 tick sta p1 mics 150 tick sta p2 mics 30 tick sta p3");
+  ASSERT_GE(id, 0);
+  const Params ticks = run_to_end(id);
+  EXPECT_GE(uint32_t(ticks[1] - ticks[0]), 20000u);
+  EXPECT_GE(uint32_t(ticks[2] - ticks[1]), 150u);
+  EXPECT_GE(uint32_t(ticks[3] - ticks[2]), 30u);
 }
 
 TEST_F(SimScripts, StopAndDeleteEndLongDelaysAndEndlessWaitsAtOnce) {
