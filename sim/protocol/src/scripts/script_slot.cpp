@@ -1,5 +1,7 @@
 #include "script_slot.hpp"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -44,6 +46,8 @@ bool ScriptSlot::start() {
 }
 
 void ScriptSlot::main() {
+  // MILS and MICS end close to their time, as the daemon's sleeps do.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::unique_lock<std::mutex> lock(mutex_);
   state_ = kHalted;
   changed_.notify_all();
