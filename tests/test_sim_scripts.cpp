@@ -352,7 +352,7 @@ TEST_F(SimScripts, DelaysLastAtLeastTheirTimeOnTheBoardsClock) {
 }
 
 TEST_F(SimScripts, StopAndDeleteEndLongDelaysAndEndlessWaitsAtOnce) {
-  const std::vector<std::string> texts = {"mils 60000 ld p0 1", "tag 0 mics 1000000 jmp 0", "nop", "cmdr 1",
+  const std::vector<std::string> texts = {"mils 60000 ld p0 1", "tag 0 mics 1000000 jmp 0", "nop", "cmdr 1", "cmdw v0",
                                           "wait 0", "evtwt 0"};
   for (const std::string& text : texts) {
     const int id = store(text);
