@@ -379,12 +379,9 @@ TEST_F(SimScripts, WaitWakesOnAReportedChangeOfItsLinesOnly) {
   board.drive(6, 0);  // not in the mask
   board.drive(33, 0);
   board.drive(5, 0);
-  const Params woken = [&] {
-    EXPECT_TRUE(wait_state(id, kHalted));
-    Params p;
-    status(id, &p);
-    return p;
-  }();
+  EXPECT_TRUE(wait_state(id, kHalted));
+  Params woken;
+  status(id, &woken);
   EXPECT_EQ(woken[1], 1 << 5);
   EXPECT_EQ(woken[2], 1);
   board.release(5);
