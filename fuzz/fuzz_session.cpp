@@ -5,8 +5,9 @@
 // so that commands and extensions arrive split at every possible place.
 //
 // Besides not crashing, the session must answer every whole command exactly
-// once, in order, echoing its cmd, p1 and p2, and nothing once it has said
-// the connection is to be closed.
+// once, in order, echoing its cmd, p1 and p2 (with the data of the commands
+// that send some), and nothing once it has said the connection is to be
+// closed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -112,12 +113,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ExpectedAnswers expected = expected_answers(data, size);
   if (expected.closes == open) fail(open ? "an over-long extension did not close" : "closed without cause", 0);
   std::lock_guard<std::mutex> lock(answers_mutex);
-  if (answers.size() % 16 != 0) fail("an answer is not 16 bytes", answers.size() / 16);
-  if (answers.size() / 16 != expected.headers.size() / 3) fail("answers do not match commands", answers.size() / 16);
-  for (size_t i = 0; i < answers.size() / 16; ++i) {
+  // Each answer is 16 bytes, and the data of a command that sends some.
+  size_t at = 0;
+  for (size_t i = 0; i < expected.headers.size() / 3; ++i) {
+    if (answers.size() - at < 16) fail("answers do not match commands", i);
     for (size_t word = 0; word < 3; ++word) {
-      if (get_u32(&answers[16 * i + 4 * word]) != expected.headers[3 * i + word]) fail("answer echoes another header", i);
+      if (get_u32(&answers[at + 4 * word]) != expected.headers[3 * i + word]) fail("answer echoes another header", i);
+    }
+    const int32_t result = int32_t(get_u32(&answers[at + 12]));
+    at += 16;
+    if (pigsim::wire::answer_has_data(expected.headers[3 * i]) && result > 0) {
+      if (answers.size() - at < size_t(result)) fail("an answer lacks its data", i);
+      at += size_t(result);
     }
   }
+  if (at != answers.size()) fail("answers do not match commands", expected.headers.size() / 3);
   return 0;
 }

@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MODES, MODEG, PUD, READ, WRITE, WDOG, BR1, BR2, BC1, BS1 = 0, 1, 2, 3, 4, 9, 10, 11, 12, 14
 TICK, HWVER, NB, NP, NC, PIGPV, TRIG = 16, 17, 19, 20, 21, 26, 37
 I2CO, I2CC, I2CWD, HC, HP, FG, FN, NOIB = 54, 55, 57, 85, 86, 97, 98, 99
+PROC, PROCD, PROCR, PROCS, PROCP, PARSE, PROCU = 38, 39, 40, 41, 45, 48, 117
 
 
 def cmd(c, p1=0, p2=0, ext=b""):
@@ -61,8 +62,23 @@ def session_seeds():
         cmd(HC, 4, 5000), cmd(HC, 5, 100), cmd(HC, 7, 5000), cmd(HP, 18, 1000, u32(500000)),
         cmd(HP, 18, 1000, u32(2000000)), cmd(WDOG, 40, 10), cmd(WDOG, 3, 70000), cmd(FG, 5, 300001),
     ])
+    def params(*values):
+        return b"".join(u32(v & 0xFFFFFFFF) for v in values)
+
+    scripts = b"".join([
+        cmd(PROC, ext=b"tag 999 w 22 1 w 22 0 dcr p0 jp 999"), cmd(PROCR, 0, 0, params(20)),
+        cmd(PROC, ext=b"ld v3 p1 lda 6 mlt -7 div 0 mod 0 rla 40 rra 3 push v3 call 1 halt tag 1 pop p2 ret"),
+        cmd(PROCR, 1, 0, params(1, 2, 3)), cmd(PROCP, 1),
+        cmd(PROC, ext=b"tag 0 wait 0x10 sta p0 evtwt 3 mils 1 mics 10 trig 4 10 1 ldab 0 stab 9 jmp 0"),
+        cmd(PROCR, 2), cmd(MODES, 4, 1), cmd(WRITE, 4, 1), cmd(PROCU, 2, 0, params(5, 6)), cmd(PROCS, 2),
+        cmd(PROC, ext=b"nop"), cmd(PROCR, 3), cmd(PROCD, 3),
+        cmd(PROC, ext=b"tag 1 tag 1 foo jmp 7 v150 p10"), cmd(PROC, ext=b"m 4 w pud 4 u x v1 p2 xa 149 sys a"),
+        cmd(PROCR, 40), cmd(PROCR, 0, 0, params(*range(11))), cmd(PROCP, 31), cmd(PROCD, 0),
+        cmd(PARSE, ext=b"w 4 1"), cmd(PROC, ext=b"lda 1\x00garbage"),
+    ])
     return {
         "commands": b"\x00" + plain,
+        "scripts": b"\x03" + scripts,
         "commands-bytewise": b"\x01" + plain,
         "notify": b"\x07" + notify,
         "i2c-display": b"\x05" + i2c,

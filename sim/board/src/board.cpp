@@ -8,7 +8,7 @@
 namespace pigsim {
 
 Board::Impl::Impl()
-    : watch(mutex, clock, handles),
+    : watch(mutex, clock, handles, wakers),
       hub([this](const ListenerHub::Change& change, const std::function<void()>& call) {
         BoardClock::EventScope scope(clock, change.time_us);
         call();
@@ -31,6 +31,9 @@ void Board::Impl::update_level(unsigned gpio, uint64_t& ticket) {
 Board::Board() : impl_(std::make_unique<Impl>()) {}
 
 Board::~Board() {
+  // What the layers above keep (stored scripts and their threads) goes while
+  // the board still works.
+  impl_->attachments.destroy_all();
   // The timer thread stops first: its actions use everything else, the
   // scheduler too (an action running now may still schedule another).
   impl_->clock.scheduler().stop();
@@ -78,6 +81,7 @@ int Board::add_reset_listener(std::function<void()> listener) {
 void Board::remove_reset_listener(int id) { impl_->reset_listeners.remove(id); }
 
 void Board::reset() {
+  impl_->attachments.reset_all();
   BoardClock::OutsideCall call(impl_->clock);
   impl_->clock.scheduler().cancel_all();
   uint64_t ticket = 0;

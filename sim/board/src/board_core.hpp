@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "board_attachments.hpp"
 #include "board_clock.hpp"
 #include "board_record.hpp"
 #include "i2c_bus.hpp"
@@ -16,6 +17,7 @@
 #include "pigsim/board.hpp"
 #include "report_handles.hpp"
 #include "reset_listeners.hpp"
+#include "wake_listeners.hpp"
 
 namespace pigsim {
 
@@ -47,12 +49,14 @@ struct Board::Impl {
   mutable std::mutex mutex;  // guards the lines, the watch, the handles and the clock's stamp
   LineBank lines;
   ReportHandles handles;
+  WakeListeners wakers;  // WAIT and EVTWT
   LineWatch watch;
   uint32_t revision = 0xA02082;
   I2cBus i2c;                // has its own lock
   ResetListeners reset_listeners;
   BoardRecord record;
   ListenerHub hub;
+  BoardAttachments attachments;  // has its own lock
 };
 
 }  // namespace pigsim

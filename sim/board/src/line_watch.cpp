@@ -6,8 +6,9 @@
 
 namespace pigsim {
 
-LineWatch::LineWatch(std::mutex& board_mutex, BoardClock& clock, ReportHandles& handles)
-    : mutex_(board_mutex), clock_(clock), handles_(handles) {}
+LineWatch::LineWatch(std::mutex& board_mutex, BoardClock& clock, ReportHandles& handles,
+                     const WakeListeners& wakers)
+    : mutex_(board_mutex), clock_(clock), handles_(handles), wakers_(wakers) {}
 
 void LineWatch::start(unsigned gpio, unsigned level) {
   filters_[gpio].reset(level, 0);
@@ -61,6 +62,7 @@ void LineWatch::publish(unsigned gpio, const std::vector<LineFilter::Output>& ou
     handles_.set_reported(gpio, change.level);
     watchdogs_[gpio].quiet_since_us = std::max(watchdogs_[gpio].quiet_since_us, change.time_us);
     handles_.send(gpio, 0, clock_.tick_at(change.time_us));
+    wakers_.tell(1u << gpio, 0);
   }
   arm_filter_timer(gpio);
 }

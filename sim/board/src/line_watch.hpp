@@ -12,6 +12,7 @@
 #include "board_clock.hpp"
 #include "line_filter.hpp"
 #include "report_handles.hpp"
+#include "wake_listeners.hpp"
 
 namespace pigsim {
 
@@ -19,7 +20,7 @@ class LineWatch {
  public:
   static constexpr unsigned kLines = 32;
 
-  LineWatch(std::mutex& board_mutex, BoardClock& clock, ReportHandles& handles);
+  LineWatch(std::mutex& board_mutex, BoardClock& clock, ReportHandles& handles, const WakeListeners& wakers);
 
   // The raw level the filters start from, at power-on.
   void start(unsigned gpio, unsigned level);
@@ -60,6 +61,7 @@ class LineWatch {
   std::mutex& mutex_;
   BoardClock& clock_;
   ReportHandles& handles_;
+  const WakeListeners& wakers_;
   std::array<LineFilter, kLines> filters_;
   std::array<FilterTimer, kLines> filter_timers_;
   std::array<Watchdog, kLines> watchdogs_;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pigsim/wire_errors.hpp"
+
 namespace pigsim {
 
 uint32_t CommandCall::ext_u32(size_t index) const {
@@ -25,6 +27,11 @@ void CommandTable::add(uint32_t cmd, CommandHandler handler, bool answer_first) 
 const CommandTable::Entry* CommandTable::find(uint32_t cmd) const {
   if (cmd >= entries_.size() || !entries_[cmd].handler) return nullptr;
   return &entries_[cmd];
+}
+
+int32_t dispatch_command(CommandCall& call) {
+  const CommandTable::Entry* entry = command_table().find(call.cmd);
+  return entry ? entry->handler(call) : int32_t(wire::kUnknownCommand);
 }
 
 }  // namespace pigsim

@@ -56,4 +56,9 @@ class CommandTable {
 // The table of every family, built once.
 const CommandTable& command_table();
 
+// Runs one command as the daemon's dispatcher does: its handler's result, or
+// "unknown command". The socket's commands and the stored scripts' commands
+// both come through here, so checks made for every command belong here too.
+int32_t dispatch_command(CommandCall& call);
+
 }  // namespace pigsim

@@ -87,12 +87,12 @@ void Session::handle(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<u
   if (entry && entry->answer_first) {
     // What the handler opens must not send ahead of the answer that names it.
     std::lock_guard<std::mutex> lock(outlet_->mutex);
-    const int32_t result = entry->handler(call);
+    const int32_t result = dispatch_command(call);
     board_.record_command({0, client_, cmd, p1, p2, p3, ext, result, board_.tick()});
     send_answer(cmd, p1, p2, result, call.reply);
     return;
   }
-  const int32_t result = entry ? entry->handler(call) : int32_t(wire::kUnknownCommand);
+  const int32_t result = dispatch_command(call);
   board_.record_command({0, client_, cmd, p1, p2, p3, ext, result, board_.tick()});
   std::lock_guard<std::mutex> lock(outlet_->mutex);
   send_answer(cmd, p1, p2, result, call.reply);

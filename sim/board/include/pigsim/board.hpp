@@ -166,6 +166,31 @@ class Board {
   // Sends a watchdog report (flags 0x20 | gpio) to every handle watching gpio.
   void inject_watchdog(unsigned gpio);
 
+  // ---- waiting for lines and events ------------------------------------------
+  // Told of every change of a reported (filtered) level of gpio 0-31
+  // (`changed_lines`, one bit a line) and of every event fired
+  // (`fired_events`, bit n = event n). Called under the board's lock, in the
+  // order things happen: it must be quick and must not call the board (set a
+  // flag, wake a thread). After remove_wake_listener it is not called again.
+  using WakeListener = std::function<void(uint32_t changed_lines, uint32_t fired_events)>;
+  int add_wake_listener(WakeListener listener);
+  void remove_wake_listener(int id);
+  // Tells the wake listeners that the events in `events` fired (EVT, and the
+  // daemon's own events).
+  void events_fired(uint32_t events);
+
+  // ---- what the layers above keep with the board -----------------------------
+  // One object of a layer above for the board's life (the daemon's stored
+  // scripts): made by `make` on the first call with `key` (any address that
+  // layer owns), then returned. reset() first calls its board_reset(); the
+  // board destroys it first, newest first, while everything else still works.
+  class Attachment {
+   public:
+    virtual ~Attachment() = default;
+    virtual void board_reset() {}
+  };
+  Attachment& attachment(const void* key, const std::function<std::unique_ptr<Attachment>()>& make);
+
   // ---- I2C ------------------------------------------------------------------
   // Buses that exist (their device file could be opened). Default: bus 1.
   void set_buses(std::vector<unsigned> buses);
@@ -196,7 +221,8 @@ class Board {
   // (defaults 1048576 and 64 MiB).
   void set_record_limits(size_t max_entries, size_t max_ext_bytes);
 
-  // Back to the power-on state: all lines input with their power-on pulls
+  // Back to the power-on state: attachments told first (stored scripts
+  // halt), all lines input with their power-on pulls
   // (gpio 0-8 up, 9-53 down), output latches low, no drivers, no filters or
   // watchdogs, no hardware clock or PWM, no I2C handles, pending scheduled
   // actions cancelled, record cleared; then the reset listeners run. The

@@ -1,0 +1,179 @@
+// The daemon's stored scripts in the simulator: how fast a script toggles a
+// line, and how much two scripts that never end (one toggling a line, one
+// only counting) slow another client's round trips.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "goal.h"
+#include "median.h"
+#include "pigsim/session.hpp"
+#include "pigsim/wire_commands.hpp"
+#include "simulated_board.h"
+
+namespace {
+
+using pigsim::wire::Command;
+
+hibbench::SimulatedBoard& simulator() {
+  static hibbench::SimulatedBoard& instance = []() -> hibbench::SimulatedBoard& {
+    hibbench::SimulatedBoard& simulated = hibbench::simulated_board("bench_sim_scripts");
+    simulated.board.set_record_limits(1 << 16, 1 << 20);
+    return simulated;
+  }();
+  return instance;
+}
+
+// Commands straight into a session of the board, answers kept.
+class InProcessClient {
+ public:
+  explicit InProcessClient(pigsim::Board& board)
+      : session_(board, 1, [this](const uint8_t* data, size_t count) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          answer_.insert(answer_.end(), data, data + count);
+        }) {}
+
+  // The result; the answer's data (PROCP's) in `data`.
+  int32_t call(uint32_t cmd, uint32_t p1 = 0, const std::vector<uint8_t>& ext = {},
+               std::vector<uint8_t>* data = nullptr) {
+    std::vector<uint8_t> request(16);
+    const uint32_t words[4] = {cmd, p1, 0, uint32_t(ext.size())};
+    std::memcpy(request.data(), words, sizeof words);
+    request.insert(request.end(), ext.begin(), ext.end());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      answer_.clear();
+    }
+    session_.feed(request.data(), request.size());
+    std::lock_guard<std::mutex> lock(mutex_);
+    int32_t result = 0;
+    std::memcpy(&result, answer_.data() + 12, 4);
+    if (data) data->assign(answer_.begin() + 16, answer_.end());
+    return result;
+  }
+
+  int32_t store(const std::string& text) {
+    return call(pigsim::wire::kProc, 0, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+
+  uint32_t state(int32_t id) {
+    std::vector<uint8_t> data;
+    if (call(pigsim::wire::kProcp, uint32_t(id), {}, &data) != 44) return 0;
+    uint32_t state = 0;
+    std::memcpy(&state, data.data(), 4);
+    return state;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<uint8_t> answer_;
+  pigsim::Session session_;
+};
+
+std::vector<uint8_t> u32_ext(uint32_t value) {
+  std::vector<uint8_t> ext(4);
+  std::memcpy(ext.data(), &value, 4);
+  return ext;
+}
+
+constexpr uint32_t kHalted = 1;
+
+void BM_ScriptToggles(benchmark::State& state) {
+  InProcessClient client(simulator().board);
+  const int32_t id = client.store("tag 1 w 22 1 w 22 0 dcr p0 jp 1");
+  const uint32_t toggles = 100000;
+  for (auto _ : state) {
+    client.call(pigsim::wire::kProcr, uint32_t(id), u32_ext(toggles - 1));
+    while (client.state(id) != kHalted) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  client.call(pigsim::wire::kProcd, uint32_t(id));
+  state.counters["toggles/s"] =
+      benchmark::Counter(double(state.iterations()) * toggles, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScriptToggles)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+class Connection {
+ public:
+  explicit Connection(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~Connection() { ::close(fd_); }
+  bool ok() const { return ok_; }
+
+  bool round_trip(uint32_t cmd) {
+    uint32_t request[4] = {cmd, 0, 0, 0};
+    if (::send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return false;
+    uint8_t answer[16];
+    size_t got = 0;
+    while (got < sizeof answer) {
+      const ssize_t n = ::recv(fd_, answer + got, sizeof answer - got, 0);
+      if (n <= 0) return false;
+      got += size_t(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// The median TICK round trip in microseconds, of a few thousand.
+double median_round_trip_us(Connection& connection) {
+  std::vector<double> samples;
+  for (int i = 0; i < 3000; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!connection.round_trip(pigsim::wire::kTick)) return -1;
+    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  return hibbench::median(samples);
+}
+
+void BM_RoundTripBesideEndlessScripts(benchmark::State& state) {
+  hibbench::SimulatedBoard& sim = simulator();
+  InProcessClient client(sim.board);
+  Connection connection(sim.server.port());
+  if (!connection.ok()) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  const int32_t toggler = client.store("tag 0 w 23 1 w 23 0 jmp 0");
+  const int32_t counter = client.store("tag 0 inr p0 jmp 0");
+  double idle = 0, busy = 0;
+  for (auto _ : state) {
+    idle = median_round_trip_us(connection);
+    client.call(pigsim::wire::kProcr, uint32_t(toggler));
+    client.call(pigsim::wire::kProcr, uint32_t(counter));
+    busy = median_round_trip_us(connection);
+    client.call(pigsim::wire::kProcs, uint32_t(toggler));
+    client.call(pigsim::wire::kProcs, uint32_t(counter));
+  }
+  client.call(pigsim::wire::kProcd, uint32_t(toggler));
+  client.call(pigsim::wire::kProcd, uint32_t(counter));
+  state.counters["idle_us"] = idle;
+  state.counters["beside_scripts_us"] = busy;
+  if (idle > 0) report_goal("script_round_trip_ratio", busy / idle, "<=", 2, "x");
+}
+BENCHMARK(BM_RoundTripBesideEndlessScripts)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

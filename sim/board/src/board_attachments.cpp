@@ -1,0 +1,32 @@
+#include "board_attachments.hpp"
+
+namespace pigsim {
+
+Board::Attachment& BoardAttachments::get(const void* key,
+                                         const std::function<std::unique_ptr<Board::Attachment>()>& make) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& entry : attached_)
+    if (entry.first == key) return *entry.second;
+  attached_.emplace_back(key, std::shared_ptr<Board::Attachment>(make()));
+  return *attached_.back().second;
+}
+
+void BoardAttachments::reset_all() {
+  std::vector<std::shared_ptr<Board::Attachment>> all;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& entry : attached_) all.push_back(entry.second);
+  }
+  for (const auto& attachment : all) attachment->board_reset();
+}
+
+void BoardAttachments::destroy_all() {
+  std::vector<std::pair<const void*, std::shared_ptr<Board::Attachment>>> all;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    all.swap(attached_);
+  }
+  while (!all.empty()) all.pop_back();
+}
+
+}  // namespace pigsim

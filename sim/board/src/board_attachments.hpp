@@ -1,0 +1,28 @@
+// What the layers above keep with a board (Board::attachment): made on first
+// use, told first on reset, destroyed first when the board goes, newest first.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "pigsim/board.hpp"
+
+namespace pigsim {
+
+class BoardAttachments {
+ public:
+  Board::Attachment& get(const void* key, const std::function<std::unique_ptr<Board::Attachment>()>& make);
+  // Calls board_reset() of each, without the list's lock held.
+  void reset_all();
+  // Destroys them all, newest first, without the list's lock held.
+  void destroy_all();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<const void*, std::shared_ptr<Board::Attachment>>> attached_;
+};
+
+}  // namespace pigsim
