@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "bit_bang_i2c.hpp"
 #include "board_clock.hpp"
 #include "board_record.hpp"
 #include "i2c_bus.hpp"
@@ -50,6 +51,7 @@ struct Board::Impl {
   LineWatch watch;
   uint32_t revision = 0xA02082;
   I2cBus i2c;                // has its own lock
+  BitBangI2c bit_bang_i2c;   // has its own lock
   ResetListeners reset_listeners;
   BoardRecord record;
   ListenerHub hub;
