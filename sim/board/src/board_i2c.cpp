@@ -10,6 +10,7 @@ void Board::attach_i2c(unsigned bus, unsigned address, std::shared_ptr<I2CDevice
   impl_->i2c.attach(bus, address, std::move(device));
 }
 void Board::detach_i2c(unsigned bus, unsigned address) { impl_->i2c.detach(bus, address); }
+bool Board::i2c_attached(unsigned bus, unsigned address) const { return impl_->i2c.attached(bus, address); }
 int Board::i2c_open(unsigned bus, unsigned address, unsigned flags) { return impl_->i2c.open(bus, address, flags); }
 int Board::i2c_close(unsigned handle) { return impl_->i2c.close(handle); }
 int Board::i2c_write_device(unsigned handle, const uint8_t* data, size_t count) {

@@ -43,6 +43,8 @@ void I2cBus::detach(unsigned bus, unsigned address) {
   devices_.erase(it);
 }
 
+bool I2cBus::attached(unsigned bus, unsigned address) const { return device_at(bus, address) != nullptr; }
+
 int I2cBus::open(unsigned bus, unsigned address, unsigned flags) {
   if (address > 0x7F) return wire::kBadI2cAddr;
   if (flags != 0) return wire::kBadFlags;

@@ -25,6 +25,7 @@ class I2cBus {
   void set_buses(std::vector<unsigned> buses);
   void attach(unsigned bus, unsigned address, std::shared_ptr<I2CDevice> device);
   void detach(unsigned bus, unsigned address);
+  bool attached(unsigned bus, unsigned address) const;
   int open(unsigned bus, unsigned address, unsigned flags);
   int close(unsigned handle);
   int write_device(unsigned handle, const uint8_t* data, size_t count);

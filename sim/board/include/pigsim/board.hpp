@@ -171,6 +171,7 @@ class Board {
   void set_buses(std::vector<unsigned> buses);
   void attach_i2c(unsigned bus, unsigned address, std::shared_ptr<I2CDevice> device);
   void detach_i2c(unsigned bus, unsigned address);
+  bool i2c_attached(unsigned bus, unsigned address) const;
   int i2c_open(unsigned bus, unsigned address, unsigned flags);
   int i2c_close(unsigned handle);
   int i2c_write_device(unsigned handle, const uint8_t* data, size_t count);
