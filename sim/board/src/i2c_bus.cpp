@@ -98,6 +98,7 @@ size_t I2cBus::transfer(unsigned bus, std::vector<I2cSegment>& segments, bool st
   for (; done < segments.size(); ++done) {
     I2cSegment& segment = segments[done];
     std::shared_ptr<I2CDevice> device = device_at(bus, segment.address);
+    if (segment.counted) segment.bytes.assign(1, 0);
     if (byte_us > 0) {
       // With nobody to acknowledge the address the segment ends after it.
       const size_t bytes = device ? segment.bytes.size() + 1 : 1;
@@ -106,7 +107,19 @@ size_t I2cBus::transfer(unsigned bus, std::vector<I2cSegment>& segments, bool st
     }
     if (!device) break;
     bool acknowledged;
-    if (segment.bytes.empty()) {
+    if (segment.counted) {
+      acknowledged = device->read(segment.bytes.data(), 1);
+      const size_t count = segment.bytes[0];
+      if (acknowledged && std::find(addressed.begin(), addressed.end(), device) == addressed.end())
+        addressed.push_back(device);
+      if (!acknowledged || count == 0 || count > kI2cBlockMax) break;
+      segment.bytes.resize(1 + count);
+      if (byte_us > 0) {
+        deadline += std::chrono::microseconds(count * byte_us);
+        wait_precisely_until(deadline);
+      }
+      device->read_on(segment.bytes.data() + 1, count);
+    } else if (segment.bytes.empty()) {
       acknowledged = device->quick(segment.read);
     } else if (segment.read) {
       acknowledged = device->read(segment.bytes.data(), segment.bytes.size());

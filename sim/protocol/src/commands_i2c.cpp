@@ -12,7 +12,7 @@ namespace pigsim {
 
 namespace {
 
-constexpr uint32_t kBlockMax = 32;
+constexpr uint32_t kBlockMax = kI2cBlockMax;
 
 // The bus and address behind the command's handle (p1).
 struct Target {
@@ -132,21 +132,13 @@ int32_t i2cpc(CommandCall& c) {
   return int32_t(word_of(segments[1].bytes));
 }
 
-// The SMBus block read's tail: a count byte from the device, then that many
-// bytes; a count of 0 or above 32 fails the transfer.
+// The SMBus block read after `written`: the device's count byte, then that
+// many bytes.
 int32_t read_counted_block(CommandCall& c, const Target& t, std::vector<uint8_t> written) {
-  std::vector<I2cSegment> segments{i2c_write(t.address, std::move(written)), i2c_read(t.address, 1)};
-  const size_t done = c.board.i2c_transfer(t.bus, segments, false, hardware_byte_us(c.board));
-  const uint8_t count = segments[1].bytes[0];
-  if (done < segments.size() || count == 0 || count > kBlockMax) {
-    if (done == segments.size()) c.board.i2c_stop(t.bus, {t.address});
-    return wire::kI2cReadFailed;
-  }
-  // The rest of the same read segment, without a second address byte's time.
-  std::vector<I2cSegment> rest{i2c_read(t.address, count)};
-  const uint64_t byte_us = hardware_byte_us(c.board);
-  if (c.board.i2c_transfer(t.bus, rest, true, byte_us) != 1) return wire::kI2cReadFailed;
-  return reply_bytes(c, std::move(rest[0].bytes));
+  std::vector<I2cSegment> segments{i2c_write(t.address, std::move(written)), i2c_read(t.address, 0)};
+  segments[1].counted = true;
+  if (!carry_reading(c, t, segments)) return wire::kI2cReadFailed;
+  return reply_bytes(c, std::vector<uint8_t>(segments[1].bytes.begin() + 1, segments[1].bytes.end()));
 }
 
 int32_t i2crk(CommandCall& c) {

@@ -31,17 +31,26 @@ class I2CDevice {
     for (size_t i = 0; i < count; ++i) data[i] = 0xFF;
     return true;
   }
+  // More bytes of the read segment under way (an SMBus block read learns its
+  // length from the first byte). Devices that read on from a pointer need
+  // nothing else.
+  virtual void read_on(uint8_t* data, size_t count) { read(data, count); }
   virtual bool quick(bool /*read*/) { return true; }
   virtual void stop() {}
 };
 
 // One segment of a transaction as the bus carries it: a write of `bytes`, or a
 // read of bytes.size() bytes into `bytes`; empty is the quick command with
-// `read` as its R/W bit.
+// `read` as its R/W bit. A counted read is the SMBus block read: the
+// device's first byte says how many follow, 1 to kI2cBlockMax, and `bytes`
+// ends up holding the count and them (a count out of range fails it).
+constexpr size_t kI2cBlockMax = 32;
+
 struct I2cSegment {
   unsigned address = 0;
   bool read = false;
   std::vector<uint8_t> bytes;
+  bool counted = false;
 };
 
 }  // namespace pigsim

@@ -27,15 +27,22 @@ class I2cRegistersModel::Chip : public I2CDevice {
   }
 
   bool read(uint8_t* data, size_t count) override {
+    {
+      // A read starts at the first byte of the selected register.
+      std::lock_guard<std::mutex> lock(mutex_);
+      byte_ = 0;
+    }
+    read_on(data, count);
+    return true;
+  }
+
+  void read_on(uint8_t* data, size_t count) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    // A read starts at the first byte of the selected register.
-    byte_ = 0;
     for (size_t i = 0; i < count; ++i) {
       auto it = registers_.find(pointer_);
       data[i] = it == registers_.end() ? 0 : uint8_t(it->second.value >> (8 * (it->second.width - 1 - byte_)));
       advance(it);
     }
-    return true;
   }
 
   bool set(unsigned reg, uint32_t value) {
