@@ -67,5 +67,17 @@ constexpr const char* command_name(uint32_t cmd) {
   return cmd < kCommandCount ? kNames[cmd] : nullptr;
 }
 
+// The commands whose answer, when its result is positive, carries that many
+// bytes after its header.
+constexpr bool answers_with_data(uint32_t cmd) {
+  switch (cmd) {
+    case kBi2cz: case kBscx: case kCf2: case kFl: case kFr: case kI2cpk: case kI2crd: case kI2cri:
+    case kI2crk: case kI2cz: case kProcp: case kSlr: case kSerr: case kSpir: case kSpix: case kBspix:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace wire
 }  // namespace pigsim
