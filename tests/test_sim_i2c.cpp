@@ -103,9 +103,9 @@ TEST_F(SimI2c, BlockTransfers) {
   // The device says how many bytes a block read gets.
   ASSERT_EQ(i2c_read_block_data(pi, h, 0x20, read), 3);
   EXPECT_EQ(std::vector<uint8_t>(read, read + 3), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
-  char one[] = {7};
-  ASSERT_EQ(i2c_block_process_call(pi, h, 0x20, one, 1), 3);
-  EXPECT_EQ(std::vector<uint8_t>(one, one + 1), (std::vector<uint8_t>{0xAA}));
+  char sent_and_read[32] = {7};  // the answer comes back in the same buffer
+  ASSERT_EQ(i2c_block_process_call(pi, h, 0x20, sent_and_read, 1), 3);
+  EXPECT_EQ(std::vector<uint8_t>(sent_and_read, sent_and_read + 3), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
   EXPECT_EQ(i2c_read_block_data(pi, h, 0x30, read), wire::kI2cReadFailed) << "a count of 0";
   EXPECT_EQ(i2c_read_block_data(pi, h, 0x31, read), wire::kI2cReadFailed) << "a count of 33";
 }
