@@ -175,8 +175,9 @@ class Board {
   int i2c_open(unsigned bus, unsigned address, unsigned flags);
   int i2c_close(unsigned handle);
   int i2c_write_device(unsigned handle, const uint8_t* data, size_t count);
-  // Models the 100 kHz bus: a write of n bytes then takes (n + 1) * 90 µs
-  // before the device sees it and the command answers. Off by default.
+  // Models the 100 kHz bus: each segment of n bytes then takes (n + 1) * 90 µs
+  // (its address byte too) before the device sees it and the command
+  // answers. Off by default.
   void set_i2c_bus_timing(bool on);
   bool i2c_bus_timing() const;
   int open_i2c_handles() const;
