@@ -27,7 +27,7 @@ Target target_of(CommandCall& c) {
   return target;
 }
 
-bool carry(CommandCall& c, const Target& target, std::vector<I2cSegment> segments) {
+bool carry(CommandCall& c, const Target& target, std::vector<I2cSegment>&& segments) {
   return i2c_transact(c.board, target.bus, segments);
 }
 
