@@ -1,7 +1,9 @@
 // Bit-banged I2C (BI2CO, BI2CC, BI2CZ). A program's reads and writes reach
 // the devices of the bus its lines are wired to, one segment at a time
 // between the START and STOP it spells out; a segment outside a START reaches
-// nobody. On a timed bus each byte takes its nine clocks of two half-periods.
+// nobody. On a timed bus each byte takes its nine clocks of two half-periods,
+// up to kMostWaitUs a program: a slow baud rate with a long program would
+// otherwise hold its connection (and the simulator's shutdown) for hours.
 #include <algorithm>
 
 #include "command_table.hpp"
@@ -15,6 +17,8 @@ namespace {
 
 int32_t bi2co(CommandCall& c) { return c.board.bb_i2c_open(c.p1, c.p2, c.ext_u32()); }
 int32_t bi2cc(CommandCall& c) { return c.board.bb_i2c_close(c.p1); }
+
+constexpr uint64_t kMostWaitUs = 10000000;
 
 class BitBangRun {
  public:
@@ -41,6 +45,9 @@ class BitBangRun {
  private:
   bool carry(std::vector<I2cSegment>& one) {
     if (!started_) return false;
+    const uint64_t wait_us = (one[0].bytes.size() + 1) * byte_us_;
+    if (waited_us_ + wait_us > kMostWaitUs) byte_us_ = 0;
+    waited_us_ += wait_us;
     if (board_.i2c_transfer(bus_, one, false, byte_us_) != 1) return false;
     if (std::find(addressed_.begin(), addressed_.end(), one[0].address) == addressed_.end())
       addressed_.push_back(one[0].address);
@@ -50,6 +57,7 @@ class BitBangRun {
   Board& board_;
   unsigned bus_;
   uint64_t byte_us_;
+  uint64_t waited_us_ = 0;
   bool started_ = false;
   std::vector<unsigned> addressed_;
 };
