@@ -1,7 +1,8 @@
 // One client's connection to the simulated daemon: the input is the byte
 // stream the client sends, fed to a Session over a fresh board that carries
-// the console demo's devices (two dials, the display at 0x27 on bus 1) and a
-// range finder. The first byte picks how the stream is cut into feed() calls,
+// the console demo's devices (two dials, the display at 0x27 on bus 1), a
+// range finder, and the I2C parts (an accelerometer at 0x53, an EEPROM at
+// 0x50 and a register device at 0x48 on bus 1). The first byte picks how the stream is cut into feed() calls,
 // so that commands and extensions arrive split at every possible place.
 //
 // Besides not crashing, the session must answer every whole command exactly
@@ -14,10 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "pigsim/adxl345.hpp"
 #include "pigsim/board.hpp"
+#include "pigsim/eeprom.hpp"
+#include "pigsim/i2c_registers.hpp"
 #include "pigsim/encoder_model.hpp"
 #include "pigsim/lcd_model.hpp"
 #include "pigsim/session.hpp"
@@ -88,6 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pigsim::EncoderModel dial_b(board, 16, 20, 21);
   pigsim::LcdModel display(board, 1, 0x27);
   pigsim::SonarModel sonar(board, 23, 24);
+  pigsim::Adxl345Model accelerometer(board, 1, 0x53);
+  std::string no_error;
+  auto eeprom = pigsim::EepromModel::create(board, 1, 0x50, 256, "", no_error);
+  pigsim::I2cRegistersModel registers(board, 1, 0x48, {{0x00, {1, 0xE5, true}}, {0x01, {2, 0x1234, false}},
+                                                      {0x02, {4, 0x03AABBCC, false}}});
 
   const std::thread::id feeder = std::this_thread::get_id();
   std::mutex answers_mutex;
@@ -113,20 +123,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ExpectedAnswers expected = expected_answers(data, size);
   if (expected.closes == open) fail(open ? "an over-long extension did not close" : "closed without cause", 0);
   std::lock_guard<std::mutex> lock(answers_mutex);
-  // Each answer is 16 bytes, and the data of a command that sends some.
-  size_t at = 0;
-  for (size_t i = 0; i < expected.headers.size() / 3; ++i) {
-    if (answers.size() - at < 16) fail("answers do not match commands", i);
+  // Each answer is a header, and after it as many bytes as a positive result
+  // says for the commands that answer with data.
+  size_t count = 0;
+  for (size_t at = 0; at < answers.size(); ++count) {
+    if (answers.size() - at < 16) fail("an answer is cut short", count);
+    if (count >= expected.headers.size() / 3) fail("more answers than commands", count);
     for (size_t word = 0; word < 3; ++word) {
-      if (get_u32(&answers[at + 4 * word]) != expected.headers[3 * i + word]) fail("answer echoes another header", i);
+      if (get_u32(&answers[at + 4 * word]) != expected.headers[3 * count + word]) fail("answer echoes another header", count);
     }
     const int32_t result = int32_t(get_u32(&answers[at + 12]));
-    at += 16;
-    if (pigsim::wire::answer_has_data(expected.headers[3 * i]) && result > 0) {
-      if (answers.size() - at < size_t(result)) fail("an answer lacks its data", i);
-      at += size_t(result);
-    }
+    const size_t data = pigsim::wire::answer_has_data(get_u32(&answers[at])) && result > 0 ? size_t(result) : 0;
+    if (answers.size() - at - 16 < data) fail("an answer's data is cut short", count);
+    at += 16 + data;
   }
-  if (at != answers.size()) fail("answers do not match commands", expected.headers.size() / 3);
+  if (count != expected.headers.size() / 3) fail("answers do not match commands", count);
   return 0;
 }

@@ -17,6 +17,9 @@ MODES, MODEG, PUD, READ, WRITE, WDOG, BR1, BR2, BC1, BS1 = 0, 1, 2, 3, 4, 9, 10,
 TICK, HWVER, NB, NP, NC, PIGPV, TRIG = 16, 17, 19, 20, 21, 26, 37
 I2CO, I2CC, I2CWD, HC, HP, FG, FN, NOIB = 54, 55, 57, 85, 86, 97, 98, 99
 PROC, PROCD, PROCR, PROCS, PROCP, PARSE, PROCU = 38, 39, 40, 41, 45, 48, 117
+I2CRD, I2CWQ, I2CRS, I2CWS, I2CRB, I2CWB, I2CRW, I2CWW = 56, 58, 59, 60, 61, 62, 63, 64
+I2CRK, I2CWK, I2CRI, I2CWI, I2CPC, I2CPK = 65, 66, 67, 68, 69, 70
+BI2CC, BI2CO, BI2CZ, I2CZ = 89, 90, 91, 92
 
 
 def cmd(c, p1=0, p2=0, ext=b""):
@@ -76,7 +79,35 @@ def session_seeds():
         cmd(PROCR, 40), cmd(PROCR, 0, 0, params(*range(11))), cmd(PROCP, 31), cmd(PROCD, 0),
         cmd(PARSE, ext=b"w 4 1"), cmd(PROC, ext=b"lda 1\x00garbage"),
     ])
+    # Handle 0 the accelerometer, 1 the EEPROM, 2 the register device, 3 nobody.
+    smbus = b"".join([
+        cmd(I2CO, 1, 0x53, u32(0)), cmd(I2CO, 1, 0x50, u32(0)), cmd(I2CO, 1, 0x48, u32(0)),
+        cmd(I2CO, 1, 0x10, u32(0)),
+        cmd(I2CRB, 0, 0x00), cmd(I2CWB, 0, 0x2D, u32(0x08)), cmd(I2CWB, 0, 0x31, u32(0x0B)),
+        cmd(I2CRI, 0, 0x32, u32(6)), cmd(I2CRW, 0, 0x32), cmd(I2CWQ, 0, 1), cmd(I2CWS, 0, 0x30),
+        cmd(I2CRS, 0), cmd(I2CRD, 0, 64), cmd(I2CRD, 0, 70000),
+        cmd(I2CWD, 1, 0, b"\x00\x1e\x01\x02\x03\x04"), cmd(I2CWQ, 1, 0), cmd(I2CWD, 1, 0, b"\x00\x1e"),
+        cmd(I2CRD, 1, 4), cmd(I2CWW, 2, 0x01, u32(0xBEEF)), cmd(I2CPC, 2, 0x01, u32(0x0102)),
+        cmd(I2CRK, 2, 0x02), cmd(I2CWK, 2, 0x02, b"\x05\x06"), cmd(I2CWI, 2, 0x01, b"\x07\x08"),
+        cmd(I2CPK, 2, 0x02, b"\x01"), cmd(I2CRK, 3, 0x02), cmd(I2CRB, 3, 0), cmd(I2CWB, 9, 0, u32(1)),
+        cmd(I2CWB, 0, 256, u32(1)), cmd(I2CWK, 2, 0, b"\x00" * 33), cmd(I2CRI, 2, 0, u32(33)),
+    ])
+    zip_program = bytes([4, 0x53, 7, 1, 0x00, 6, 3, 1, 7, 2, 0, 0x50, 0x00, 2, 3, 4, 0x50, 6, 8, 0])
+    zips = b"".join([
+        cmd(I2CO, 1, 0x53, u32(0)), cmd(I2CZ, 0, 0, zip_program), cmd(I2CZ, 0, 0, bytes([1, 6, 0xFF, 0x7F, 0])),
+        cmd(I2CZ, 0, 0, bytes([7, 1, 0])), cmd(I2CZ, 0, 0, bytes([4, 0x11, 6, 1, 0])), cmd(I2CZ, 0),
+        cmd(I2CZ, 0, 0, bytes([9])),
+    ])
+    bit_bang = b"".join([
+        cmd(BI2CO, 5, 6, u32(100000)), cmd(BI2CO, 5, 7, u32(100000)), cmd(BI2CO, 8, 9, u32(10)),
+        cmd(BI2CZ, 5, 0, bytes([4, 0x53, 2, 7, 1, 0x00, 2, 6, 6, 3, 0])),
+        cmd(BI2CZ, 5, 0, bytes([4, 0x50, 2, 7, 3, 0x00, 0x10, 0xAA, 3, 2, 1, 6, 0x00, 0x80, 3])),
+        cmd(BI2CZ, 5, 0, bytes([6, 1, 2, 6, 0])), cmd(BI2CZ, 6, 0, bytes([0])), cmd(BI2CC, 5), cmd(BI2CC, 5),
+    ])
     return {
+        "i2c-smbus": b"\x00" + smbus,
+        "i2c-zip": b"\x03" + zips,
+        "i2c-bit-bang": b"\x09" + bit_bang,
         "commands": b"\x00" + plain,
         "scripts": b"\x03" + scripts,
         "commands-bytewise": b"\x01" + plain,

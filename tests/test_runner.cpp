@@ -72,7 +72,8 @@ TEST(BoardFile, PlacesDevicesAndAppliesSettings) {
       "pull 5 off\n"
       "tick 0xFFFF0000\n"
       "revision 0xA22082\n"
-      "i2c-buses 1 3\n";
+      "i2c-buses 1 3\n"
+      "i2c-lines 23 24 3\n";
   ASSERT_TRUE(pigsim::load_board(board, text, "t.board", devices, error)) << error;
   ASSERT_EQ(devices.entries().size(), 2u);
   EXPECT_EQ(devices.entries()[0].name, "A");
@@ -87,6 +88,8 @@ TEST(BoardFile, PlacesDevicesAndAppliesSettings) {
   EXPECT_EQ(board.hardware_revision(), 0xA22082u);
   EXPECT_GE(board.i2c_open(3, 0x20, 0), 0);
   EXPECT_LT(board.i2c_open(2, 0x20, 0), 0);
+  EXPECT_EQ(board.i2c_bus_on_lines(23, 24), 3u);
+  EXPECT_EQ(board.i2c_bus_on_lines(24, 23), 1u) << "a pair not set reaches bus 1";
 }
 
 TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
@@ -109,6 +112,9 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
       {"pull 54 up\n", 1, "'54' is not a line"},
       {"i2c-timing maybe\n", 1, "on or off"},
       {"i2c-buses 1 x\n", 1, "not a bus number"},
+      {"i2c-lines 5 5 1\n", 1, "i2c-lines takes SDA SCL BUS"},
+      {"i2c-lines 5 32 1\n", 1, "i2c-lines takes SDA SCL BUS"},
+      {"i2c-lines 5 6\n", 1, "i2c-lines takes SDA SCL BUS"},
       {"dial A 17 27 22\nbutton \"B 5\n", 2, "unterminated quote"},
   };
   for (const Case& c : cases) {

@@ -93,6 +93,7 @@ void Board::reset() {
       impl_->update_level(gpio, ticket);
     }
     impl_->i2c.close_all();
+    impl_->bit_bang_i2c.release_all();
     // A client learns levels only from reports on lines it watches; one report
     // with the new levels makes its idea of every line current again.
     impl_->handles.send_to_all(impl_->clock.tick_at(impl_->clock.stamp()));

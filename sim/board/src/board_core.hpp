@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "board_attachments.hpp"
+#include "bit_bang_i2c.hpp"
 #include "board_clock.hpp"
 #include "board_record.hpp"
 #include "i2c_bus.hpp"
@@ -53,6 +54,7 @@ struct Board::Impl {
   LineWatch watch;
   uint32_t revision = 0xA02082;
   I2cBus i2c;                // has its own lock
+  BitBangI2c bit_bang_i2c;   // has its own lock
   ResetListeners reset_listeners;
   BoardRecord record;
   ListenerHub hub;

@@ -6,6 +6,8 @@ namespace pigsim {
 void register_gpio_commands(CommandTable& table);
 void register_notify_commands(CommandTable& table);
 void register_i2c_commands(CommandTable& table);
+void register_i2c_zip_commands(CommandTable& table);
+void register_bb_i2c_commands(CommandTable& table);
 void register_system_commands(CommandTable& table);
 void register_script_commands(CommandTable& table);
 
@@ -15,6 +17,8 @@ const CommandTable& command_table() {
     register_gpio_commands(built);
     register_notify_commands(built);
     register_i2c_commands(built);
+    register_i2c_zip_commands(built);
+    register_bb_i2c_commands(built);
     register_system_commands(built);
     register_script_commands(built);
     return built;

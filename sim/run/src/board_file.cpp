@@ -102,6 +102,16 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
     }
     return true;
   }
+  if (key == "i2c-lines") {
+    uint64_t sda = 0, scl = 0;
+    if (count != 3 || !parse_number(words[1], 31, sda) || !parse_number(words[2], 31, scl) ||
+        !parse_number(words[3], 255, value) || sda == scl) {
+      message = "i2c-lines takes SDA SCL BUS: two different lines 0 to 31 and a bus 0 to 255";
+    } else {
+      board.set_i2c_bus_lines(unsigned(sda), unsigned(scl), unsigned(value));
+    }
+    return true;
+  }
   if (key == "i2c-timing") {
     if (count == 1 && (words[1] == "on" || words[1] == "off")) {
       board.set_i2c_bus_timing(words[1] == "on");
@@ -133,7 +143,7 @@ bool load_board(Board& board, const std::string& text, const std::string& source
     if (!known_kind(kind)) {
       error = at_line(source, line.number,
                       "unknown device kind or setting '" + kind + "' (device kinds: " + known_kinds() +
-                          "; settings: tick, revision, pull, i2c-buses, i2c-timing)");
+                          "; settings: tick, revision, pull, i2c-buses, i2c-lines, i2c-timing)");
       return false;
     }
     if (words.size() < 2) {

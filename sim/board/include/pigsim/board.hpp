@@ -196,14 +196,40 @@ class Board {
   void set_buses(std::vector<unsigned> buses);
   void attach_i2c(unsigned bus, unsigned address, std::shared_ptr<I2CDevice> device);
   void detach_i2c(unsigned bus, unsigned address);
+  bool i2c_attached(unsigned bus, unsigned address) const;
   int i2c_open(unsigned bus, unsigned address, unsigned flags);
   int i2c_close(unsigned handle);
   int i2c_write_device(unsigned handle, const uint8_t* data, size_t count);
-  // Models the 100 kHz bus: a write of n bytes then takes (n + 1) * 90 µs
-  // before the device sees it and the command answers. Off by default.
+  // Models the 100 kHz bus: each segment of n bytes then takes (n + 1) * 90 µs
+  // (its address byte too) before the device sees it and the command
+  // answers. Off by default.
   void set_i2c_bus_timing(bool on);
   bool i2c_bus_timing() const;
   int open_i2c_handles() const;
+  // The bus and address of an open handle: 0, or -25.
+  int i2c_target(unsigned handle, unsigned& bus, unsigned& address) const;
+  // One transaction on `bus` (see I2cBus): repeated starts between the
+  // segments, a stop after the last when `stop` is set or one failed; each
+  // takes (bytes + 1) * byte_us, 0 untimed. Returns how many went through.
+  size_t i2c_transfer(unsigned bus, std::vector<I2cSegment>& segments, bool stop, uint64_t byte_us);
+  // A stop condition to the devices at `addresses` of `bus`.
+  void i2c_stop(unsigned bus, const std::vector<unsigned>& addresses);
+  // Bit-banging on SDA and SCL reaches the devices of `bus`; pairs not set
+  // reach bus 1.
+  void set_i2c_bus_lines(unsigned sda, unsigned scl, unsigned bus);
+  unsigned i2c_bus_on_lines(unsigned sda, unsigned scl) const;
+
+  // ---- bit-banged I2C (BI2CO/BI2CC) ------------------------------------------
+  // Opening saves both lines' modes and releases them (input, the pull-ups
+  // hold them high); closing gives the saved modes back. Daemon codes.
+  int bb_i2c_open(unsigned sda, unsigned scl, unsigned baud);
+  int bb_i2c_close(unsigned sda);
+  struct BitBangI2cBus {
+    unsigned scl = 0;
+    unsigned half_period_us = 0;  // floor(500000 / baud)
+  };
+  // The open bus whose SDA is `sda`: 0, -2 or -108.
+  int bb_i2c_bus(unsigned sda, BitBangI2cBus& bus) const;
 
   // ---- identity ---------------------------------------------------------------
   uint32_t hardware_revision() const;  // 0xA02082 unless set
@@ -224,7 +250,7 @@ class Board {
   // Back to the power-on state: attachments told first (stored scripts
   // halt), all lines input with their power-on pulls
   // (gpio 0-8 up, 9-53 down), output latches low, no drivers, no filters or
-  // watchdogs, no hardware clock or PWM, no I2C handles, pending scheduled
+  // watchdogs, no hardware clock or PWM, no I2C handles or bit-banged buses, pending scheduled
   // actions cancelled, record cleared; then the reset listeners run. The
   // level changes this makes are reported and go to the level listeners
   // like any other, and every open notification handle then gets one level

@@ -9,6 +9,9 @@ void register_dial_part(PartRegistry& registry);
 void register_sonar_part(PartRegistry& registry);
 void register_output_parts(PartRegistry& registry);
 void register_lcd_part(PartRegistry& registry);
+void register_adxl345_part(PartRegistry& registry);
+void register_eeprom_part(PartRegistry& registry);
+void register_i2c_registers_part(PartRegistry& registry);
 
 const PartRegistry& part_registry() {
   static const PartRegistry registry = [] {
@@ -18,6 +21,9 @@ const PartRegistry& part_registry() {
     register_sonar_part(built);
     register_output_parts(built);
     register_lcd_part(built);
+    register_adxl345_part(built);
+    register_eeprom_part(built);
+    register_i2c_registers_part(built);
     return built;
   }();
   return registry;

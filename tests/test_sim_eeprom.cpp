@@ -1,0 +1,242 @@
+// The simulated EEPROM through the daemon's C client library: its address
+// pointer, sequential reads that wrap, page writes that wrap within their
+// page, the write cycle a program polls for, writes a repeated start drops,
+// its file, and its board line, verbs and status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture_stdout.h"
+#include "pigpiod_i2c_client.h"
+#include "pigsim/eeprom.hpp"
+#include "pigsim/wire_errors.hpp"
+#include "sim_fixture.h"
+
+namespace {
+
+using namespace pigsim;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kAddress = 0x50;
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/hibrix-eeprom-XXXXXX";
+    path_ = ::mkdtemp(pattern) ? pattern : "/tmp";
+  }
+  ~TempDir() {
+    if (path_ != "/tmp") (void)std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class EepromTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    hibtest::board();
+    pi = pigpio_start(nullptr, nullptr);
+  }
+  static void TearDownTestSuite() { pigpio_stop(pi); }
+  void SetUp() override {
+    ASSERT_GE(pi, 0) << "pigpio_start failed";
+    hibtest::reset_board();
+    hibtest::board().set_i2c_bus_timing(false);
+    place();
+  }
+  void TearDown() override { remove(); }
+
+  void place(size_t size = EepromModel::kDefaultSize, const std::string& file = "") {
+    remove();
+    std::string error;
+    chip = EepromModel::create(hibtest::board(), 1, kAddress, size, file, error);
+    ASSERT_TRUE(chip) << error;
+    handle = unsigned(i2c_open(pi, 1, kAddress, 0));
+  }
+  void remove() {
+    if (!chip) return;
+    i2c_close(pi, handle);
+    chip.reset();
+  }
+
+  // A write of `data` at `at`, and the wait for its write cycle, polling the
+  // chip as programs do.
+  int write(unsigned at, std::vector<uint8_t> data) {
+    data.insert(data.begin(), {uint8_t(at >> 8), uint8_t(at)});
+    const int result = i2c_write_device(pi, handle, reinterpret_cast<char*>(data.data()), unsigned(data.size()));
+    EXPECT_TRUE(hibtest::wait_until([&] { return i2c_write_quick(pi, handle, 0) == 0; }));
+    return result;
+  }
+  std::vector<uint8_t> read(unsigned at, unsigned count) {
+    char address[] = {char(at >> 8), char(at)};
+    EXPECT_EQ(i2c_write_device(pi, handle, address, 2), 0);
+    std::vector<char> bytes(count);
+    EXPECT_EQ(i2c_read_device(pi, handle, bytes.data(), count), int(count));
+    return {bytes.begin(), bytes.end()};
+  }
+
+  static int pi;
+  std::unique_ptr<EepromModel> chip;
+  unsigned handle = 0;
+};
+int EepromTest::pi = -1;
+
+TEST_F(EepromTest, ANewChipReadsFFAndReadsGoOnFromThePointerWrappingAtTheEnd) {
+  EXPECT_EQ(read(0x0000, 3), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
+  ASSERT_EQ(chip->perform("set", {"0x0FFE", "1", "2"}), "");
+  ASSERT_EQ(chip->perform("set", {"0", "3", "4"}), "");
+  EXPECT_EQ(read(0x0FFE, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+  char more[1] = {};
+  EXPECT_EQ(i2c_read_byte(pi, handle), 0xFF) << "the current address read";
+  EXPECT_EQ(i2c_read_device(pi, handle, more, 1), 1);
+  EXPECT_EQ(chip->pointer(), 4u);
+  EXPECT_EQ(read(0xFFFE, 1), (std::vector<uint8_t>{1})) << "the address's high bits are ignored";
+}
+
+TEST_F(EepromTest, APageWriteWrapsWithinItsPage) {
+  ASSERT_EQ(write(0x001E, {0xA, 0xB, 0xC, 0xD}), 0);
+  const std::vector<uint8_t> memory = chip->contents();
+  EXPECT_EQ(memory[0x1E], 0xA);
+  EXPECT_EQ(memory[0x1F], 0xB);
+  EXPECT_EQ(memory[0x00], 0xC) << "back to the page's start, not on to 0x20";
+  EXPECT_EQ(memory[0x01], 0xD);
+  EXPECT_EQ(memory[0x20], 0xFF);
+  EXPECT_EQ(chip->pointer(), 0x02u);
+  EXPECT_EQ(chip->write_cycles(), 1u);
+
+  // More than a page: the later bytes overwrite the earlier ones.
+  std::vector<uint8_t> long_write(40);
+  for (size_t i = 0; i < long_write.size(); ++i) long_write[i] = uint8_t(i);
+  ASSERT_EQ(write(0x0040, long_write), 0);
+  EXPECT_EQ(read(0x0040, 8), (std::vector<uint8_t>{32, 33, 34, 35, 36, 37, 38, 39}));
+  EXPECT_EQ(read(0x0048, 1), (std::vector<uint8_t>{8}));
+}
+
+TEST_F(EepromTest, DuringTheWriteCycleTheChipAcknowledgesNothing) {
+  const auto before = Clock::now();
+  char data[] = {0x00, 0x10, 0x55};
+  ASSERT_EQ(i2c_write_device(pi, handle, data, 3), 0);
+  std::vector<std::pair<int, Clock::duration>> polls;
+  ASSERT_TRUE(hibtest::wait_until([&] {
+    polls.emplace_back(i2c_write_quick(pi, handle, 0), Clock::now() - before);
+    return polls.back().first == 0;
+  }));
+  EXPECT_GE(polls.back().second, std::chrono::microseconds(EepromModel::kWriteCycleUs));
+  for (size_t i = 0; i + 1 < polls.size(); ++i) EXPECT_EQ(polls[i].first, wire::kI2cWriteFailed);
+  EXPECT_EQ(read(0x0010, 1), (std::vector<uint8_t>{0x55}));
+
+  // A read in the cycle is refused too.
+  ASSERT_EQ(i2c_write_device(pi, handle, data, 3), 0);
+  const int early = i2c_read_byte(pi, handle);
+  if (Clock::now() - before < std::chrono::microseconds(EepromModel::kWriteCycleUs)) {
+    EXPECT_EQ(early, wire::kI2cReadFailed);
+  }
+}
+
+TEST_F(EepromTest, ARepeatedStartInsteadOfTheStopDropsTheWrite) {
+  char program[] = {7, 3, 0x00, 0x20, 0x66, 6, 1, 0};
+  char out[4] = {};
+  ASSERT_EQ(i2c_zip(pi, handle, program, sizeof program, out, sizeof out), 1);
+  EXPECT_EQ(uint8_t(out[0]), 0xFF) << "the read goes on from 0x0020";
+  EXPECT_EQ(chip->contents()[0x20], 0xFF);
+  EXPECT_EQ(chip->write_cycles(), 0u);
+}
+
+TEST_F(EepromTest, TheFileIsLoadedAndRewrittenAfterEveryWriteCycle) {
+  TempDir dir;
+  const std::string path = dir.file("chip.bin");
+  std::ofstream(path, std::ios::binary) << "AB";
+  place(256, path);
+  EXPECT_EQ(read(0, 3), (std::vector<uint8_t>{'A', 'B', 0xFF}));
+  ASSERT_EQ(write(0x0010, {1, 2}), 0);
+  std::vector<uint8_t> saved = file_bytes(path);
+  ASSERT_EQ(saved.size(), 256u);
+  EXPECT_EQ(saved[0], 'A');
+  EXPECT_EQ(saved[0x10], 1);
+  EXPECT_EQ(saved[0x11], 2);
+
+  place(256, path);  // the chip again, from its file
+  EXPECT_EQ(read(0x0010, 2), (std::vector<uint8_t>{1, 2}));
+
+  std::string error;
+  std::ofstream(dir.file("big.bin"), std::ios::binary) << std::string(300, 'x');
+  error.clear();
+  EXPECT_FALSE(EepromModel::create(hibtest::board(), 1, 0x51, 256, dir.file("big.bin"), error));
+  EXPECT_EQ(error, "the EEPROM's file '" + dir.file("big.bin") + "' has 300 bytes, more than the chip's 256");
+}
+
+TEST_F(EepromTest, AFileThatCannotBeSavedShowsInTheStatus) {
+  TempDir dir;
+  place(256, dir.file("missing-dir/chip.bin"));
+  hibtest::CaptureStdout quiet_stdout;  // the message goes to standard error
+  ASSERT_EQ(write(0x0000, {1}), 0);
+  EXPECT_NE(chip->status().find("cannot save to '" + dir.file("missing-dir/chip.bin") + "'"), std::string::npos)
+      << chip->status();
+  EXPECT_EQ(chip->contents()[0], 1) << "the chip keeps what was written";
+}
+
+TEST_F(EepromTest, LargerChipsHaveLargerPages) {
+  EXPECT_EQ(EepromModel::page_size(4096), 32u);
+  EXPECT_EQ(EepromModel::page_size(32768), 64u);
+  place(65536);
+  std::vector<uint8_t> data(100, 7);
+  ASSERT_EQ(write(0xFFC0, data), 0);
+  const std::vector<uint8_t> memory = chip->contents();
+  EXPECT_EQ(memory[0xFFBF], 0xFF);
+  EXPECT_EQ(memory[0xFFC0], 7);
+  EXPECT_EQ(memory[0xFF80], 7) << "a 128-byte page from 0xFF80";
+  EXPECT_EQ(memory[0x0000], 0xFF);
+}
+
+TEST_F(EepromTest, VerbsStatusAndBoardLine) {
+  ASSERT_EQ(chip->perform("set", {"0x10", "0xDE", "0xAD"}), "");
+  {
+    hibtest::CaptureStdout out;
+    ASSERT_EQ(chip->perform("dump", {"0x0C", "20"}), "");
+    EXPECT_EQ(out.text(),
+              "0x000C: FF FF FF FF DE AD FF FF FF FF FF FF FF FF FF FF\n"
+              "0x001C: FF FF FF FF\n");
+  }
+  EXPECT_EQ(chip->status(), "4096 bytes, pointer 0x0000, 0 write cycles");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad_verbs = {
+      {{"0x1000", "1"}, "the EEPROM's address must be 0-4095 (decimal or 0x-hex), not '0x1000'"},
+      {{"0", "256"}, "a byte must be 0-255 (decimal or 0x-hex), not '256'"},
+      {{"0"}, "set takes ADDRESS BYTE..."},
+  };
+  for (const auto& [args, message] : bad_verbs) EXPECT_EQ(chip->perform("set", args), message);
+
+  std::string error;
+  EXPECT_TRUE(make_device(hibtest::board(), "eeprom", {"1", "0x57", "size=8192"}, error)) << error;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad_lines = {
+      {{"1"}, "an EEPROM needs BUS ADDRESS [size=BYTES] [file=PATH]"},
+      {{"1", "0x57", "size=1000"}, "the EEPROM's size must be a power of two from 256 to 65536, not '1000'"},
+      {{"1", "0x57", "size=131072"}, "the EEPROM's size must be 0-65536 (decimal or 0x-hex), not '131072'"},
+      {{"1", "0x57", "colour=red"},
+       "an EEPROM's optional settings are size=BYTES and file=PATH, each once, not 'colour=red'"},
+      {{"1", "0x57", "size=256", "size=512"},
+       "an EEPROM's optional settings are size=BYTES and file=PATH, each once, not 'size=512'"},
+      {{"1", "0x50"}, "bus 1 already has a part at address 0x50"},
+  };
+  for (const auto& [args, message] : bad_lines) {
+    error.clear();
+    EXPECT_FALSE(make_device(hibtest::board(), "eeprom", args, error));
+    EXPECT_EQ(error, message);
+  }
+}
+
+}  // namespace
