@@ -4,18 +4,25 @@
 // over to a unit. A new unit is a member here and a file of Board members.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "board_clock.hpp"
 #include "board_record.hpp"
+#include "bb_spi_buses.hpp"
+#include "bsc_slave.hpp"
 #include "i2c_bus.hpp"
+#include "line_program.hpp"
 #include "line_bank.hpp"
 #include "line_watch.hpp"
 #include "listener_hub.hpp"
 #include "pigsim/board.hpp"
 #include "report_handles.hpp"
 #include "reset_listeners.hpp"
+#include "serial_ports.hpp"
+#include "spi_blocks.hpp"
 
 namespace pigsim {
 
@@ -43,6 +50,12 @@ struct Board::Impl {
     hub.deliver(ticket);
   }
 
+  // Plays `program`'s steps at their times on the timer thread and returns
+  // when it is over (false if a reset or the board's end cut it short). On
+  // the timer thread itself the steps are made at once, stamped with their
+  // times.
+  bool play(LineProgram& program);
+
   BoardClock clock;
   mutable std::mutex mutex;  // guards the lines, the watch, the handles and the clock's stamp
   LineBank lines;
@@ -53,6 +66,12 @@ struct Board::Impl {
   ResetListeners reset_listeners;
   BoardRecord record;
   ListenerHub hub;
+  SpiBlocks spi;             // has its own lock, taken before `mutex`
+  BbSpiBuses bb_spi;         // guarded by `mutex`
+  SerialPorts serial{clock}; // has its own lock
+  BscSlave bsc;              // guarded by `mutex`
+  std::atomic<uint64_t> resets{0};
+  std::atomic<bool> stopping{false};
 };
 
 }  // namespace pigsim

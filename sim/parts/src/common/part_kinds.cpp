@@ -9,6 +9,9 @@ void register_dial_part(PartRegistry& registry);
 void register_sonar_part(PartRegistry& registry);
 void register_output_parts(PartRegistry& registry);
 void register_lcd_part(PartRegistry& registry);
+void register_adc_parts(PartRegistry& registry);
+void register_uart_part(PartRegistry& registry);
+void register_wire_part(PartRegistry& registry);
 
 const PartRegistry& part_registry() {
   static const PartRegistry registry = [] {
@@ -18,6 +21,9 @@ const PartRegistry& part_registry() {
     register_sonar_part(built);
     register_output_parts(built);
     register_lcd_part(built);
+    register_adc_parts(built);
+    register_uart_part(built);
+    register_wire_part(built);
     return built;
   }();
   return registry;

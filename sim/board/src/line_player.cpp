@@ -1,0 +1,112 @@
+// Board::Impl::play: a line program's steps at their times. One timer action
+// makes every step due by its time and schedules the next, so a transfer
+// costs one action for each distinct microsecond of its steps.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "board_core.hpp"
+
+namespace pigsim {
+
+namespace {
+
+struct Run {
+  LineProgram* program = nullptr;
+  LineStep pending;
+  bool has_pending = false;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+};
+
+// Makes one step; needs the board's lock. (A template: Board::Impl is
+// private to the board's own members.)
+template <class BoardImpl>
+void make_step(BoardImpl& impl, const LineStep& step, LineProgram& program, uint64_t& ticket) {
+  LineBank::Line& line = impl.lines[step.gpio];
+  switch (step.kind) {
+    case LineStep::Kind::kLatch:
+      line.latch = step.level;
+      break;
+    case LineStep::Kind::kDriver:
+      line.driver = int(step.level);
+      break;
+    case LineStep::Kind::kRelease:
+      line.driver = -1;
+      break;
+    case LineStep::Kind::kSample:
+      program.sampled(line.level);
+      return;
+  }
+  impl.update_level(step.gpio, ticket);
+}
+
+template <class BoardImpl>
+void play_due(BoardImpl& impl, const std::shared_ptr<Run>& run) {
+  const uint64_t now = impl.clock.event_time();
+  uint64_t ticket = 0;
+  bool more = false;
+  uint64_t next_time = 0;
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    // A waiter that gave up (a reset) has taken the program away.
+    while (run->program && run->has_pending && run->pending.time_us <= now) {
+      make_step(impl, run->pending, *run->program, ticket);
+      run->has_pending = run->program->next(run->pending);
+    }
+    more = run->program && run->has_pending;
+    next_time = run->pending.time_us;
+  }
+  impl.hub.deliver(ticket);
+  if (more) {
+    impl.clock.schedule(next_time, [&impl, run] { play_due<BoardImpl>(impl, run); });
+    return;
+  }
+  std::lock_guard<std::mutex> lock(run->mutex);
+  run->done = true;
+  run->finished.notify_all();
+}
+
+}  // namespace
+
+bool Board::Impl::play(LineProgram& program) {
+  LineStep step;
+  if (!program.next(step)) return true;
+  if (clock.in_event() || clock.scheduler().on_timer_thread()) {
+    // Nobody else can run the steps: make them now, each at its own time.
+    do {
+      BoardClock::EventScope at(clock, step.time_us);
+      uint64_t ticket = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        make_step(*this, step, program, ticket);
+      }
+      hub.deliver(ticket);
+    } while (program.next(step));
+    return true;
+  }
+  auto run = std::make_shared<Run>();
+  run->program = &program;
+  run->pending = step;
+  run->has_pending = true;
+  const uint64_t reset_count = resets.load();
+  clock.schedule(step.time_us, [this, run] { play_due<Board::Impl>(*this, run); });
+  std::unique_lock<std::mutex> lock(run->mutex);
+  while (!run->done) {
+    // A reset or the board's end drops the pending action: stop waiting then.
+    run->finished.wait_for(lock, std::chrono::milliseconds(20));
+    if (!run->done && (resets.load() != reset_count || stopping.load())) {
+      // The program must not be used once this returns.
+      lock.unlock();
+      std::lock_guard<std::mutex> board_lock(mutex);
+      run->has_pending = false;
+      run->program = nullptr;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace pigsim
