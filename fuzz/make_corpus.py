@@ -16,6 +16,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MODES, MODEG, PUD, READ, WRITE, WDOG, BR1, BR2, BC1, BS1 = 0, 1, 2, 3, 4, 9, 10, 11, 12, 14
 TICK, HWVER, NB, NP, NC, PIGPV, TRIG = 16, 17, 19, 20, 21, 26, 37
 I2CO, I2CC, I2CWD, HC, HP, FG, FN, NOIB = 54, 55, 57, 85, 86, 97, 98, 99
+SPIO, SPIC, SPIR, SPIW, SPIX, BSPIC, BSPIO, BSPIX = 71, 72, 73, 74, 75, 111, 112, 113
+SERO, SERC, SERRB, SERWB, SERR, SERW, SERDA, BSCX = 76, 77, 78, 79, 80, 81, 82, 114
 
 
 def cmd(c, p1=0, p2=0, ext=b""):
@@ -61,7 +63,29 @@ def session_seeds():
         cmd(HC, 4, 5000), cmd(HC, 5, 100), cmd(HC, 7, 5000), cmd(HP, 18, 1000, u32(500000)),
         cmd(HP, 18, 1000, u32(2000000)), cmd(WDOG, 40, 10), cmd(WDOG, 3, 70000), cmd(FG, 5, 300001),
     ])
+    spi = b"".join([
+        cmd(SPIO, 0, 1000000, u32(0)), cmd(SPIX, 0, 0, bytes([1, 0x90, 0])), cmd(SPIR, 0, 3),
+        cmd(SPIW, 0, 0, b"\x01\x80\x00"), cmd(SPIO, 1, 500000, u32(3)), cmd(SPIX, 1, 0, bytes([1, 0xE0, 0])),
+        cmd(SPIO, 2, 500000, u32(0x100 | (12 << 16))), cmd(SPIX, 2, 0, b"\x12\x34\x56\x78"),
+        cmd(SPIO, 0, 500000, u32(0x200 | (1 << 10))), cmd(SPIX, 3, 0, b"\x01\x80\x00"),
+        cmd(SPIO, 2, 500000, u32(0)), cmd(SPIO, 0, 31999, u32(0)), cmd(SPIO, 0, 500000, u32(0x400001)),
+        cmd(SPIC, 0), cmd(SPIC, 1), cmd(SPIC, 2), cmd(SPIC, 3), cmd(SPIC, 0), cmd(SPIX, 0, 0, b"\x00"),
+        cmd(BSPIO, 5, 0, u32(6) + u32(12) + u32(13) + u32(100000) + u32(0)), cmd(BSPIX, 5, 0, b"\xa5\x5a"),
+        cmd(BSPIO, 16, 0, u32(6) + u32(12) + u32(13) + u32(250000) + u32(3)), cmd(BSPIX, 16, 0, b"\x81"),
+        cmd(BSPIO, 5, 0, u32(6) + u32(12) + u32(13) + u32(49) + u32(0)), cmd(BSPIX, 5), cmd(BSPIC, 5),
+        cmd(BSPIC, 16), cmd(BSPIC, 5),
+    ])
+    serial = b"".join([
+        cmd(SERO, 115200, 0, b"/dev/ttyS0"), cmd(SERW, 0, 0, b"hello"), cmd(SERWB, 0, 0x41), cmd(SERDA, 0),
+        cmd(SERR, 0, 10), cmd(SERRB, 0), cmd(SERWB, 0, 256), cmd(SERR, 0, 0), cmd(SERW, 0),
+        cmd(SERO, 9601, 0, b"/dev/ttyS0"), cmd(SERO, 9600, 0, b"/dev/null"), cmd(SERO, 9600, 1, b"/dev/ttyS0"),
+        cmd(SERO, 9600, 0, b"/dev/ttyUSB0"), cmd(SERC, 0), cmd(SERC, 0),
+        cmd(BSCX, (0x13 << 16) | 0x305, 0, b"abcdefghijklmnopqrstu"), cmd(BSCX, 0x387, 0, b"x"),
+        cmd(BSCX, 0x303, 0, b"spi"), cmd(BSCX, 0),
+    ])
     return {
+        "spi": b"\x00" + spi,
+        "serial-and-bsc": b"\x03" + serial,
         "commands": b"\x00" + plain,
         "commands-bytewise": b"\x01" + plain,
         "notify": b"\x07" + notify,

@@ -51,9 +51,9 @@ struct Board::Impl {
   }
 
   // Plays `program`'s steps at their times on the timer thread and returns
-  // when it is over (false if a reset or the board's end cut it short). On
-  // the timer thread itself the steps are made at once, stamped with their
-  // times.
+  // when it is over (false if a reset or the board's end cut it short).
+  // Without transfer timing, or on the timer thread itself, the steps are
+  // made at once.
   bool play(LineProgram& program);
 
   BoardClock clock;
@@ -72,6 +72,7 @@ struct Board::Impl {
   BscSlave bsc;              // guarded by `mutex`
   std::atomic<uint64_t> resets{0};
   std::atomic<bool> stopping{false};
+  std::atomic<bool> transfer_timing{true};
 };
 
 }  // namespace pigsim

@@ -63,6 +63,12 @@ size_t Board::serial_send(const std::string& device, const uint8_t* data, size_t
   return impl_->serial.send(device, data, count, paced);
 }
 
+void Board::set_transfer_timing(bool on) {
+  impl_->transfer_timing = on;
+  impl_->serial.set_timing(on);
+}
+bool Board::transfer_timing() const { return impl_->transfer_timing; }
+
 unsigned Board::serial_open_baud(const std::string& device) const { return impl_->serial.open_baud(device); }
 
 }  // namespace pigsim

@@ -74,10 +74,12 @@ void play_due(BoardImpl& impl, const std::shared_ptr<Run>& run) {
 bool Board::Impl::play(LineProgram& program) {
   LineStep step;
   if (!program.next(step)) return true;
-  if (clock.in_event() || clock.scheduler().on_timer_thread()) {
-    // Nobody else can run the steps: make them now, each at its own time.
+  if (!transfer_timing || clock.in_event() || clock.scheduler().on_timer_thread()) {
+    // Untimed, or nobody else could run the steps: make them all now. They
+    // are stamped with the present event time: a stamp ahead of it would hold
+    // back every other line's changes until then.
+    BoardClock::OutsideCall call(clock);
     do {
-      BoardClock::EventScope at(clock, step.time_us);
       uint64_t ticket = 0;
       {
         std::lock_guard<std::mutex> lock(mutex);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,8 @@ class SerialPorts {
   size_t send(const std::string& device, const uint8_t* data, size_t count, bool paced);
   // The baud rate the device's port is open at, 0 while closed.
   unsigned open_baud(const std::string& device);
+  // Off: bytes take no time on the wire.
+  void set_timing(bool on) { timing_ = on; }
   // Every handle closed and every byte under way dropped; devices stay.
   void close_all();
 
@@ -68,7 +71,7 @@ class SerialPorts {
     std::string device;
   };
 
-  static uint64_t byte_us(unsigned baud) { return (10000000ull + baud - 1) / baud; }
+  uint64_t byte_us(unsigned baud) const { return timing_ ? (10000000ull + baud - 1) / baud : 0; }
   // Needs `mutex_`.
   void start_to_part(const std::string& device, Port& port);
   void start_to_program(const std::string& device, Port& port);
@@ -80,6 +83,7 @@ class SerialPorts {
   std::mutex mutex_;
   std::map<std::string, Port> ports_;
   std::array<Slot, kHandles> slots_{};
+  std::atomic<bool> timing_{true};
   uint64_t generation_ = 0;  // bumped by close_all: chains still scheduled stop
 };
 

@@ -226,6 +226,13 @@ class Board {
   size_t serial_send(const std::string& device, const uint8_t* data, size_t count, bool paced);
   unsigned serial_open_baud(const std::string& device) const;  // 0 while closed
 
+  // SPI, bit-bang SPI and serial transfers take their bus's time (on by
+  // default). Off, they complete at once: every edge of a transfer at the
+  // present tick, serial bytes with no time between them (for fuzzing, where
+  // a slow bus would only stall the search).
+  void set_transfer_timing(bool on);
+  bool transfer_timing() const;
+
   // ---- BSC slave ---------------------------------------------------------------
   // BSCX: its pins, registers and transmit FIFO, with no master on the bus.
   // Fills the status word and the received bytes; the result is 4 + their count.
@@ -250,14 +257,15 @@ class Board {
 
   // Back to the power-on state: all lines input with their power-on pulls
   // (gpio 0-8 up, 9-53 down), output latches low, no drivers, no filters or
-  // watchdogs, no hardware clock or PWM, no I2C handles, pending scheduled
+  // watchdogs, no hardware clock or PWM, no I2C, SPI, bit-bang SPI or serial
+  // handles (bytes under way dropped), the BSC slave off, pending scheduled
   // actions cancelled, record cleared; then the reset listeners run. The
   // level changes this makes are reported and go to the level listeners
   // like any other, and every open notification handle then gets one level
   // report with the new levels (so a client's idea of lines it does not watch
-  // is current too). Attached I2C devices, buses, bus timing, the hardware
-  // revision, listeners, notification handles (with their masks) and the
-  // tick stay.
+  // is current too). Attached I2C, SPI and serial devices, buses, bus and
+  // transfer timing, the hardware revision, listeners, notification handles
+  // (with their masks) and the tick stay.
   void reset();
 
  private:
