@@ -3,12 +3,16 @@
 // the main block's chip enables, and bit-banged SPI on any lines.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "pigsim/adc_model.hpp"
 #include "pigsim/device.hpp"
+#include "pigsim/vcd_writer.hpp"
 #include "pigsim/wire_errors.hpp"
 #include "pigsim/wire_model.hpp"
 #include "sim_fixture.h"
@@ -172,6 +176,62 @@ TEST_F(SpiTest, ALongTransferDrawsItsFirstBytesAndHoldsTheChipEnableToTheEnd) {
   const auto select = hibtest::board().level_changes(kCe0);
   ASSERT_EQ(select.size(), 2u);
   EXPECT_GE(select[1].tick - select[0].tick, 300u * 8 * 4);
+  EXPECT_EQ(spi_close(pi, unsigned(handle)), 0);
+}
+
+TEST_F(SpiTest, AVcdOfTheBusLinesShowsTheTransfer) {
+  const std::string path = ::testing::TempDir() + "spi" + std::to_string(::getpid()) + ".vcd";
+  const int handle = spi_open(pi, 0, 100000, 0);
+  std::string text;
+  {
+    pigsim::VcdWriter vcd(hibtest::board(), path, {kCe0, kSclk});
+    ASSERT_TRUE(vcd.ok()) << vcd.error();
+    xfer(handle, {0xC3});
+    vcd.close();
+    std::ifstream in(path);
+    std::stringstream read;
+    read << in.rdbuf();
+    text = read.str();
+  }
+  std::remove(path.c_str());
+  // After the initial levels (CE0 high, SCLK low): CE0 falls and rises once,
+  // SCLK rises and falls eight times.
+  const std::string body = text.substr(text.find("$end\n", text.find("$dumpvars")) + 5);
+  auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = body.find("\n" + line + "\n"); at != std::string::npos; at = body.find("\n" + line + "\n", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("0!"), 1u) << text;
+  EXPECT_EQ(count("1!"), 1u) << text;
+  EXPECT_EQ(count("1\""), 8u) << text;
+  EXPECT_EQ(count("0\""), 8u) << text;
+  EXPECT_EQ(spi_close(pi, unsigned(handle)), 0);
+}
+
+TEST_F(SpiTest, TheAuxiliaryBlocksWordSizeAndTheMainBlocksThreeWireMode) {
+  // Twelve-bit words: two bytes each, twelve clocks each.
+  const int aux = spi_open(pi, 0, 100000, kAux | (12u << 16));
+  hibtest::board().clear_record();
+  xfer(aux, {0x34, 0x12, 0x78, 0x56});
+  EXPECT_EQ(rising_ticks(21).size(), 24u);
+  const auto select = hibtest::board().level_changes(18);
+  ASSERT_EQ(select.size(), 2u) << "the auxiliary chip enable is written for the transfer";
+  EXPECT_EQ(select[0].level, 0u);
+  EXPECT_EQ(spi_close(pi, unsigned(aux)), 0);
+
+  // Three-wire, one byte written: the rest is read back on MOSI.
+  AdcModel adc(hibtest::board(), AdcModel::Type::kMcp3008, 0);
+  ASSERT_TRUE(adc.set_input(0, 3.3));
+  const int handle = spi_open(pi, 0, 100000, (1u << 9) | (1u << 10));
+  hibtest::board().clear_record();
+  const auto in = xfer(handle, {0x01, 0xFF, 0xFF});
+  // The converter saw 0x01, 0, 0: differential CH0+ CH1-, 3.3 V, code 1023.
+  EXPECT_EQ(in, (std::vector<uint8_t>{0x00, 0x03, 0xFF}));
+  EXPECT_EQ(adc.conversions(), 1u);
+  EXPECT_EQ(decode(kSclk, kMosi, 0), (std::vector<uint8_t>{0x01, 0x03, 0xFF}));
+  EXPECT_TRUE(hibtest::board().level_changes(kMiso).empty()) << "MISO is not used in three-wire mode";
   EXPECT_EQ(spi_close(pi, unsigned(handle)), 0);
 }
 
