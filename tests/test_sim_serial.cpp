@@ -34,7 +34,7 @@ class SerialTest : public ::testing::Test {
     hibtest::reset_board();
   }
 
-  // Everything the port has received once `count` bytes are waiting.
+  // What the port has received, once at least `count` bytes are waiting.
   static std::string read_when_waiting(int handle, int count) {
     EXPECT_TRUE(hibtest::wait_until([&] { return serial_data_available(pi, unsigned(handle)) >= count; }))
         << serial_data_available(pi, unsigned(handle)) << " of " << count;
@@ -106,10 +106,13 @@ TEST_F(SerialTest, WithLoopbackWhatAProgramWritesComesBack) {
   std::string text = "hello, port";
   EXPECT_EQ(serial_write(pi, unsigned(handle), &text[0], unsigned(text.size())), 0);
   EXPECT_EQ(serial_write_byte(pi, unsigned(handle), 0xA5), 0);
-  EXPECT_EQ(read_when_waiting(handle, int(text.size()) - 1), text.substr(0, text.size() - 1));
-  ASSERT_TRUE(hibtest::wait_until([&] { return serial_data_available(pi, unsigned(handle)) == 2; }));
+  ASSERT_TRUE(hibtest::wait_until([&] { return serial_data_available(pi, unsigned(handle)) == 12; }));
+  std::string back(10, '\0');
+  EXPECT_EQ(serial_read(pi, unsigned(handle), &back[0], 10), 10);
+  EXPECT_EQ(back, text.substr(0, 10));
   EXPECT_EQ(serial_read_byte(pi, unsigned(handle)), 't');
   EXPECT_EQ(serial_read_byte(pi, unsigned(handle)), 0xA5);
+  EXPECT_EQ(serial_data_available(pi, unsigned(handle)), 0);
   EXPECT_EQ(uart.status(), "/dev/ttyAMA0 open at 9600 baud, loopback, 12 bytes received, 0 sent");
   EXPECT_EQ(serial_close(pi, unsigned(handle)), 0);
   EXPECT_EQ(uart.status(), "/dev/ttyAMA0 closed, loopback, 12 bytes received, 0 sent");
