@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -412,6 +413,27 @@ TEST_F(SpiTest, BitBangClocksAtTheDaemonsHalfPeriod) {
   EXPECT_EQ(clock.front() - select[0].tick, 8u) << "CS active, d, MOSI, d, SCLK active";
   EXPECT_EQ(select[1].tick - clock.back(), 8u) << "SCLK active, d, SCLK idle, d, CS inactive";
   EXPECT_EQ(bb_spi_close(pi, kCs), 0);
+}
+
+TEST_F(SpiTest, AResetDuringATransferEndsItAndLeavesTheLinesAtPowerOn) {
+  // 50 baud: 10 ms a half-period, so two bytes take a third of a second.
+  ASSERT_EQ(bb_spi_open(pi, kCs, kBbMiso, kBbMosi, kBbSclk, 50, 0), 0);
+  int result = 0;
+  std::thread transfer([&] {
+    char tx[2] = {char(0xFF), char(0xFF)};
+    char rx[2] = {};
+    result = bb_spi_xfer(pi, kCs, tx, rx, 2);
+  });
+  EXPECT_TRUE(hibtest::wait_until([] { return hibtest::board().read(kCs) == 0; })) << "the transfer began";
+  hibtest::board().reset();
+  transfer.join();
+  EXPECT_EQ(result, wire::kNotSpiGpio);
+  hibtest::board().clear_record();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the steps the reset cancelled
+  for (unsigned gpio : {kCs, kBbMosi, kBbSclk}) {
+    EXPECT_TRUE(hibtest::board().level_changes(gpio).empty()) << gpio;
+    EXPECT_EQ(hibtest::board().get_mode(gpio), pigsim::kInput) << gpio;
+  }
 }
 
 TEST_F(SpiTest, AResetClosesEveryHandle) {

@@ -161,12 +161,14 @@ int Board::bb_spi_transfer(unsigned cs, const uint8_t* data, size_t count, std::
   if (cs >= BbSpiBuses::kLines) return wire::kBadUserGpio;
   BbSpiBuses::Select select;
   uint64_t start = 0;
+  uint64_t reset_count = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->bb_spi.mutex);
     BbSpiBuses& bb = impl_->bb_spi;
     if (!bb.selects[cs].open) return wire::kNotSpiGpio;
     if (count == 0) return wire::kBadPointer;
     select = bb.selects[cs];
+    reset_count = impl_->resets.load();
     // Transfers on one bus follow each other.
     uint64_t& free_at = bb.bus_lines[select.sclk].free_at_us;
     start = std::max(impl_->clock.now_us(), free_at);
@@ -174,7 +176,7 @@ int Board::bb_spi_transfer(unsigned cs, const uint8_t* data, size_t count, std::
     free_at = start + half * (4 + 16 * uint64_t(count));
   }
   BitBangTransfer transfer(select, cs, data, count, start);
-  if (!impl_->play(transfer)) return wire::kNotSpiGpio;  // a reset closed it meanwhile
+  if (!impl_->play(transfer, reset_count)) return wire::kNotSpiGpio;  // a reset closed it meanwhile
   received = transfer.received();
   received.resize(count, 0);
   return int(count);

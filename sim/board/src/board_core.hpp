@@ -51,10 +51,12 @@ struct Board::Impl {
   }
 
   // Plays `program`'s steps at their times on the timer thread and returns
-  // when it is over (false if a reset or the board's end cut it short).
+  // when it is over (false if a reset or the board's end cut it short, or a
+  // reset came after `reset_count` was read: the program was made for lines
+  // that are no more).
   // Without transfer timing, or on the timer thread itself, the steps are
   // made at once.
-  bool play(LineProgram& program);
+  bool play(LineProgram& program, uint64_t reset_count);
 
   BoardClock clock;
   mutable std::mutex mutex;  // guards the lines, the watch, the handles and the clock's stamp

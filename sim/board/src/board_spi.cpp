@@ -124,6 +124,7 @@ int Board::spi_transfer(unsigned handle, const uint8_t* data, size_t count, std:
   uint32_t claim_flags = 0;
   SpiFrame frame;
   uint64_t start = 0;
+  uint64_t reset_count = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->spi.mutex);
     SpiBlocks& spi = impl_->spi;
@@ -159,6 +160,7 @@ int Board::spi_transfer(unsigned handle, const uint8_t* data, size_t count, std:
       frame.turn_around = (used.flags >> 10) & 0xFu;
     }
     SpiBlocks::Block& block = spi.blocks[used.aux];
+    reset_count = impl_->resets.load();
     start = std::max(impl_->clock.now_us(), block.free_at_us);
     block.free_at_us = start + frame.length_us(count);
   }
@@ -181,7 +183,7 @@ int Board::spi_transfer(unsigned handle, const uint8_t* data, size_t count, std:
   }
 
   StepList program(frame.steps(start, out, in, kSpiDrawnBytes));
-  if (!impl_->play(program)) return wire::kBadHandle;  // a reset closed it meanwhile
+  if (!impl_->play(program, reset_count)) return wire::kBadHandle;  // a reset closed it meanwhile
   if (received) *received = std::move(in);
   return int(count);
 }

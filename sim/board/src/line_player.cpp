@@ -14,6 +14,7 @@ namespace {
 
 struct Run {
   LineProgram* program = nullptr;
+  uint64_t resets = 0;  // the board's reset count the program belongs to
   LineStep pending;
   bool has_pending = false;
   std::mutex mutex;
@@ -51,7 +52,9 @@ void play_due(BoardImpl& impl, const std::shared_ptr<Run>& run) {
   uint64_t next_time = 0;
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
-    // A waiter that gave up (a reset) has taken the program away.
+    // A waiter that gave up has taken the program away; after a reset its
+    // steps would only undo the power-on state.
+    if (impl.resets.load() != run->resets) run->program = nullptr;
     while (run->program && run->has_pending && run->pending.time_us <= now) {
       make_step(impl, run->pending, *run->program, ticket);
       run->has_pending = run->program->next(run->pending);
@@ -71,7 +74,8 @@ void play_due(BoardImpl& impl, const std::shared_ptr<Run>& run) {
 
 }  // namespace
 
-bool Board::Impl::play(LineProgram& program) {
+bool Board::Impl::play(LineProgram& program, uint64_t reset_count) {
+  if (resets.load() != reset_count) return false;
   LineStep step;
   if (!program.next(step)) return true;
   if (!transfer_timing || clock.in_event() || clock.scheduler().on_timer_thread()) {
@@ -93,7 +97,7 @@ bool Board::Impl::play(LineProgram& program) {
   run->program = &program;
   run->pending = step;
   run->has_pending = true;
-  const uint64_t reset_count = resets.load();
+  run->resets = reset_count;
   clock.schedule(step.time_us, [this, run] { play_due<Board::Impl>(*this, run); });
   std::unique_lock<std::mutex> lock(run->mutex);
   while (!run->done) {
@@ -108,7 +112,7 @@ bool Board::Impl::play(LineProgram& program) {
       return false;
     }
   }
-  return true;
+  return resets.load() == reset_count;  // a reset may have cut the steps short
 }
 
 }  // namespace pigsim
