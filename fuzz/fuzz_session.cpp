@@ -5,8 +5,9 @@
 // so that commands and extensions arrive split at every possible place.
 //
 // Besides not crashing, the session must answer every whole command exactly
-// once, in order, echoing its cmd, p1 and p2, and nothing once it has said
-// the connection is to be closed.
+// once, in order, echoing its cmd, p1 and p2 (with as many bytes of data as
+// a positive result says, where the command answers with data), and nothing
+// once it has said the connection is to be closed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -99,14 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::thread::id feeder = std::this_thread::get_id();
   std::mutex answers_mutex;
-  std::vector<uint8_t> answers;
+  std::vector<std::vector<uint8_t>> answers;  // one a send: an answer goes out in one piece
   bool open = true;
   {
     pigsim::Session session(board, 1, [&](const uint8_t* bytes, size_t count) {
       // Reports come from the handle's writer thread; only answers are checked.
       if (std::this_thread::get_id() != feeder) return;
       std::lock_guard<std::mutex> lock(answers_mutex);
-      answers.insert(answers.end(), bytes, bytes + count);
+      answers.emplace_back(bytes, bytes + count);
     });
     size_t at = 0;
     while (at < size) {
@@ -121,11 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ExpectedAnswers expected = expected_answers(data, size);
   if (expected.closes == open) fail(open ? "an over-long extension did not close" : "closed without cause", 0);
   std::lock_guard<std::mutex> lock(answers_mutex);
-  if (answers.size() % 16 != 0) fail("an answer is not 16 bytes", answers.size() / 16);
-  if (answers.size() / 16 != expected.headers.size() / 3) fail("answers do not match commands", answers.size() / 16);
-  for (size_t i = 0; i < answers.size() / 16; ++i) {
+  if (answers.size() != expected.headers.size() / 3) fail("answers do not match commands", answers.size());
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const std::vector<uint8_t>& answer = answers[i];
+    if (answer.size() < 16) fail("an answer is shorter than its header", i);
+    // Data follows only a positive result, which is its byte count.
+    const int32_t result = int32_t(get_u32(&answer[12]));
+    if (answer.size() > 16 && (result <= 0 || size_t(result) != answer.size() - 16))
+      fail("an answer's data does not match its result", i);
     for (size_t word = 0; word < 3; ++word) {
-      if (get_u32(&answers[16 * i + 4 * word]) != expected.headers[3 * i + word]) fail("answer echoes another header", i);
+      if (get_u32(&answer[4 * word]) != expected.headers[3 * i + word]) fail("answer echoes another header", i);
     }
   }
   return 0;
