@@ -13,7 +13,9 @@
 
 #include "pigsim/adc_model.hpp"
 #include "pigsim/device.hpp"
+#include "pigsim/server.hpp"
 #include "pigsim/vcd_writer.hpp"
+#include "pigsim/wire_commands.hpp"
 #include "pigsim/wire_errors.hpp"
 #include "pigsim/wire_model.hpp"
 #include "sim_fixture.h"
@@ -434,6 +436,26 @@ TEST_F(SpiTest, AResetDuringATransferEndsItAndLeavesTheLinesAtPowerOn) {
     EXPECT_TRUE(hibtest::board().level_changes(gpio).empty()) << gpio;
     EXPECT_EQ(hibtest::board().get_mode(gpio), pigsim::kInput) << gpio;
   }
+}
+
+TEST(SpiServer, StoppingTheServerEndsATransferThatWouldTakeHours) {
+  pigsim::Board board;
+  pigsim::Server server(board, "127.0.0.1", 0);
+  ASSERT_TRUE(server.ok()) << server.error();
+  hibtest::RawClient client(server.port());
+  std::vector<uint8_t> open;
+  for (uint32_t word : {kBbMiso, kBbMosi, kBbSclk, 50u, 0u}) {
+    const auto bytes = hibtest::u32_ext(word);
+    open.insert(open.end(), bytes.begin(), bytes.end());
+  }
+  ASSERT_EQ(client.command(wire::kBspio, kCs, 0, open).result, 0);
+  // 60000 bytes at 50 baud: 160 ms a byte, nearly three hours.
+  const std::vector<uint8_t> header = {uint8_t(wire::kBspix), 0, 0, 0, kCs, 0, 0, 0, 0, 0, 0, 0, 0x60, 0xEA, 0, 0};
+  ASSERT_TRUE(client.send_raw(header));
+  ASSERT_TRUE(client.send_raw(std::vector<uint8_t>(60000, 0x55)));
+  EXPECT_TRUE(hibtest::wait_until([&] { return board.read(kCs) == 0; })) << "the transfer began";
+  server.stop();  // returns: the test's own timeout is the judge
+  EXPECT_EQ(server.connection_count(), 0);
 }
 
 TEST_F(SpiTest, AResetClosesEveryHandle) {

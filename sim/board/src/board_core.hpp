@@ -74,6 +74,7 @@ struct Board::Impl {
   BscSlave bsc;              // guarded by `mutex`
   std::atomic<uint64_t> resets{0};
   std::atomic<bool> stopping{false};
+  std::atomic<uint64_t> interrupts{0};  // Board::interrupt_waits
   std::atomic<bool> transfer_timing{true};
 };
 

@@ -32,6 +32,7 @@ int Board::serial_write(unsigned handle, const uint8_t* data, size_t count) {
   if (!impl_->serial.is_open(handle)) return wire::kBadHandle;
   if (count == 0) return wire::kBadParam;
   const uint64_t reset_count = impl_->resets.load();
+  const uint64_t interrupt_count = impl_->interrupts.load();
   for (;;) {
     size_t accepted = 0;
     if (impl_->serial.write(handle, data, count, accepted) < 0) return wire::kSerWriteFailed;
@@ -41,7 +42,8 @@ int Board::serial_write(unsigned handle, const uint8_t* data, size_t count) {
     // What did not fit goes in once the port has sent some, as the daemon
     // retries a short write.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (impl_->stopping || impl_->resets.load() != reset_count) return wire::kSerWriteFailed;
+    if (impl_->stopping || impl_->resets.load() != reset_count || impl_->interrupts.load() != interrupt_count)
+      return wire::kSerWriteFailed;
   }
 }
 
@@ -68,6 +70,8 @@ void Board::set_transfer_timing(bool on) {
   impl_->serial.set_timing(on);
 }
 bool Board::transfer_timing() const { return impl_->transfer_timing; }
+
+void Board::interrupt_waits() { ++impl_->interrupts; }
 
 unsigned Board::serial_open_baud(const std::string& device) const { return impl_->serial.open_baud(device); }
 

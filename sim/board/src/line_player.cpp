@@ -98,12 +98,14 @@ bool Board::Impl::play(LineProgram& program, uint64_t reset_count) {
   run->pending = step;
   run->has_pending = true;
   run->resets = reset_count;
+  const uint64_t interrupt_count = interrupts.load();
   clock.schedule(step.time_us, [this, run] { play_due<Board::Impl>(*this, run); });
   std::unique_lock<std::mutex> lock(run->mutex);
   while (!run->done) {
-    // A reset or the board's end drops the pending action: stop waiting then.
+    // A reset or the board's end drops the pending action: stop waiting then;
+    // and when the server stops, nobody waits for the answer any more.
     run->finished.wait_for(lock, std::chrono::milliseconds(20));
-    if (!run->done && (resets.load() != reset_count || stopping.load())) {
+    if (!run->done && (resets.load() != reset_count || stopping.load() || interrupts.load() != interrupt_count)) {
       // The program must not be used once this returns.
       lock.unlock();
       std::lock_guard<std::mutex> board_lock(mutex);

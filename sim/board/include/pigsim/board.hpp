@@ -232,6 +232,10 @@ class Board {
   // a slow bus would only stall the search).
   void set_transfer_timing(bool on);
   bool transfer_timing() const;
+  // Calls waiting for a transfer to end (SPI, bit-bang SPI, and SERW for room
+  // in the output buffer) give up now with their error code. A stopping
+  // server uses it: a bit-banged transfer at 50 baud may take hours.
+  void interrupt_waits();
 
   // ---- BSC slave ---------------------------------------------------------------
   // BSCX: its pins, registers and transmit FIFO, with no master on the bus.
