@@ -61,6 +61,7 @@ int Board::spi_open(unsigned channel, unsigned baud, uint32_t flags) {
     // The block's pins are taken before the handle check, as the daemon does.
     const BlockPins& pins = pins_of(aux);
     SpiBlocks::Block& block = spi.blocks[aux];
+    block.first_flags = flags;
     for (unsigned pin = 0; pin < SpiBlocks::kPins; ++pin) {
       if (pin < SpiBlocks::kMiso && pin >= pins.chip_enables) continue;
       block.saved_modes[pin] = unsigned(get_mode(pins.gpio[pin]));
@@ -121,7 +122,6 @@ int Board::spi_close(unsigned handle) {
 int Board::spi_transfer(unsigned handle, const uint8_t* data, size_t count, std::vector<uint8_t>* received) {
   SpiBlocks::Handle used;
   std::shared_ptr<SpiDevice> device;
-  uint32_t claim_flags = 0;
   SpiFrame frame;
   uint64_t start = 0;
   uint64_t reset_count = 0;
@@ -136,13 +136,12 @@ int Board::spi_transfer(unsigned handle, const uint8_t* data, size_t count, std:
       auto it = spi.devices.find(used.channel);
       if (it != spi.devices.end()) device = it->second;
     }
-    // Which chip enables the block took follows the first open's flags, and
-    // the pins keep what they were given then; a chip enable it did not take
-    // is not drawn.
-    claim_flags = used.flags;
+    // Which chip enables the block took follows the first open's flags; one
+    // it did not take, or that a program has since given another mode, is
+    // not drawn.
     const BlockPins& pins = pins_of(used.aux);
-    const bool ce_taken =
-        get_mode(pins.gpio[used.channel]) == int(used.aux ? unsigned(kOutput) : pins.alt) && claims_ce(claim_flags, used.channel);
+    const bool ce_taken = claims_ce(spi.blocks[used.aux].first_flags, used.channel) &&
+                          get_mode(pins.gpio[used.channel]) == int(used.aux ? unsigned(kOutput) : pins.alt);
     frame.ce = ce_taken ? int(pins.gpio[used.channel]) : SpiFrame::kNoLine;
     frame.ce_kind = used.aux ? LineStep::Kind::kLatch : LineStep::Kind::kDriver;
     frame.ce_active = ce_active_level(used.flags, used.channel);

@@ -28,6 +28,7 @@ struct SpiBlocks {
     uint32_t flags = 0;
   };
   struct Block {
+    uint32_t first_flags = 0;  // the first open's: which chip enables the block took
     std::array<unsigned, kPins> saved_modes{};
     uint64_t free_at_us = 0;  // board time when the last transfer on the bus ends
   };
