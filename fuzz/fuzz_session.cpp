@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "pigsim/adc_model.hpp"
 #include "pigsim/adxl345.hpp"
 #include "pigsim/board.hpp"
 #include "pigsim/eeprom.hpp"
@@ -28,6 +29,8 @@
 #include "pigsim/session.hpp"
 #include "pigsim/wire_commands.hpp"
 #include "pigsim/sonar_model.hpp"
+#include "pigsim/uart_model.hpp"
+#include "pigsim/wire_model.hpp"
 
 namespace {
 
@@ -89,10 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   pigsim::Board board;
   board.set_record_limits(4096, 1 << 20);
+  // A bit-banged byte at 50 baud takes 160 ms: timed buses would only stall the search.
+  board.set_transfer_timing(false);
   pigsim::EncoderModel dial_a(board, 17, 27, 22);
   pigsim::EncoderModel dial_b(board, 16, 20, 21);
   pigsim::LcdModel display(board, 1, 0x27);
   pigsim::SonarModel sonar(board, 23, 24);
+  pigsim::AdcModel adc(board, pigsim::AdcModel::Type::kMcp3008, 0);
+  pigsim::AdcModel adc2(board, pigsim::AdcModel::Type::kMcp3202, 1, 5.0);
+  pigsim::UartModel uart(board, "/dev/ttyS0", true);
+  pigsim::WireModel loop(board, 12, 6);
   pigsim::Adxl345Model accelerometer(board, 1, 0x53);
   std::string no_error;
   auto eeprom = pigsim::EepromModel::create(board, 1, 0x50, 256, "", no_error);

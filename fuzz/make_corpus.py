@@ -20,6 +20,8 @@ PROC, PROCD, PROCR, PROCS, PROCP, PARSE, PROCU = 38, 39, 40, 41, 45, 48, 117
 I2CRD, I2CWQ, I2CRS, I2CWS, I2CRB, I2CWB, I2CRW, I2CWW = 56, 58, 59, 60, 61, 62, 63, 64
 I2CRK, I2CWK, I2CRI, I2CWI, I2CPC, I2CPK = 65, 66, 67, 68, 69, 70
 BI2CC, BI2CO, BI2CZ, I2CZ = 89, 90, 91, 92
+SPIO, SPIC, SPIR, SPIW, SPIX, BSPIC, BSPIO, BSPIX = 71, 72, 73, 74, 75, 111, 112, 113
+SERO, SERC, SERRB, SERWB, SERR, SERW, SERDA, BSCX = 76, 77, 78, 79, 80, 81, 82, 114
 
 
 def cmd(c, p1=0, p2=0, ext=b""):
@@ -104,7 +106,29 @@ def session_seeds():
         cmd(BI2CZ, 5, 0, bytes([4, 0x50, 2, 7, 3, 0x00, 0x10, 0xAA, 3, 2, 1, 6, 0x00, 0x80, 3])),
         cmd(BI2CZ, 5, 0, bytes([6, 1, 2, 6, 0])), cmd(BI2CZ, 6, 0, bytes([0])), cmd(BI2CC, 5), cmd(BI2CC, 5),
     ])
+    spi = b"".join([
+        cmd(SPIO, 0, 1000000, u32(0)), cmd(SPIX, 0, 0, bytes([1, 0x90, 0])), cmd(SPIR, 0, 3),
+        cmd(SPIW, 0, 0, b"\x01\x80\x00"), cmd(SPIO, 1, 500000, u32(3)), cmd(SPIX, 1, 0, bytes([1, 0xE0, 0])),
+        cmd(SPIO, 2, 500000, u32(0x100 | (12 << 16))), cmd(SPIX, 2, 0, b"\x12\x34\x56\x78"),
+        cmd(SPIO, 0, 500000, u32(0x200 | (1 << 10))), cmd(SPIX, 3, 0, b"\x01\x80\x00"),
+        cmd(SPIO, 2, 500000, u32(0)), cmd(SPIO, 0, 31999, u32(0)), cmd(SPIO, 0, 500000, u32(0x400001)),
+        cmd(SPIC, 0), cmd(SPIC, 1), cmd(SPIC, 2), cmd(SPIC, 3), cmd(SPIC, 0), cmd(SPIX, 0, 0, b"\x00"),
+        cmd(BSPIO, 5, 0, u32(6) + u32(12) + u32(13) + u32(100000) + u32(0)), cmd(BSPIX, 5, 0, b"\xa5\x5a"),
+        cmd(BSPIO, 16, 0, u32(6) + u32(12) + u32(13) + u32(250000) + u32(3)), cmd(BSPIX, 16, 0, b"\x81"),
+        cmd(BSPIO, 5, 0, u32(6) + u32(12) + u32(13) + u32(49) + u32(0)), cmd(BSPIX, 5), cmd(BSPIC, 5),
+        cmd(BSPIC, 16), cmd(BSPIC, 5),
+    ])
+    serial = b"".join([
+        cmd(SERO, 115200, 0, b"/dev/ttyS0"), cmd(SERW, 0, 0, b"hello"), cmd(SERWB, 0, 0x41), cmd(SERDA, 0),
+        cmd(SERR, 0, 10), cmd(SERRB, 0), cmd(SERWB, 0, 256), cmd(SERR, 0, 0), cmd(SERW, 0),
+        cmd(SERO, 9601, 0, b"/dev/ttyS0"), cmd(SERO, 9600, 0, b"/dev/null"), cmd(SERO, 9600, 1, b"/dev/ttyS0"),
+        cmd(SERO, 9600, 0, b"/dev/ttyUSB0"), cmd(SERC, 0), cmd(SERC, 0),
+        cmd(BSCX, (0x13 << 16) | 0x305, 0, b"abcdefghijklmnopqrstu"), cmd(BSCX, 0x387, 0, b"x"),
+        cmd(BSCX, 0x303, 0, b"spi"), cmd(BSCX, 0),
+    ])
     return {
+        "spi": b"\x00" + spi,
+        "serial-and-bsc": b"\x03" + serial,
         "i2c-smbus": b"\x00" + smbus,
         "i2c-zip": b"\x03" + zips,
         "i2c-bit-bang": b"\x09" + bit_bang,

@@ -111,13 +111,24 @@ TEST_F(SimBadInput, CommandsSplitAnywhereAreAnsweredTheSame) {
 }
 
 // The session alone, as a fuzzer drives it: any bytes, no crash, bounded
-// buffering, and every whole request answered with 16 bytes.
+// buffering, and every whole request answered with a 16-byte header and as
+// many bytes of data as a positive result says.
 TEST(SimSession, ArbitraryBytesAreSafe) {
   Board board;
   std::mt19937 random(99);
   size_t answered = 0;
+  size_t malformed = 0;
   for (int round = 0; round < 200; ++round) {
-    Session session(board, 1, [&](const uint8_t*, size_t count) { answered += count; });
+    Session session(board, 1, [&](const uint8_t* bytes, size_t count) {
+      answered += 1;
+      if (count < 16) {
+        ++malformed;
+        return;
+      }
+      const int32_t result = int32_t(uint32_t(bytes[12]) | uint32_t(bytes[13]) << 8 | uint32_t(bytes[14]) << 16 |
+                                     uint32_t(bytes[15]) << 24);
+      if (count > 16 && (result <= 0 || size_t(result) != count - 16)) ++malformed;
+    });
     std::vector<uint8_t> bytes(random() % 2048);
     for (size_t i = 0; i < bytes.size(); ++i) {
       // Mostly small words, so that many headers ask for short extensions.
@@ -131,7 +142,7 @@ TEST(SimSession, ArbitraryBytesAreSafe) {
     }
   }
   EXPECT_GT(answered, 0u);
-  EXPECT_EQ(answered % 16, 0u);
+  EXPECT_EQ(malformed, 0u);
 }
 
 TEST(SimSession, StopsAtAHugeExtension) {

@@ -36,6 +36,7 @@ Board::~Board() {
   impl_->attachments.destroy_all();
   // The timer thread stops first: its actions use everything else, the
   // scheduler too (an action running now may still schedule another).
+  impl_->stopping = true;  // transfers still waiting give up
   impl_->clock.scheduler().stop();
   std::vector<std::shared_ptr<NotifyChannel>> channels;
   {
@@ -84,9 +85,20 @@ void Board::reset() {
   impl_->attachments.reset_all();
   BoardClock::OutsideCall call(impl_->clock);
   impl_->clock.scheduler().cancel_all();
+  ++impl_->resets;  // transfers waiting for their cancelled steps give up
+  {
+    std::lock_guard<std::mutex> spi_lock(impl_->spi.mutex);
+    impl_->spi.close_all();
+  }
+  {
+    std::lock_guard<std::mutex> bb_lock(impl_->bb_spi.mutex);
+    impl_->bb_spi.close_all();
+  }
+  impl_->serial.close_all();
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->bsc.clear();
     impl_->watch.reset();
     for (unsigned gpio = 0; gpio < kLineCount; ++gpio) {
       impl_->lines.power_on(gpio);

@@ -4,14 +4,19 @@
 // over to a unit. A new unit is a member here and a file of Board members.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "board_attachments.hpp"
 #include "bit_bang_i2c.hpp"
 #include "board_clock.hpp"
 #include "board_record.hpp"
+#include "bb_spi_buses.hpp"
+#include "bsc_slave.hpp"
 #include "i2c_bus.hpp"
+#include "line_program.hpp"
 #include "line_bank.hpp"
 #include "line_watch.hpp"
 #include "listener_hub.hpp"
@@ -19,6 +24,8 @@
 #include "report_handles.hpp"
 #include "reset_listeners.hpp"
 #include "wake_listeners.hpp"
+#include "serial_ports.hpp"
+#include "spi_blocks.hpp"
 
 namespace pigsim {
 
@@ -46,6 +53,14 @@ struct Board::Impl {
     hub.deliver(ticket);
   }
 
+  // Plays `program`'s steps at their times on the timer thread and returns
+  // when it is over (false if a reset or the board's end cut it short, or a
+  // reset came after `reset_count` was read: the program was made for lines
+  // that are no more).
+  // Without transfer timing, or on the timer thread itself, the steps are
+  // made at once.
+  bool play(LineProgram& program, uint64_t reset_count);
+
   BoardClock clock;
   mutable std::mutex mutex;  // guards the lines, the watch, the handles and the clock's stamp
   LineBank lines;
@@ -59,6 +74,14 @@ struct Board::Impl {
   BoardRecord record;
   ListenerHub hub;
   BoardAttachments attachments;  // has its own lock
+  SpiBlocks spi;             // has its own lock, taken before `mutex`
+  BbSpiBuses bb_spi;         // guarded by `mutex`
+  SerialPorts serial{clock}; // has its own lock
+  BscSlave bsc;              // guarded by `mutex`
+  std::atomic<uint64_t> resets{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<uint64_t> interrupts{0};  // Board::interrupt_waits
+  std::atomic<bool> transfer_timing{true};
 };
 
 }  // namespace pigsim

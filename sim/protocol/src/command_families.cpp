@@ -10,6 +10,8 @@ void register_i2c_zip_commands(CommandTable& table);
 void register_bb_i2c_commands(CommandTable& table);
 void register_system_commands(CommandTable& table);
 void register_script_commands(CommandTable& table);
+void register_spi_commands(CommandTable& table);
+void register_serial_commands(CommandTable& table);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -21,6 +23,8 @@ const CommandTable& command_table() {
     register_bb_i2c_commands(built);
     register_system_commands(built);
     register_script_commands(built);
+    register_spi_commands(built);
+    register_serial_commands(built);
     return built;
   }();
   return table;

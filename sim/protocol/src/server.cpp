@@ -174,7 +174,20 @@ struct Server::Impl {
         if (connection->fd >= 0) ::shutdown(connection->fd, SHUT_RDWR);
       all.swap(connections);
     }
-    for (auto& connection : all) connection->thread.join();
+    // A connection inside a long transfer (hours, for a bit-banged one at 50
+    // baud) ends now; again until each is done, for one that was only about
+    // to begin its transfer.
+    for (auto& connection : all) {
+      for (;;) {
+        board.interrupt_waits();
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (connection->finished) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      connection->thread.join();
+    }
   }
 
   Board& board;

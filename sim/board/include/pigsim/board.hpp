@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "pigsim/i2c_device.hpp"
+#include "pigsim/serial_device.hpp"
+#include "pigsim/spi_device.hpp"
 
 namespace pigsim {
 
@@ -231,6 +233,67 @@ class Board {
   // The open bus whose SDA is `sda`: 0, -2 or -108.
   int bb_i2c_bus(unsigned sda, BitBangI2cBus& bus) const;
 
+  // ---- SPI -------------------------------------------------------------------
+  // The main block (chip enables 0-1 on GPIO 8 and 7; MISO 9, MOSI 10, SCLK
+  // 11) and the auxiliary one (chip enables 0-2 on 18, 17, 16; MISO 19, MOSI
+  // 20, SCLK 21) through the daemon's 32 handles, with its checks, codes and
+  // pin set-up. A transfer exchanges its bytes with the device on the main
+  // block's chip enable (without one, every bit reads MISO's level), takes
+  // the bus's time at the handle's speed and shows on the block's lines at
+  // exact ticks: the chip enable for the whole transfer, SCLK, MOSI and MISO
+  // for its first kSpiDrawnBytes bytes. Transfers on one block follow each
+  // other. Above 500 kHz several edges share a microsecond.
+  static constexpr size_t kSpiDrawnBytes = 256;
+  void attach_spi(unsigned channel, std::shared_ptr<SpiDevice> device);
+  void detach_spi(unsigned channel);
+  int spi_open(unsigned channel, unsigned baud, uint32_t flags);
+  int spi_close(unsigned handle);
+  // Sends `count` bytes (zeros when `data` is null), fills `received` (when
+  // not null) with what came back and answers once the transfer is over:
+  // the count, or a daemon code.
+  int spi_transfer(unsigned handle, const uint8_t* data, size_t count, std::vector<uint8_t>* received);
+
+  // ---- bit-bang SPI ----------------------------------------------------------
+  // BSPIO, BSPIX and BSPIC on any four user lines, with the daemon's checks,
+  // codes and timing; MISO is read from its line as the clock runs.
+  int bb_spi_open(unsigned cs, unsigned miso, unsigned mosi, unsigned sclk, unsigned baud, uint32_t flags);
+  int bb_spi_close(unsigned cs);
+  int bb_spi_transfer(unsigned cs, const uint8_t* data, size_t count, std::vector<uint8_t>& received);
+
+  // ---- serial ports ------------------------------------------------------------
+  // A serial device exists while a part is attached at its name.
+  void attach_serial(const std::string& device, std::shared_ptr<SerialDevice> part);
+  void detach_serial(const std::string& device);
+  int serial_open(const std::string& device, unsigned baud, unsigned flags);
+  int serial_close(unsigned handle);
+  int serial_write_byte(unsigned handle, unsigned byte);
+  // Waits (in 50 ms naps, as the daemon does) while the output buffer is full.
+  int serial_write(unsigned handle, const uint8_t* data, size_t count);
+  int serial_read_byte(unsigned handle);
+  int serial_read(unsigned handle, size_t count, std::vector<uint8_t>& data);
+  int serial_data_available(unsigned handle);
+  // What the part at `device` sends (see SerialPorts): paced at the port's
+  // baud rate, or arriving at once. Returns how many bytes were lost.
+  size_t serial_send(const std::string& device, const uint8_t* data, size_t count, bool paced);
+  unsigned serial_open_baud(const std::string& device) const;  // 0 while closed
+
+  // SPI, bit-bang SPI and serial transfers take their bus's time (on by
+  // default). Off, they complete at once: every edge of a transfer at the
+  // present tick, serial bytes with no time between them (for fuzzing, where
+  // a slow bus would only stall the search).
+  void set_transfer_timing(bool on);
+  bool transfer_timing() const;
+  // Calls waiting for a transfer to end (SPI, bit-bang SPI, and SERW for room
+  // in the output buffer) give up now with their error code. A stopping
+  // server uses it: a bit-banged transfer at 50 baud may take hours.
+  void interrupt_waits();
+
+  // ---- BSC slave ---------------------------------------------------------------
+  // BSCX: its pins, registers and transmit FIFO, with no master on the bus.
+  // Fills the status word and the received bytes; the result is 4 + their count.
+  int bsc_transfer(uint32_t control, const uint8_t* data, size_t count, uint32_t& status,
+                   std::vector<uint8_t>& received);
+
   // ---- identity ---------------------------------------------------------------
   uint32_t hardware_revision() const;  // 0xA02082 unless set
   void set_hardware_revision(uint32_t rev);
@@ -250,14 +313,15 @@ class Board {
   // Back to the power-on state: attachments told first (stored scripts
   // halt), all lines input with their power-on pulls
   // (gpio 0-8 up, 9-53 down), output latches low, no drivers, no filters or
-  // watchdogs, no hardware clock or PWM, no I2C handles or bit-banged buses, pending scheduled
+  // watchdogs, no hardware clock or PWM, no I2C handles or bit-banged buses, no SPI,
+  // bit-bang SPI or serial handles (bytes under way dropped), the BSC slave off, pending scheduled
   // actions cancelled, record cleared; then the reset listeners run. The
   // level changes this makes are reported and go to the level listeners
   // like any other, and every open notification handle then gets one level
   // report with the new levels (so a client's idea of lines it does not watch
-  // is current too). Attached I2C devices, buses, bus timing, the hardware
-  // revision, listeners, notification handles (with their masks) and the
-  // tick stay.
+  // is current too). Attached I2C, SPI and serial devices, buses, bus and
+  // transfer timing, the hardware revision, listeners, notification handles
+  // (with their masks) and the tick stay.
   void reset();
 
  private:

@@ -12,6 +12,9 @@ void register_lcd_part(PartRegistry& registry);
 void register_adxl345_part(PartRegistry& registry);
 void register_eeprom_part(PartRegistry& registry);
 void register_i2c_registers_part(PartRegistry& registry);
+void register_adc_parts(PartRegistry& registry);
+void register_uart_part(PartRegistry& registry);
+void register_wire_part(PartRegistry& registry);
 
 const PartRegistry& part_registry() {
   static const PartRegistry registry = [] {
@@ -24,6 +27,9 @@ const PartRegistry& part_registry() {
     register_adxl345_part(built);
     register_eeprom_part(built);
     register_i2c_registers_part(built);
+    register_adc_parts(built);
+    register_uart_part(built);
+    register_wire_part(built);
     return built;
   }();
   return registry;

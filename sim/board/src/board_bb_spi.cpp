@@ -1,0 +1,185 @@
+// The board's front for bit-banged SPI: BSPIO's checks and line set-up, the
+// transfer clocked out step by step at the daemon's half-period with MISO
+// read from its line, and BSPIC giving the lines back.
+#include <algorithm>
+#include <deque>
+#include <utility>
+
+#include "board_core.hpp"
+#include "pigsim/wire_errors.hpp"
+
+namespace pigsim {
+
+namespace {
+
+constexpr unsigned kMinBaud = 50;
+constexpr unsigned kMaxBaud = 250000;
+
+bool active_high(uint32_t flags) { return flags & 4u; }
+
+// One transfer's steps, made a byte at a time as the player asks for them
+// (a transfer may hold 65535 bytes), collecting the bits read from MISO.
+class BitBangTransfer : public LineProgram {
+ public:
+  BitBangTransfer(const BbSpiBuses::Select& select, unsigned cs, const uint8_t* data, size_t count, uint64_t start)
+      : select_(select), cs_(cs), out_(data, data + count), t_(start) {
+    half_us_ = 500000 / select.baud - 1;
+    idle_ = (select.flags >> 1) & 1u;
+    cpha_ = select.flags & 1u;
+    cs_active_ = active_high(select.flags) ? 1u : 0u;
+    in_.reserve(count);
+    // Start: SCLK to idle, d, CS active, d.
+    add(select.sclk, idle_, LineStep::Kind::kLatch);
+    t_ += half_us_;
+    add(cs_, cs_active_, LineStep::Kind::kLatch);
+    t_ += half_us_;
+  }
+
+  bool next(LineStep& step) override {
+    if (queue_.empty()) refill();
+    if (queue_.empty()) return false;
+    step = queue_.front();
+    queue_.pop_front();
+    return true;
+  }
+
+  void sampled(unsigned level) override {
+    const unsigned bit_index = bits_in_ % 8;
+    if (bit_index == 0) in_.push_back(0);
+    const unsigned shift = (select_.flags & (1u << 15)) ? bit_index : 7 - bit_index;
+    in_.back() = uint8_t(in_.back() | (level << shift));
+    ++bits_in_;
+  }
+
+  const std::vector<uint8_t>& received() const { return in_; }
+  uint64_t end_us() const { return t_; }
+
+ private:
+  void add(unsigned gpio, unsigned level, LineStep::Kind kind) { queue_.push_back({t_, gpio, kind, level}); }
+
+  void refill() {
+    if (next_byte_ < out_.size()) {
+      const uint8_t byte = out_[next_byte_++];
+      const bool lsb_first = select_.flags & (1u << 14);
+      for (unsigned b = 0; b < 8; ++b) {
+        const unsigned bit = (byte >> (lsb_first ? b : 7 - b)) & 1u;
+        if (!cpha_) {
+          add(select_.mosi, bit, LineStep::Kind::kLatch);
+          t_ += half_us_;
+          add(select_.sclk, idle_ ^ 1u, LineStep::Kind::kLatch);
+          add(select_.miso, 0, LineStep::Kind::kSample);
+          t_ += half_us_;
+          add(select_.sclk, idle_, LineStep::Kind::kLatch);
+        } else {
+          add(select_.sclk, idle_ ^ 1u, LineStep::Kind::kLatch);
+          add(select_.mosi, bit, LineStep::Kind::kLatch);
+          t_ += half_us_;
+          add(select_.sclk, idle_, LineStep::Kind::kLatch);
+          add(select_.miso, 0, LineStep::Kind::kSample);
+          t_ += half_us_;
+        }
+      }
+      return;
+    }
+    if (ended_) return;
+    ended_ = true;
+    // End: d, CS inactive, d, SCLK to idle.
+    t_ += half_us_;
+    add(cs_, cs_active_ ^ 1u, LineStep::Kind::kLatch);
+    t_ += half_us_;
+    add(select_.sclk, idle_, LineStep::Kind::kLatch);
+  }
+
+  BbSpiBuses::Select select_;
+  unsigned cs_;
+  std::vector<uint8_t> out_;
+  std::vector<uint8_t> in_;
+  size_t next_byte_ = 0;
+  unsigned bits_in_ = 0;
+  bool ended_ = false;
+  uint64_t t_;
+  uint64_t half_us_ = 1;
+  unsigned idle_ = 0, cpha_ = 0, cs_active_ = 0;
+  std::deque<LineStep> queue_;
+};
+
+}  // namespace
+
+int Board::bb_spi_open(unsigned cs, unsigned miso, unsigned mosi, unsigned sclk, unsigned baud, uint32_t flags) {
+  constexpr unsigned kLines = BbSpiBuses::kLines;
+  if (cs >= kLines || miso >= kLines || mosi >= kLines || sclk >= kLines) return wire::kBadUserGpio;
+  if (baud < kMinBaud || baud > kMaxBaud) return wire::kBadSpiBaud;
+  std::lock_guard<std::mutex> lock(impl_->bb_spi.mutex);
+  BbSpiBuses& bb = impl_->bb_spi;
+  auto in_use = [&](unsigned gpio) { return bb.selects[gpio].open || bb.bus_lines[gpio].used; };
+  if (in_use(cs)) return wire::kGpioInUse;
+  const unsigned lines[] = {cs, miso, mosi, sclk};
+  for (unsigned i = 0; i < 4; ++i)
+    for (unsigned j = i + 1; j < 4; ++j)
+      if (lines[i] == lines[j]) return wire::kGpioInUse;
+  const bool new_bus = !in_use(miso) && !in_use(mosi) && !in_use(sclk);
+  if (!new_bus) {
+    // A second chip select on an existing bus: the very same three lines.
+    const bool same_bus = std::any_of(bb.selects.begin(), bb.selects.end(), [&](const BbSpiBuses::Select& s) {
+      return s.open && s.miso == miso && s.mosi == mosi && s.sclk == sclk;
+    });
+    if (!same_bus) return wire::kGpioInUse;
+  }
+  BbSpiBuses::Select& select = bb.selects[cs];
+  select = {true, miso, mosi, sclk, baud, flags, unsigned(get_mode(cs))};
+  write(cs, active_high(flags) ? 0 : 1);
+  if (new_bus) {
+    for (unsigned gpio : {miso, mosi, sclk}) bb.bus_lines[gpio] = {true, unsigned(get_mode(gpio)), 0};
+    set_mode(miso, kInput);
+    impl_->change_line(sclk, [](LineBank::Line& line) { line.mode = kOutput; });
+    write(mosi, 0);
+  }
+  return 0;
+}
+
+int Board::bb_spi_close(unsigned cs) {
+  if (cs >= BbSpiBuses::kLines) return wire::kBadUserGpio;
+  std::lock_guard<std::mutex> lock(impl_->bb_spi.mutex);
+  BbSpiBuses& bb = impl_->bb_spi;
+  if (!bb.selects[cs].open) return wire::kNotSpiGpio;
+  const BbSpiBuses::Select closing = bb.selects[cs];
+  bb.selects[cs] = {};
+  impl_->change_line(cs, [&](LineBank::Line& line) { line.mode = closing.saved_mode; });
+  const bool last = std::none_of(bb.selects.begin(), bb.selects.end(),
+                                 [&](const BbSpiBuses::Select& s) { return s.open && s.sclk == closing.sclk; });
+  if (last) {
+    for (unsigned gpio : {closing.miso, closing.mosi, closing.sclk}) {
+      const unsigned mode = bb.bus_lines[gpio].saved_mode;
+      bb.bus_lines[gpio] = {};
+      impl_->change_line(gpio, [&](LineBank::Line& line) { line.mode = mode; });
+    }
+  }
+  return 0;
+}
+
+int Board::bb_spi_transfer(unsigned cs, const uint8_t* data, size_t count, std::vector<uint8_t>& received) {
+  if (cs >= BbSpiBuses::kLines) return wire::kBadUserGpio;
+  BbSpiBuses::Select select;
+  uint64_t start = 0;
+  uint64_t reset_count = 0;
+  {
+    std::lock_guard<std::mutex> lock(impl_->bb_spi.mutex);
+    BbSpiBuses& bb = impl_->bb_spi;
+    if (!bb.selects[cs].open) return wire::kNotSpiGpio;
+    if (count == 0) return wire::kBadPointer;
+    select = bb.selects[cs];
+    reset_count = impl_->resets.load();
+    // Transfers on one bus follow each other.
+    uint64_t& free_at = bb.bus_lines[select.sclk].free_at_us;
+    start = std::max(impl_->clock.now_us(), free_at);
+    const uint64_t half = 500000 / select.baud - 1;
+    free_at = start + half * (4 + 16 * uint64_t(count));
+  }
+  BitBangTransfer transfer(select, cs, data, count, start);
+  if (!impl_->play(transfer, reset_count)) return wire::kNotSpiGpio;  // a reset closed it meanwhile
+  received = transfer.received();
+  received.resize(count, 0);
+  return int(count);
+}
+
+}  // namespace pigsim

@@ -1,0 +1,29 @@
+"""The device library's MCP3008 through its pigpio pin factory reads the
+voltage that gpiozero_mcp3008.script sets on the simulated converter.
+
+Exit status 77 (skipped) where the device library is not installed."""
+import os
+import sys
+import time
+
+os.environ.setdefault("GPIOZERO_PIN_FACTORY", "pigpio")
+try:
+    from gpiozero import MCP3008
+    import pigpio  # noqa: F401  (the pin factory needs the Python client)
+except ImportError as missing:
+    print("skipped: python3-gpiozero or python3-pigpio is not installed:", missing)
+    sys.exit(77)
+
+adc = MCP3008(channel=3)
+print("ready", flush=True)
+value = None
+deadline = time.time() + 10
+while time.time() < deadline:
+    value = adc.value
+    # 1.65 V of 3.3 is code 512, which the library reads as 512 / 1023.
+    if abs(value - 512 / 1023) < 1e-9:
+        print("MCP3008 channel 3 reads %.4f of vref" % value, flush=True)
+        sys.exit(0)
+    time.sleep(0.01)
+print("MCP3008 channel 3 never read 512 / 1023 (last %r)" % value)
+sys.exit(1)
