@@ -7,6 +7,8 @@ void register_gpio_commands(CommandTable& table);
 void register_notify_commands(CommandTable& table);
 void register_i2c_commands(CommandTable& table);
 void register_system_commands(CommandTable& table);
+void register_wave_commands(CommandTable& table);
+void register_serial_read_commands(CommandTable& table);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -15,6 +17,8 @@ const CommandTable& command_table() {
     register_notify_commands(built);
     register_i2c_commands(built);
     register_system_commands(built);
+    register_wave_commands(built);
+    register_serial_read_commands(built);
     return built;
   }();
   return table;
