@@ -101,8 +101,14 @@ void LineWatch::watchdog_due(unsigned gpio) {
     dog.quiet_since_us = now;
   }
   arm_watchdog(gpio, dog.quiet_since_us + timeout_us);
-  // Last: the listener may set this watchdog again.
-  if (fired && timeout_listener_) timeout_listener_(gpio, now);
+  // The listener hears of it after the changes due at the same instant (they
+  // were scheduled first), as the daemon handles a sample's edges before its
+  // watchdog.
+  if (fired && timeout_listener_)
+    clock_.schedule(now, [this, gpio, now] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      timeout_listener_(gpio, now);
+    });
 }
 
 void LineWatch::stop_watchdog(unsigned gpio) {

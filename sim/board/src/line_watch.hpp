@@ -34,8 +34,9 @@ class LineWatch {
   void inject_watchdog(unsigned gpio);
   // Every filter and watchdog off.
   void reset();
-  // Told (under the board's lock) each time a line's watchdog fires: the
-  // bit-bang serial receiver ends a character with it.
+  // Told (under the board's lock) each time a line's watchdog fires, after
+  // the other actions due then: the bit-bang serial receiver ends a character
+  // with it.
   void set_timeout_listener(std::function<void(unsigned gpio, uint64_t us)> listener) {
     timeout_listener_ = std::move(listener);
   }

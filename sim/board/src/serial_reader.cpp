@@ -71,7 +71,8 @@ void SerialReaders::input(unsigned gpio, unsigned raw, uint64_t us) {
 
 void SerialReaders::timeout(unsigned gpio, uint64_t us) {
   Reader* r = gpio < LineWatch::kLines ? readers_[gpio].get() : nullptr;
-  if (!r || !r->receiving) return;
+  // A character begun since (at an edge of the same instant) is not timed out.
+  if (!r || !r->receiving || r->start_ns >= us * 1000) return;
   after(gpio, *r, us, fill(*r, us, r->level()));
 }
 
