@@ -8,6 +8,13 @@ namespace {
 // Steps at one instant before time is let pass (a loop of waves that take no
 // time would otherwise never end): the DMA itself takes time for each block.
 constexpr unsigned kStepsAtOnce = 100000;
+// Steps one late action plays before it gives the timer thread back.
+constexpr unsigned kBatchSteps = 4096;
+// A wave faster than the board can follow falls behind; past this lag its
+// steps up to now are run without their edges, the lines set once to where
+// they lead, so that the commands that wait for the board's due actions are
+// not held up by it for ever.
+constexpr uint64_t kMaxLagUs = 50000;
 }  // namespace
 
 WavePlayer::WavePlayer(std::mutex& board_mutex, BoardClock& clock, Write write, Deliver deliver)
@@ -93,15 +100,31 @@ void WavePlayer::schedule(uint64_t at_us) {
 }
 
 void WavePlayer::due(uint64_t generation) {
-  uint64_t ticket = 0;
-  {
+  // When the timer thread runs late, the steps already due are played here
+  // one after another, each at its own time and with its changes delivered,
+  // as long as no other action is due before them: a fast wave then costs
+  // one action a batch, not one a step.
+  for (unsigned steps = 1;; ++steps) {
+    uint64_t ticket = 0;
+    uint64_t next = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (generation != generation_) return;
+      timer_ = 0;
+      if (next_us_ + kMaxLagUs < clock_.now_us()) skip_to(clock_.now_us(), ticket);
+      BoardClock::EventScope at(clock_, next_us_);
+      const uint64_t wait = busy_ ? play(ticket) : 0;
+      if (wait) next_us_ = next = next_us_ + wait;
+    }
+    deliver_(ticket);
+    if (!next) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (generation != generation_) return;
-    timer_ = 0;
-    const uint64_t wait = play(ticket);
-    if (wait) schedule(next_us_ + wait);
+    if (steps >= kBatchSteps || next > clock_.now_us() || clock_.scheduler().pending_until(next)) {
+      schedule(next);
+      return;
+    }
   }
-  deliver_(ticket);
 }
 
 uint64_t WavePlayer::play(uint64_t& ticket) {
@@ -110,7 +133,12 @@ uint64_t WavePlayer::play(uint64_t& ticket) {
     if (wave_) {
       const Board::WavePulse& p = wave_->pulses[pulse_++];
       shown_ = wave_;
-      if (p.on || p.off) write_(p.on, p.off, ticket);
+      if (skipped_) {
+        skipped_->set = (skipped_->set | p.on) & ~p.off;
+        skipped_->clear = (skipped_->clear & ~p.on) | p.off;
+      } else if (p.on || p.off) {
+        write_(p.on, p.off, ticket);
+      }
       if (pulse_ == wave_->pulses.size()) wave_.reset();
       if (p.delay_us) return p.delay_us;
       continue;
@@ -123,6 +151,22 @@ uint64_t WavePlayer::play(uint64_t& ticket) {
     }
   }
   return 1;
+}
+
+void WavePlayer::skip_to(uint64_t until_us, uint64_t& ticket) {
+  Masks masks;
+  skipped_ = &masks;
+  uint64_t last = next_us_;
+  while (busy_ && next_us_ < until_us) {
+    last = next_us_;
+    BoardClock::EventScope at(clock_, next_us_);
+    const uint64_t wait = play(ticket);
+    if (!wait) break;
+    next_us_ += wait;
+  }
+  skipped_ = nullptr;
+  BoardClock::EventScope at(clock_, last);
+  if (masks.set || masks.clear) write_(masks.set, masks.clear & ~masks.set, ticket);
 }
 
 WavePlayer::Next WavePlayer::next_item(uint64_t& delay_us, unsigned& budget) {

@@ -74,6 +74,9 @@ class WavePlayer {
   // Plays what is due now (the step's event time); returns the microseconds
   // to the next step, or 0 when the output went idle.
   uint64_t play(uint64_t& ticket);
+  // Runs the steps due before `until_us` without their edges (the board could
+  // not follow them), then sets the lines once to the levels they lead to.
+  void skip_to(uint64_t until_us, uint64_t& ticket);
   // Moves to the next wave or delay; 0 when nothing is left.
   enum class Next { kWave, kDelay, kIdle };
   Next next_item(uint64_t& delay_us, unsigned& budget);
@@ -94,6 +97,10 @@ class WavePlayer {
   uint64_t next_us_ = 0;
   uint64_t timer_ = 0;
   uint64_t generation_ = 0;  // steps of a stopped transmission do nothing
+  struct Masks {
+    uint32_t set = 0, clear = 0;
+  };
+  Masks* skipped_ = nullptr;  // while skipping: where the steps' masks go
 };
 
 }  // namespace pigsim
