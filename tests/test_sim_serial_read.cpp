@@ -131,14 +131,14 @@ TEST_F(SimSerialRead, TheReaderUsesTheLinesWatchdogAndCloseStopsIt) {
 // ---- edges -------------------------------------------------------------------
 
 TEST_F(SimSerialRead, AFullRingKeepsItsOldestWordsAndDropsTheNewest) {
-  // 8400 characters at 250000 baud: seven waves of 1200 zero bytes, then "Z".
+  // 8400 characters at 100000 baud (0.84 s): seven waves of 1200 zero bytes, then "Z".
   ASSERT_EQ(gpio_write(pi, kLine, 1), 0);
-  ASSERT_EQ(bb_serial_read_open(pi, kLine, 250000, 8), 0);
+  ASSERT_EQ(bb_serial_read_open(pi, kLine, 100000, 8), 0);
   std::string zeros(1200, '\0');
-  ASSERT_GT(wave_add_serial(pi, kLine, 250000, 8, 2, 0, unsigned(zeros.size()), zeros.data()), 0);
+  ASSERT_GT(wave_add_serial(pi, kLine, 100000, 8, 2, 0, unsigned(zeros.size()), zeros.data()), 0);
   const int block = wave_create(pi);
   char z[] = "Z";
-  ASSERT_GT(wave_add_serial(pi, kLine, 250000, 8, 2, 0, 1, z), 0);
+  ASSERT_GT(wave_add_serial(pi, kLine, 100000, 8, 2, 0, 1, z), 0);
   const int last = wave_create(pi);
   ASSERT_GE(block, 0);
   ASSERT_GE(last, 0);

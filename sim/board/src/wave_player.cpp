@@ -14,7 +14,7 @@ constexpr unsigned kBatchSteps = 4096;
 // steps up to now are run without their edges, the lines set once to where
 // they lead, so that the commands that wait for the board's due actions are
 // not held up by it for ever.
-constexpr uint64_t kMaxLagUs = 50000;
+constexpr uint64_t kMaxLagUs = 250000;
 }  // namespace
 
 WavePlayer::WavePlayer(std::mutex& board_mutex, BoardClock& clock, Write write, Deliver deliver)
