@@ -112,12 +112,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ExpectedAnswers expected = expected_answers(data, size);
   if (expected.closes == open) fail(open ? "an over-long extension did not close" : "closed without cause", 0);
   std::lock_guard<std::mutex> lock(answers_mutex);
-  if (answers.size() % 16 != 0) fail("an answer is not 16 bytes", answers.size() / 16);
-  if (answers.size() / 16 != expected.headers.size() / 3) fail("answers do not match commands", answers.size() / 16);
-  for (size_t i = 0; i < answers.size() / 16; ++i) {
+  // Each answer is a 16-byte header, followed by `result` bytes for the
+  // commands that answer with data.
+  size_t count = 0;
+  for (size_t at = 0; at < answers.size(); ++count) {
+    if (answers.size() - at < 16) fail("an answer is cut short", count);
+    if (count >= expected.headers.size() / 3) fail("more answers than commands", count);
     for (size_t word = 0; word < 3; ++word) {
-      if (get_u32(&answers[16 * i + 4 * word]) != expected.headers[3 * i + word]) fail("answer echoes another header", i);
+      if (get_u32(&answers[at + 4 * word]) != expected.headers[3 * count + word]) fail("answer echoes another header", count);
+    }
+    const uint32_t cmd = get_u32(&answers[at]);
+    const int32_t result = int32_t(get_u32(&answers[at + 12]));
+    at += 16;
+    if (pigsim::wire::answers_with_data(cmd) && result > 0) {
+      if (answers.size() - at < size_t(result)) fail("an answer's data is cut short", count);
+      at += size_t(result);
     }
   }
+  if (count != expected.headers.size() / 3) fail("answers do not match commands", count);
   return 0;
 }

@@ -5,9 +5,9 @@
 namespace pigsim {
 
 namespace {
-// Steps at one instant before time is let pass (a loop of waves that take no
-// time would otherwise never end): the DMA itself takes time for each block.
-constexpr unsigned kStepsAtOnce = 100000;
+// Steps at one instant before a microsecond is let pass (a loop of waves that
+// take no time would otherwise never end): the DMA takes time for each block.
+constexpr unsigned kStepsAtOnce = 16;
 // Steps one late action plays before it gives the timer thread back.
 constexpr unsigned kBatchSteps = 4096;
 // A wave faster than the board can follow falls behind; past this lag its
@@ -15,6 +15,8 @@ constexpr unsigned kBatchSteps = 4096;
 // they lead, so that the commands that wait for the board's due actions are
 // not held up by it for ever.
 constexpr uint64_t kMaxLagUs = 250000;
+// Steps one skip runs at most; past them the player jumps to the time.
+constexpr unsigned kMaxSkipSteps = 100000;
 }  // namespace
 
 WavePlayer::WavePlayer(std::mutex& board_mutex, BoardClock& clock, Write write, Deliver deliver)
@@ -157,7 +159,11 @@ void WavePlayer::skip_to(uint64_t until_us, uint64_t& ticket) {
   Masks masks;
   skipped_ = &masks;
   uint64_t last = next_us_;
-  while (busy_ && next_us_ < until_us) {
+  for (unsigned steps = 0; busy_ && next_us_ < until_us; ++steps) {
+    if (steps == kMaxSkipSteps) {
+      next_us_ = until_us;
+      break;
+    }
     last = next_us_;
     BoardClock::EventScope at(clock_, next_us_);
     const uint64_t wait = play(ticket);

@@ -67,5 +67,17 @@ constexpr const char* command_name(uint32_t cmd) {
   return cmd < kCommandCount ? kNames[cmd] : nullptr;
 }
 
+// The commands whose answer carries data: when the result is positive, that
+// many bytes follow the answer's header.
+constexpr bool answers_with_data(uint32_t cmd) {
+  switch (cmd) {
+    case kBi2cz: case kBscx: case kCf2: case kFl: case kFr: case kI2cpk: case kI2crd: case kI2cri:
+    case kI2crk: case kI2cz: case kProcp: case kSerr: case kSlr: case kSpir: case kSpix: case kBspix:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace wire
 }  // namespace pigsim
