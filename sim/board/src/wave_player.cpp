@@ -44,6 +44,9 @@ void WavePlayer::send(std::shared_ptr<StoredWave> wave, unsigned mode) {
     program->items.push_back(std::move(entry));
   }
   if (mode >= 2 && busy_ && has_current_) {
+    // The daemon links each wave's end to the next; it has no more waves to
+    // link than ids, so a list that long takes the newest in its last place.
+    if (waiting_.size() >= WaveStore::kMaxIds) waiting_.pop_back();
     waiting_.push_back(std::move(program));
   } else {
     start(std::move(program), std::move(wave));
