@@ -308,6 +308,19 @@ TEST_F(SimWaves, SerialWaveHasTheBitTimesOfItsBaud) {
   EXPECT_EQ(edges({kA}), expected);
 }
 
+TEST_F(SimWaves, SerialOffsetAndStopBitsPlaceTheCharacters) {
+  // Two zero bytes at 10000 baud (100 µs a bit), 1.5 stop bits, 500 µs in.
+  char data[] = {0, 0};
+  ASSERT_EQ(wave_add_serial(pi, kA, 10000, 8, 3, 500, 2, data), 5);
+  EXPECT_EQ(wave_get_micros(pi), 2600) << "the wave ends with the last stop bit";
+  const int id = wave_create(pi);
+  ASSERT_GE(id, 0);
+  ASSERT_GT(wave_send_once(pi, unsigned(id)), 0);
+  ASSERT_TRUE(wait_idle());
+  const std::vector<Edge> expected = {{kA, 1, 0}, {kA, 0, 500}, {kA, 1, 1400}, {kA, 0, 1550}, {kA, 1, 2450}};
+  EXPECT_EQ(edges({kA}), expected);
+}
+
 // ---- errors --------------------------------------------------------------------
 
 TEST_F(SimWaves, AddAndCreateErrors) {
