@@ -146,6 +146,45 @@ def session_seeds():
     }
 
 
+# ---- fuzz_session: waves and bit-bang serial read --------------------------
+
+WVCLR, WVAG, WVAS, WVGO, WVBSY, WVHLT, WVSM, WVSP, WVSC = 27, 28, 29, 30, 32, 33, 34, 35, 36
+SLRO, SLR, SLRC, WVCRE, WVDEL, WVTX, WVTXR, WVNEW = 42, 43, 44, 49, 50, 51, 52, 53
+WVCHA, SLRI, WVTXM, WVTAT, WVCAP = 93, 94, 100, 101, 118
+
+
+def pulses(*triples):
+    return b"".join(struct.pack("<3I", on, off, delay) for on, off, delay in triples)
+
+
+def wave_seeds():
+    a, b = 1 << 16, 1 << 17
+    waves = b"".join([
+        cmd(MODES, 16, 1), cmd(MODES, 17, 1), cmd(WVCLR),
+        cmd(WVAG, 0, 0, pulses((a, 0, 20), (b, a, 30), (0, b, 10))), cmd(WVCRE),
+        cmd(WVAG, 0, 0, pulses((0, 0, 5), (a | b, b, 7))), cmd(WVAG, 0, 0, b"" * 13),
+        cmd(WVCAP, 30), cmd(WVCAP, 20, 20, u32(5)), cmd(WVCAP, 101),
+        cmd(WVTX, 0), cmd(WVBSY), cmd(WVTAT), cmd(WVTXM, 1, 2), cmd(WVTXR, 0), cmd(WVTXM, 0, 3),
+        cmd(WVSM, 0), cmd(WVSP, 1), cmd(WVSC, 2), cmd(WVSM, 3), cmd(WVGO),
+        cmd(WVDEL, 1), cmd(WVDEL, 1), cmd(WVHLT), cmd(WVNEW), cmd(WVCRE),
+    ])
+    chains = b"".join([
+        cmd(WVAG, 0, 0, pulses((a, 0, 3), (0, a, 3))), cmd(WVCRE),
+        cmd(WVCHA, 0, 0, bytes([0, 255, 0, 0, 255, 1, 3, 0, 255, 2, 10, 0, 255, 0, 255, 2, 1, 0, 255, 1, 0, 0])),
+        cmd(WVCHA, 0, 0, bytes([255, 0, 0, 255, 3])), cmd(WVTXM, 0, 2), cmd(WVTAT),
+        cmd(WVCHA, 0, 0, bytes([255, 0, 255, 0, 0, 255, 3, 0])), cmd(WVCHA, 0, 0, bytes([255])),
+        cmd(WVCHA), cmd(WVBSY), cmd(WVCLR), cmd(WVTAT),
+    ])
+    serial = b"".join([
+        cmd(MODES, 20, 1), cmd(WRITE, 20, 1), cmd(SLRO, 20, 115200, u32(8)), cmd(SLRI, 20, 0),
+        cmd(WVAS, 20, 115200, u32(8) + u32(2) + u32(0) + b"Hi\x00\xff"),
+        cmd(WVAS, 20, 115200, u32(12) + u32(3) + u32(100) + b"\x34\x12\x01"), cmd(WVCRE), cmd(WVTX, 0),
+        cmd(SLR, 20, 100), cmd(SLR, 20, 0), cmd(SLRO, 20, 9600, u32(8)), cmd(SLRI, 20, 2),
+        cmd(SLRC, 20), cmd(SLRC, 20), cmd(SLRO, 40, 9600, u32(8)), cmd(WVAS, 20, 10, u32(8)),
+    ])
+    return {"waves": b"\x3f" + waves, "wave-chains": b"\x21" + chains, "serial-read": b"\x3f" + serial}
+
+
 # ---- fuzz_lcd: byte 0 is the set-up (0xC0: draw the picture), then records --
 
 PAUSE = {0: 0, 10: 1, 40: 2, 100: 3, 200: 4, 1600: 5, 4200: 6, 41000: 7}
@@ -187,5 +226,5 @@ def write(target, seeds):
 
 
 if __name__ == "__main__":
-    write("fuzz_session", session_seeds())
+    write("fuzz_session", {**session_seeds(), **wave_seeds()})
     write("fuzz_lcd", lcd_seeds())

@@ -94,8 +94,8 @@ TEST_F(SimFilters, WatchdogReportsWhenTheLineIsQuietAndRepeats) {
   at(0, [&] { board.set_watchdog(8, 20); });
   // Line 8 pulls up: 0 at 5 ms, 1 at 10 ms, ... the last change at 100 ms.
   for (uint64_t t = 5000; t <= 100000; t += 5000) at(t, [&, t] { board.drive(8, (t / 5000 + 1) & 1); });
+  at(150000, [&] { board.set_watchdog(8, 0); });  // on the timeline: a late test thread sees no third
   run_until(150000);
-  board.set_watchdog(8, 0);
 
   const std::vector<Report> dogs = log.reports(0x20 | 8);
   ASSERT_EQ(dogs.size(), 2u) << "none while the line changes, then one per timeout";

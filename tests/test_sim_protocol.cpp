@@ -97,7 +97,7 @@ TEST_F(SimProtocol, EveryCommandChecksLikeTheDaemon) {
       {"FN active too long", wire::kFn, 4, 10, u32_ext(1000001), wire::kBadFilter},
       {"unknown 5", wire::kPwm, 0, 0, {}, wire::kUnknownCommand},
       {"unknown 18", wire::kNo, 0, 0, {}, wire::kUnknownCommand},
-      {"unknown 100", wire::kWvtxm, 0, 0, {}, wire::kUnknownCommand},
+      {"PARSE is not dispatched", wire::kParse, 0, 0, {}, wire::kUnknownCommand},
       {"unknown huge", 0xFFFFFFFF, 1, 2, {}, wire::kUnknownCommand},
   };
   for (const Case& c : cases) EXPECT_EQ(call(c.cmd, c.p1, c.p2, c.ext), c.result) << c.what;

@@ -9,11 +9,15 @@ namespace pigsim {
 
 Board::Impl::Impl()
     : watch(mutex, clock, handles, wakers),
+      waves(
+          mutex, clock, [this](uint32_t on, uint32_t off, uint64_t& ticket) { write_wave_masks(on, off, ticket); },
+          [this](uint64_t ticket) { hub.deliver(ticket); }),
       hub([this](const ListenerHub::Change& change, const std::function<void()>& call) {
         BoardClock::EventScope scope(clock, change.time_us);
         call();
       }) {
   for (unsigned gpio = 0; gpio < LineWatch::kLines; ++gpio) watch.start(gpio, lines[gpio].level);
+  watch.set_timeout_listener([this](unsigned gpio, uint64_t us) { serial_readers.timeout(gpio, us); });
 }
 
 void Board::Impl::update_level(unsigned gpio, uint64_t& ticket) {
@@ -25,7 +29,21 @@ void Board::Impl::update_level(unsigned gpio, uint64_t& ticket) {
   const uint32_t tick = clock.tick_at(us);
   record.add_change({tick, gpio, level});
   ticket = hub.enqueue({gpio, level, tick, us});
-  if (gpio < LineWatch::kLines) watch.input(gpio, level, us);
+  if (gpio < LineWatch::kLines) {
+    watch.input(gpio, level, us);
+    serial_readers.input(gpio, level, us);
+  }
+}
+
+void Board::Impl::write_wave_masks(uint32_t on, uint32_t off, uint64_t& ticket) {
+  const uint32_t touched = on | off;
+  for (unsigned gpio = 0; gpio < LineWatch::kLines; ++gpio) {
+    if (!(touched & (1u << gpio))) continue;
+    // Set first, then clear, in one instant: a line in both masks ends low.
+    if (on & (1u << gpio)) lines[gpio].latch = 1;
+    if (off & (1u << gpio)) lines[gpio].latch = 0;
+    update_level(gpio, ticket);
+  }
 }
 
 Board::Board() : impl_(std::make_unique<Impl>()) {}
@@ -99,6 +117,8 @@ void Board::reset() {
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->bsc.clear();
+    impl_->waves.reset();
+    impl_->serial_readers.close_all();
     impl_->watch.reset();
     for (unsigned gpio = 0; gpio < kLineCount; ++gpio) {
       impl_->lines.power_on(gpio);

@@ -26,6 +26,8 @@
 #include "wake_listeners.hpp"
 #include "serial_ports.hpp"
 #include "spi_blocks.hpp"
+#include "serial_reader.hpp"
+#include "waves.hpp"
 
 namespace pigsim {
 
@@ -37,6 +39,9 @@ struct Board::Impl {
   // filters. Needs `mutex`; returns the listener ticket to deliver after
   // unlocking.
   void update_level(unsigned gpio, uint64_t& ticket);
+  // A wave's pulse: sets the output latches of `on`, then clears those of
+  // `off` (gpio 0-31), each line by update_level. Needs `mutex`.
+  void write_wave_masks(uint32_t on, uint32_t off, uint64_t& ticket);
 
   // One change of a line from a board call: caught up with the actions
   // already due, made under the lock, its level recomputed, and the level
@@ -67,6 +72,8 @@ struct Board::Impl {
   ReportHandles handles;
   WakeListeners wakers;  // WAIT and EVTWT
   LineWatch watch;
+  SerialReaders serial_readers{watch};
+  Waves waves;
   uint32_t revision = 0xA02082;
   I2cBus i2c;                // has its own lock
   BitBangI2c bit_bang_i2c;   // has its own lock

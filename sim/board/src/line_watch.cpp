@@ -97,11 +97,20 @@ void LineWatch::watchdog_due(unsigned gpio) {
   if (dog.timeout_ms == 0) return;
   const uint64_t timeout_us = uint64_t(dog.timeout_ms) * 1000;
   const uint64_t now = clock_.stamp();
-  if (now >= dog.quiet_since_us + timeout_us) {
+  const bool fired = now >= dog.quiet_since_us + timeout_us;
+  if (fired) {
     handles_.send(gpio, uint16_t(wire::kReportWatchdog | gpio), clock_.tick_at(now));
     dog.quiet_since_us = now;
   }
   arm_watchdog(gpio, dog.quiet_since_us + timeout_us);
+  // The listener hears of it after the changes due at the same instant (they
+  // were scheduled first), as the daemon handles a sample's edges before its
+  // watchdog.
+  if (fired && timeout_listener_)
+    clock_.schedule(now, [this, gpio, now] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      timeout_listener_(gpio, now);
+    });
 }
 
 void LineWatch::stop_watchdog(unsigned gpio) {

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "board_clock.hpp"
@@ -33,6 +35,12 @@ class LineWatch {
   void inject_watchdog(unsigned gpio);
   // Every filter and watchdog off.
   void reset();
+  // Told (under the board's lock) each time a line's watchdog fires, after
+  // the other actions due then: the bit-bang serial receiver ends a character
+  // with it.
+  void set_timeout_listener(std::function<void(unsigned gpio, uint64_t us)> listener) {
+    timeout_listener_ = std::move(listener);
+  }
 
   unsigned glitch_steady(unsigned gpio) const { return filters_[gpio].glitch_steady(); }
   unsigned noise_steady(unsigned gpio) const { return filters_[gpio].noise_steady(); }
@@ -65,6 +73,7 @@ class LineWatch {
   std::array<LineFilter, kLines> filters_;
   std::array<FilterTimer, kLines> filter_timers_;
   std::array<Watchdog, kLines> watchdogs_;
+  std::function<void(unsigned gpio, uint64_t us)> timeout_listener_;
 };
 
 }  // namespace pigsim

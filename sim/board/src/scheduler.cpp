@@ -77,6 +77,11 @@ size_t Scheduler::pending() const {
   return queue_.size();
 }
 
+bool Scheduler::pending_until(uint64_t time_us) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !queue_.empty() && queue_.begin()->first.time_us <= time_us;
+}
+
 bool Scheduler::done_until(uint64_t time_us) const {
   if (running_ && running_key_.time_us <= time_us) return false;
   return queue_.empty() || queue_.begin()->first.time_us > time_us;

@@ -37,6 +37,9 @@ class Scheduler {
   bool cancel(uint64_t id);
   void cancel_all();
   size_t pending() const;
+  // True if an action is pending at or before `time_us` (one that runs late
+  // may then go on with its own next steps without overtaking it).
+  bool pending_until(uint64_t time_us) const;
   // Returns once no action due at or before `time_us` is pending or running,
   // including those that the actions run meanwhile schedule (a model's chain
   // of steps), or after `max_wait` if the timer thread gets no further (an

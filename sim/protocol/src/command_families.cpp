@@ -12,6 +12,8 @@ void register_system_commands(CommandTable& table);
 void register_script_commands(CommandTable& table);
 void register_spi_commands(CommandTable& table);
 void register_serial_commands(CommandTable& table);
+void register_wave_commands(CommandTable& table);
+void register_serial_read_commands(CommandTable& table);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -25,6 +27,8 @@ const CommandTable& command_table() {
     register_script_commands(built);
     register_spi_commands(built);
     register_serial_commands(built);
+    register_wave_commands(built);
+    register_serial_read_commands(built);
     return built;
   }();
   return table;

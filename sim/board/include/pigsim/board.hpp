@@ -294,6 +294,43 @@ class Board {
   int bsc_transfer(uint32_t control, const uint8_t* data, size_t count, uint32_t& status,
                    std::vector<uint8_t>& received);
 
+  // ---- waves (daemon semantics; results are daemon codes) -----------------
+  // One pulse of a wave: set the lines of `on`, clear those of `off` (gpio
+  // 0-31; a line in both ends low), then wait `delay_us`.
+  struct WavePulse {
+    uint32_t on = 0;
+    uint32_t off = 0;
+    uint32_t delay_us = 0;
+  };
+  int wave_clear();  // WVCLR
+  int wave_new();    // WVNEW
+  // WVAG: overlays the pulses on the pending wave; its pulse count.
+  int wave_add_generic(const std::vector<WavePulse>& pulses);
+  // WVAS: a serial wave of `count` data bytes on gpio, idling high.
+  int wave_add_serial(unsigned gpio, unsigned baud, unsigned data_bits, unsigned stop_half_bits, uint32_t offset_us,
+                      const uint8_t* data, size_t count);
+  int wave_create();  // WVCRE: the id
+  // WVCAP: percentages of the wave memory the new wave takes (-81 outside 0-100).
+  int wave_create_padded(int32_t cb_percent, int32_t low_percent, int32_t top_percent);
+  int wave_delete(unsigned id);
+  // WVTX (mode 0), WVTXR (1), WVTXM: 0 once, 1 repeat, 2 once and 3 repeat
+  // after the current wave. The wave's control-block count.
+  int wave_send(unsigned id, unsigned mode);
+  int wave_chain(const uint8_t* bytes, size_t count);  // WVCHA
+  int wave_tx_at();    // WVTAT: id, 9998 (not a wave) or 9999 (idle)
+  int wave_busy();     // WVBSY: 1 or 0
+  int wave_halt();     // WVHLT
+  // WVSM, WVSP, WVSC with their sub-command (0 current, 1 highest, 2 maximum).
+  enum WaveStat { kWaveMicros, kWavePulses, kWaveCbs };
+  int wave_stat(WaveStat what, unsigned sub) const;
+
+  // ---- bit-bang serial read ------------------------------------------------
+  int serial_read_open(unsigned gpio, unsigned baud, unsigned data_bits);  // SLRO
+  // SLR: up to `max_bytes` (whole words) into `out`; the count.
+  int serial_read(unsigned gpio, size_t max_bytes, std::vector<uint8_t>& out);
+  int serial_read_invert(unsigned gpio, unsigned invert);  // SLRI
+  int serial_read_close(unsigned gpio);                    // SLRC
+
   // ---- identity ---------------------------------------------------------------
   uint32_t hardware_revision() const;  // 0xA02082 unless set
   void set_hardware_revision(uint32_t rev);
@@ -321,7 +358,8 @@ class Board {
   // report with the new levels (so a client's idea of lines it does not watch
   // is current too). Attached I2C, SPI and serial devices, buses, bus and
   // transfer timing, the hardware revision, listeners, notification handles
-  // (with their masks) and the tick stay.
+  // (with their masks) and the tick stay. Waves stop and are forgotten,
+  // their statistics go to 0, and serial readers close.
   void reset();
 
  private:

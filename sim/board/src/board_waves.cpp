@@ -1,0 +1,129 @@
+// The board's front for waves: the daemon's checks in its order, then the
+// pending wave, the store or the player.
+#include <utility>
+
+#include "board_core.hpp"
+#include "pigsim/wire_errors.hpp"
+
+namespace pigsim {
+
+namespace {
+constexpr unsigned kMinTxBaud = 50;
+constexpr unsigned kMaxTxBaud = 1000000;
+}  // namespace
+
+int Board::wave_clear() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->waves.pending.take(true);
+  impl_->waves.store.clear();
+  impl_->waves.player.forget_current();
+  return 0;
+}
+
+int Board::wave_new() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->waves.pending.take(true);
+  return 0;
+}
+
+int Board::wave_add_generic(const std::vector<WavePulse>& pulses) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->waves.pending.add(pulses);
+}
+
+int Board::wave_add_serial(unsigned gpio, unsigned baud, unsigned data_bits, unsigned stop_half_bits,
+                           uint32_t offset_us, const uint8_t* data, size_t count) {
+  if (gpio >= LineWatch::kLines) return wire::kBadUserGpio;
+  if (baud < kMinTxBaud || baud > kMaxTxBaud) return wire::kBadWaveBaud;
+  if (data_bits < 1 || data_bits > 32) return wire::kBadDatabits;
+  if (stop_half_bits < 2 || stop_half_bits > 8) return wire::kBadStopbits;
+  if (count > PendingWave::kMaxSerialBytes) return wire::kTooManyChars;
+  if (offset_us > PendingWave::kMaxSerialOffset) return wire::kBadSerOffset;
+  const size_t width = data_bits <= 8 ? 1 : data_bits <= 16 ? 2 : 4;
+  if (count / width == 0) return 0;
+  const std::vector<WavePulse> pulses =
+      PendingWave::serial(gpio, baud, data_bits, stop_half_bits, offset_us, data, count);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->waves.pending.add(pulses);
+}
+
+int Board::wave_create() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Waves& waves = impl_->waves;
+  const std::vector<WavePulse>& pulses = waves.pending.pulses();
+  if (pulses.empty()) return wire::kEmptyWaveform;
+  const int id = waves.store.add(pulses, PendingWave::control_blocks(pulses), PendingWave::mask_words(pulses), 0);
+  if (id >= 0) waves.pending.take(false);
+  return id;
+}
+
+int Board::wave_create_padded(int32_t cb_percent, int32_t low_percent, int32_t top_percent) {
+  for (int32_t percent : {cb_percent, low_percent, top_percent})
+    if (percent < 0 || percent > 100) return wire::kBadParam;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Waves& waves = impl_->waves;
+  const std::vector<WavePulse>& pulses = waves.pending.pulses();
+  if (pulses.empty()) return wire::kEmptyWaveform;
+  const uint32_t cb_pad = WaveStore::kCbs * uint32_t(cb_percent) / 100;
+  const uint32_t low_pad = WaveStore::kMaskWords * uint32_t(low_percent) / 100;
+  const uint32_t top_pad = WaveStore::kMaskWords * uint32_t(top_percent) / 100;
+  if (PendingWave::control_blocks(pulses) > cb_pad) return wire::kTooManyCbs;
+  if (PendingWave::mask_words(pulses) > low_pad) return wire::kTooManyOol;
+  const int id = waves.store.add(pulses, cb_pad, low_pad, top_pad);
+  if (id >= 0) waves.pending.take(false);
+  return id;
+}
+
+int Board::wave_delete(unsigned id) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->waves.store.remove(id);
+}
+
+int Board::wave_send(unsigned id, unsigned mode) {
+  BoardClock::OutsideCall call(impl_->clock);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::shared_ptr<StoredWave> wave = impl_->waves.store.find(id);
+  if (!wave) return wire::kBadWaveId;
+  if (mode > 3) return wire::kBadWaveMode;
+  const int cbs = int(wave->cbs);
+  impl_->waves.player.send(std::move(wave), mode);
+  return cbs;
+}
+
+int Board::wave_chain(const uint8_t* bytes, size_t count) {
+  BoardClock::OutsideCall call(impl_->clock);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Waves& waves = impl_->waves;
+  waves.player.begin_chain();
+  std::vector<ChainItem> items;
+  const int result = WaveChain::parse(bytes, count, waves.store, items);
+  if (result == 0) waves.player.chain(std::move(items));
+  return result;
+}
+
+int Board::wave_tx_at() {
+  BoardClock::OutsideCall call(impl_->clock);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->waves.player.at();
+}
+
+int Board::wave_busy() {
+  BoardClock::OutsideCall call(impl_->clock);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->waves.player.busy() ? 1 : 0;
+}
+
+int Board::wave_halt() {
+  BoardClock::OutsideCall call(impl_->clock);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->waves.player.halt();
+  return 0;
+}
+
+int Board::wave_stat(WaveStat what, unsigned sub) const {
+  static const PendingWave::Stat stats[] = {PendingWave::kMicros, PendingWave::kPulses, PendingWave::kCbs};
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->waves.pending.stat(stats[what], sub);
+}
+
+}  // namespace pigsim
