@@ -325,11 +325,11 @@ class Board {
   int wave_stat(WaveStat what, unsigned sub) const;
 
   // ---- bit-bang serial read ------------------------------------------------
-  int serial_read_open(unsigned gpio, unsigned baud, unsigned data_bits);  // SLRO
+  int bb_serial_read_open(unsigned gpio, unsigned baud, unsigned data_bits);  // SLRO
   // SLR: up to `max_bytes` (whole words) into `out`; the count.
-  int serial_read(unsigned gpio, size_t max_bytes, std::vector<uint8_t>& out);
-  int serial_read_invert(unsigned gpio, unsigned invert);  // SLRI
-  int serial_read_close(unsigned gpio);                    // SLRC
+  int bb_serial_read(unsigned gpio, size_t max_bytes, std::vector<uint8_t>& out);
+  int bb_serial_read_invert(unsigned gpio, unsigned invert);  // SLRI
+  int bb_serial_read_close(unsigned gpio);                    // SLRC
 
   // ---- identity ---------------------------------------------------------------
   uint32_t hardware_revision() const;  // 0xA02082 unless set
