@@ -86,8 +86,10 @@ void Board::reset() {
     impl_->watch.reset();
     for (unsigned gpio = 0; gpio < kLineCount; ++gpio) {
       impl_->lines.power_on(gpio);
+      impl_->functions.power_on(gpio);
       impl_->update_level(gpio, ticket);
     }
+    impl_->wave_clock_set_up = false;
     impl_->i2c.close_all();
     // A client learns levels only from reports on lines it watches; one report
     // with the new levels makes its idea of every line current again.

@@ -11,6 +11,7 @@
 #include "board_record.hpp"
 #include "i2c_bus.hpp"
 #include "line_bank.hpp"
+#include "line_functions.hpp"
 #include "line_watch.hpp"
 #include "listener_hub.hpp"
 #include "pigsim/board.hpp"
@@ -43,9 +44,18 @@ struct Board::Impl {
     hub.deliver(ticket);
   }
 
+  // Stops the output function the line has (software PWM, servo) before
+  // another takes it over, and zeroes its width; the hardware clock and PWM
+  // keep running. Needs `mutex`; the caller recomputes the level.
+  void switch_off(unsigned gpio);
+
   BoardClock clock;
   mutable std::mutex mutex;  // guards the lines, the watch, the handles and the clock's stamp
   LineBank lines;
+  LineFunctions functions;
+  // The wave clock borrows the PWM peripheral: set up by the first wave
+  // transmit, taken back by an HP with a frequency.
+  bool wave_clock_set_up = false;
   ReportHandles handles;
   LineWatch watch;
   uint32_t revision = 0xA02082;

@@ -14,7 +14,13 @@ constexpr unsigned kUserLines = LineWatch::kLines;
 int Board::set_mode(unsigned gpio, unsigned mode) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (mode > kAlt3) return wire::kBadMode;
-  impl_->change_line(gpio, [&](LineBank::Line& line) { line.mode = mode; });
+  impl_->change_line(gpio, [&](LineBank::Line& line) {
+    if (line.mode != mode) {
+      impl_->switch_off(gpio);
+      impl_->functions[gpio].function = Function::kUndefined;
+    }
+    line.mode = mode;
+  });
   return 0;
 }
 
@@ -41,8 +47,16 @@ int Board::write(unsigned gpio, unsigned level) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (level > 1) return wire::kBadLevel;
   impl_->change_line(gpio, [&](LineBank::Line& line) {
+    // The level goes out before the old function stops, so a line that
+    // already shows it does not glitch; within this one change the board
+    // shows only the end state.
     line.latch = level;
+    if (impl_->functions[gpio].function != Function::kWrite) {
+      impl_->switch_off(gpio);
+      impl_->functions[gpio].function = Function::kWrite;
+    }
     line.mode = kOutput;
+    line.latch = level;
   });
   return 0;
 }
@@ -126,16 +140,6 @@ int Board::set_watchdog(unsigned gpio, unsigned timeout_ms) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->watch.set_watchdog(gpio, timeout_ms);
   return 0;
-}
-
-int Board::hardware_clock(unsigned gpio, unsigned frequency) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->lines.set_clock(gpio, frequency);
-}
-
-int Board::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->lines.set_pwm(gpio, frequency, duty);
 }
 
 unsigned Board::pull(unsigned gpio) const {

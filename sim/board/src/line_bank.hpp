@@ -29,6 +29,10 @@ class LineBank {
   // The level the line's state gives it now.
   static unsigned level_of(const Line& line);
   static unsigned power_on_pull(unsigned gpio);
+  // The alternative mode that connects a clock or PWM channel to the pin, or
+  // -1 where the pin has none.
+  static int clock_mode(unsigned gpio);
+  static int pwm_mode(unsigned gpio);
   // Back to power-on (the levels are left for the board to update).
   void power_on(unsigned gpio);
   // The levels of 32 lines from `first` on (past gpio 53 they read 0).

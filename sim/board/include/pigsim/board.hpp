@@ -114,6 +114,26 @@ class Board {
   };
   HardwareOutput hardware_output(unsigned gpio) const;
 
+  // ---- output functions -------------------------------------------------------
+  // What the daemon remembers of a line's output: the function that drives it
+  // (a MODES to another mode, a WRITE, PWM, SERVO, HP and HC change it, and
+  // switching from one to another first stops the old one), the width
+  // (dutycycle or pulse width) and the software PWM's range and frequency
+  // index (defaults 255 and 5, that is 800 Hz), which the line keeps.
+  enum class Function : unsigned { kUndefined, kWrite, kPwm, kServo, kHardwareClock, kHardwarePwm };
+  struct LineFunction {
+    Function function = Function::kUndefined;
+    unsigned width = 0;
+    unsigned range = 255;
+    unsigned frequency_index = 5;
+  };
+  LineFunction line_function(unsigned gpio) const;
+  // A wave transmit starts: the first after power-on or after an HP with a
+  // frequency needs the PWM peripheral for its clock, so every hardware PWM
+  // line's channel is disabled and its function becomes undefined (modes are
+  // kept). Later transmits change nothing.
+  void wave_transmit_starts();
+
   // ---- what drives lines from outside (device models, tests) -------------
   // An input line's level is its outside driver if it has one, else its pull;
   // a floating line (no pull, no driver) reads 0. An output line shows its
