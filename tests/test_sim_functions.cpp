@@ -3,7 +3,7 @@
 // first wave transmit takes away.
 #include <gtest/gtest.h>
 
-#include "pwm_client.h"
+#include "timed_outputs_client.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -23,6 +23,7 @@ void Board::Impl::switch_off(unsigned gpio) {
 
 Board::LineFunction Board::line_function(unsigned gpio) const {
   if (gpio >= kLineCount) return {};
+  BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->functions[gpio];
 }

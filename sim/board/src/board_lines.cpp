@@ -26,6 +26,7 @@ int Board::set_mode(unsigned gpio, unsigned mode) {
 
 int Board::get_mode(unsigned gpio) const {
   if (gpio >= kLineCount) return wire::kBadGpio;
+  BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return int(impl_->lines[gpio].mode);
 }
@@ -39,6 +40,7 @@ int Board::set_pull(unsigned gpio, unsigned pud) {
 
 int Board::read(unsigned gpio) const {
   if (gpio >= kLineCount) return wire::kBadGpio;
+  BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return int(impl_->lines[gpio].level);
 }
@@ -62,11 +64,13 @@ int Board::write(unsigned gpio, unsigned level) {
 }
 
 uint32_t Board::read_bank1() const {
+  BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines.levels_from(0);
 }
 
 uint32_t Board::read_bank2() const {
+  BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines.levels_from(32);
 }
@@ -179,6 +183,7 @@ unsigned Board::output_latch(unsigned gpio) const {
 }
 
 uint32_t Board::reported_bank1() const {
+  BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->handles.reported();
 }

@@ -79,6 +79,17 @@ class Board {
   // An action already running is not stopped; one still pending never runs.
   void cancel(uint64_t id);
   uint64_t event_time_us() const;
+  // The board's state at any moment is what its actions make it by then,
+  // however late the timer thread wakes: a call from outside (every read,
+  // tick and mode query included) first runs the actions already due on its
+  // own thread, each at its due time, one at a time and in order with the
+  // timer thread; then it answers. catch_up() does only that (the server
+  // calls it before each command).
+  void catch_up();
+  // For tests: `hook` runs on the timer thread, without any board lock, each
+  // time an action falls due and before the thread runs it, as if the thread
+  // woke that much later. Null removes it.
+  void set_timer_wake_hook(std::function<void(uint64_t due_us)> hook);
 
   // ---- lines (daemon semantics; results are daemon codes) ----------------
   int set_mode(unsigned gpio, unsigned mode);

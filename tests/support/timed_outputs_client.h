@@ -1,4 +1,5 @@
-// The client library's software PWM and servo functions, declared as its
+// The client library's bank reads, software PWM, servo and hardware output
+// functions, declared as its
 // manual gives them (the packaged header does not compile off the board; see
 // lib/pigpiod_client.h), for the suites that test those commands.
 #pragma once
@@ -7,6 +8,8 @@
 
 #if !defined(HIBRIX_HAVE_PIGPIOD_IF2_H)
 extern "C" {
+uint32_t read_bank_1(int pi);
+uint32_t read_bank_2(int pi);
 int set_PWM_dutycycle(int pi, unsigned user_gpio, unsigned dutycycle);
 int get_PWM_dutycycle(int pi, unsigned user_gpio);
 int set_PWM_range(int pi, unsigned user_gpio, unsigned range);
