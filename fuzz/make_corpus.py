@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MODES, MODEG, PUD, READ, WRITE, WDOG, BR1, BR2, BC1, BS1 = 0, 1, 2, 3, 4, 9, 10, 11, 12, 14
 TICK, HWVER, NB, NP, NC, PIGPV, TRIG = 16, 17, 19, 20, 21, 26, 37
 I2CO, I2CC, I2CWD, HC, HP, FG, FN, NOIB = 54, 55, 57, 85, 86, 97, 98, 99
+PWM, PRS, PFS, SERVO, PRG, PFG, PRRG, GDC, GPW = 5, 6, 7, 8, 22, 23, 24, 83, 84
 
 
 def cmd(c, p1=0, p2=0, ext=b""):
@@ -61,7 +62,17 @@ def session_seeds():
         cmd(HC, 4, 5000), cmd(HC, 5, 100), cmd(HC, 7, 5000), cmd(HP, 18, 1000, u32(500000)),
         cmd(HP, 18, 1000, u32(2000000)), cmd(WDOG, 40, 10), cmd(WDOG, 3, 70000), cmd(FG, 5, 300001),
     ])
+    pwm = b"".join([
+        cmd(NOIB), cmd(NB, 0, (1 << 17) | (1 << 18) | (1 << 23) | (1 << 12)),
+        cmd(PFS, 17, 8000), cmd(PRS, 17, 25), cmd(PWM, 17, 12), cmd(PWM, 17, 26), cmd(GDC, 17),
+        cmd(PRG, 17), cmd(PFG, 17), cmd(PRRG, 17), cmd(PRS, 17, 24), cmd(PFS, 40, 100),
+        cmd(SERVO, 23, 1500), cmd(GPW, 23), cmd(SERVO, 23, 499), cmd(SERVO, 23, 0), cmd(GPW, 17),
+        cmd(HP, 18, 2000, u32(300000)), cmd(HP, 12, 1000000, u32(500000)), cmd(HC, 4, 10000),
+        cmd(HC, 0x5A000005, 5000), cmd(PFG, 18), cmd(GDC, 4), cmd(MODES, 17, 0), cmd(WRITE, 23, 1),
+        cmd(HP, 18, 0, u32(0)), cmd(PWM, 17, 255), cmd(FG, 17, 100), cmd(WDOG, 17, 5),
+    ])
     return {
+        "pwm-servo-hardware": b"\x3f" + pwm,
         "commands": b"\x00" + plain,
         "commands-bytewise": b"\x01" + plain,
         "notify": b"\x07" + notify,

@@ -15,7 +15,7 @@ namespace {
 
 using pigsim::Board;
 
-// Holds the timer thread at one due time until released.
+// Holds the timer thread at one due time until released (and at most 10 s).
 class TimerHold {
  public:
   explicit TimerHold(Board& board, uint64_t due_us) : board_(board) {
@@ -76,9 +76,14 @@ constexpr uint32_t kHeldPastUs = 5000;
 // ticks is stale. Returns the due tick.
 uint32_t watch_held_edge(int pi, unsigned level) {
   Board& board = hibtest::board();
+  // The timer thread is held at an action of its own before the edge is
+  // scheduled or anyone polls, so nothing else can run that action first.
+  const uint64_t hold_us = board.now_us() + kLeadUs;
+  TimerHold hold(board, hold_us);
+  board.schedule_at(hold_us, [] {});
+  EXPECT_TRUE(hold.wait_held());
   const uint64_t due_us = board.now_us() + kLeadUs;
   const uint32_t due_tick = board.tick_at(due_us);
-  TimerHold hold(board, due_us);
   board.schedule_at(due_us, [&board, level] {
     board.drive(kLine, level);
     board.drive(kBank2Line, level);
@@ -102,8 +107,6 @@ uint32_t watch_held_edge(int pi, unsigned level) {
     if (int32_t(before - due_tick) >= 0) ++after_due;
     if (int32_t(before - due_tick) > int32_t(kHeldPastUs) || ::testing::Test::HasFailure()) break;
   }
-  // All of it while the timer thread was still held at the edge.
-  EXPECT_TRUE(hold.wait_held());
   EXPECT_GT(after_due, 0u);
   return due_tick;
 }
@@ -134,6 +137,7 @@ TEST_F(SimLateTimer, TheTimerThreadTakesOverWhatNoClientAskedFor) {
   TimerHold hold(board, due_us);
   board.schedule_at(due_us, [&board] { board.drive(kLine, 1); });
   ASSERT_TRUE(hold.wait_held());
+  ASSERT_TRUE(board.level_changes(kLine).empty());
   hold.release();
   // Nobody reads: the timer thread runs the edge, late, at its due time.
   ASSERT_TRUE(hibtest::wait_until([&] { return board.level_changes(kLine).size() == 1; }));

@@ -97,6 +97,8 @@ void Board::reset() {
       impl_->update_level(gpio, ticket);
     }
     impl_->wave_clock_set_up = false;
+    impl_->outputs.stop_all();
+    impl_->arm_outputs();
     impl_->i2c.close_all();
     // A client learns levels only from reports on lines it watches; one report
     // with the new levels makes its idea of every line current again.

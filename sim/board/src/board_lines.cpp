@@ -188,12 +188,6 @@ uint32_t Board::reported_bank1() const {
   return impl_->handles.reported();
 }
 
-Board::HardwareOutput Board::hardware_output(unsigned gpio) const {
-  if (gpio >= kLineCount) return {};
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->lines[gpio].hardware;
-}
-
 // ---- outside drivers and level listeners ----------------------------------------
 
 void Board::drive(unsigned gpio, unsigned level) {

@@ -40,6 +40,7 @@ LineBank::LineBank() {
 }
 
 unsigned LineBank::level_of(const Line& line) {
+  if (line.peripheral >= 0 && line.mode == line.peripheral_mode) return unsigned(line.peripheral);
   if (line.mode == kOutput) return line.latch;
   if (line.driver >= 0) return unsigned(line.driver);
   return line.pull == kPullUp ? 1 : 0;
@@ -56,7 +57,7 @@ void LineBank::power_on(unsigned gpio) {
   line.pull = power_on_pull(gpio);
   line.latch = 0;
   line.driver = -1;
-  line.hardware = {};
+  line.peripheral = -1;
 }
 
 uint32_t LineBank::levels_from(unsigned first) const {
@@ -66,21 +67,18 @@ uint32_t LineBank::levels_from(unsigned first) const {
   return bits;
 }
 
-int LineBank::set_clock(unsigned gpio, unsigned frequency) {
+int LineBank::check_clock(unsigned gpio, unsigned frequency, unsigned min_hz, unsigned max_hz) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (!has_clock(gpio)) return wire::kNotHclkGpio;
-  if (frequency != 0 && (frequency < 4689 || frequency > 250000000)) return wire::kBadHclkFreq;
-  lines_[gpio].hardware.clock_hz = frequency;
+  if (frequency != 0 && (frequency < min_hz || frequency > max_hz)) return wire::kBadHclkFreq;
   return 0;
 }
 
-int LineBank::set_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
+int LineBank::check_pwm(unsigned gpio, unsigned frequency, unsigned duty, unsigned max_hz) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (!has_pwm(gpio)) return wire::kNotHpwmGpio;
   if (duty > 1000000) return wire::kBadHpwmDuty;
-  if (frequency > 125000000) return wire::kBadHpwmFreq;
-  lines_[gpio].hardware.pwm_hz = frequency;
-  lines_[gpio].hardware.pwm_duty = frequency ? duty : 0;
+  if (frequency > max_hz) return wire::kBadHpwmFreq;
   return 0;
 }
 

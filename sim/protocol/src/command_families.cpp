@@ -7,6 +7,7 @@ void register_gpio_commands(CommandTable& table);
 void register_notify_commands(CommandTable& table);
 void register_i2c_commands(CommandTable& table);
 void register_system_commands(CommandTable& table);
+void register_pwm_commands(CommandTable& table);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -15,6 +16,7 @@ const CommandTable& command_table() {
     register_notify_commands(built);
     register_i2c_commands(built);
     register_system_commands(built);
+    register_pwm_commands(built);
     return built;
   }();
   return table;

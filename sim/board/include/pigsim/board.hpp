@@ -116,8 +116,11 @@ class Board {
   unsigned output_latch(unsigned gpio) const;      // the level WRITE last set
   // The filtered levels of gpio 0-31 as reports carry them.
   uint32_t reported_bank1() const;
-  // What HC and HP last set on a line (0 = stopped). The line's mode and
-  // level are not changed by them.
+  // HC and HP connect the pin's clock or PWM channel (its alternative mode)
+  // and run it; pins on the same clock or channel share it. Up to 25 kHz its
+  // edges are on the timeline like any others; above, the pins show a steady
+  // high (a duty of 0: low). What HC and HP last set on a pin's clock and PWM
+  // channel (0 = stopped):
   struct HardwareOutput {
     unsigned clock_hz = 0;
     unsigned pwm_hz = 0;
@@ -139,6 +142,25 @@ class Board {
     unsigned frequency_index = 5;
   };
   LineFunction line_function(unsigned gpio) const;
+
+  // Software PWM and servo pulses on gpio 0-31 (PWM, PRS, PFS, SERVO), at
+  // the daemon's 5 µs sample rate: every PWM line and servo rises at the same
+  // grid points (multiples of its period from board time 0), PWM high for
+  // floor(dutycycle x real range / range) samples of 5 µs, a servo for its
+  // width rounded down to 5 µs every 20 ms. A change shows from the next
+  // period on. Results are the daemon's: 0, the real range (PRS), the
+  // frequency chosen (PFS), or a code.
+  int set_pwm_dutycycle(unsigned gpio, unsigned dutycycle);
+  int set_pwm_range(unsigned gpio, unsigned range);
+  int set_pwm_frequency(unsigned gpio, unsigned frequency);
+  int set_servo_pulsewidth(unsigned gpio, unsigned width);
+  // PRG, PFG, PRRG, GDC, GPW: the daemon's answers for any function,
+  // hardware ones included.
+  int pwm_range(unsigned gpio) const;
+  int pwm_frequency(unsigned gpio) const;
+  int pwm_real_range(unsigned gpio) const;
+  int pwm_dutycycle(unsigned gpio) const;
+  int servo_pulsewidth(unsigned gpio) const;
   // A wave transmit starts: the first after power-on or after an HP with a
   // frequency needs the PWM peripheral for its clock, so every hardware PWM
   // line's channel is disabled and its function becomes undefined (modes are
