@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "pigsim/wire_errors.hpp"
+#include "pigsim/wire_report.hpp"
+#include "report_log.h"
 #include "sim_fixture.h"
 #include "timed_outputs_client.h"
 
@@ -267,6 +269,48 @@ TEST_F(SimPwm, ReportsCarryTheModelledEdgesTicks) {
     EXPECT_EQ(log.edges[i].second, modelled[i].tick) << i;
   }
   expect_waveform(modelled, hibtest::board().tick_at(0), 500, 100);
+}
+
+TEST_F(SimPwm, LinesThatRiseTogetherShareAReportAndFiltersSeeTheEdges) {
+  Board& board = hibtest::board();
+  constexpr unsigned kA = 26, kB = 27;
+  hibtest::ReportLog log(board, (1u << kA) | (1u << kB));
+  ASSERT_TRUE(log.ok());
+  // Both at 800 Hz: they rise in the same microsecond, A falls first.
+  ASSERT_EQ(set_PWM_dutycycle(pi, kA, 51), 0);   // 50 samples high
+  ASSERT_EQ(set_PWM_dutycycle(pi, kB, 102), 0);  // 100 samples high
+  ASSERT_TRUE(hibtest::wait_until([&] { return log.reports().size() >= 12; }));
+  std::vector<hibtest::Report> reports = log.reports();
+  // From the first report with both high on: rise of both, fall of A, fall of B.
+  const uint32_t both = (1u << kA) | (1u << kB);
+  size_t i = 0;
+  while (i < reports.size() && (reports[i].level & both) != both) ++i;
+  ASSERT_LE(i + 6, reports.size());
+  for (size_t n = 0; n < 6; ++n) {
+    const hibtest::Report& r = reports[i + n];
+    const uint32_t since = r.tick - board.tick_at(0);
+    switch (n % 3) {
+      case 0:
+        EXPECT_EQ(r.level & both, both) << n;
+        EXPECT_EQ(since % 1250, 0u) << n;
+        break;
+      case 1:
+        EXPECT_EQ(r.level & both, 1u << kB) << n;
+        EXPECT_EQ(since % 1250, 250u) << n;
+        break;
+      case 2:
+        EXPECT_EQ(r.level & both, 0u) << n;
+        EXPECT_EQ(since % 1250, 500u) << n;
+        break;
+    }
+  }
+
+  // A glitch filter longer than the high time holds every pulse back, so
+  // the line's watchdog finds it quiet, although it pulses every 1250 µs.
+  ASSERT_EQ(set_glitch_filter(pi, kA, 300), 0);
+  ASSERT_EQ(board.set_watchdog(kA, 5), 0);
+  EXPECT_TRUE(hibtest::wait_until([&] { return log.reports(wire::kReportWatchdog | kA).size() >= 2; }));
+  EXPECT_GT(board.level_changes(kA).size(), 12u);
 }
 
 TEST_F(SimPwm, ThePythonClientSetsAndReadsBackEveryFamily) {

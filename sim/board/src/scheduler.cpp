@@ -107,8 +107,12 @@ void Scheduler::run_due_until(uint64_t time_us, std::chrono::milliseconds max_wa
 }
 
 void Scheduler::set_wake_hook(std::function<void(uint64_t)> hook) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   wake_hook_ = std::move(hook);
+  if (on_timer_thread()) return;
+  ++done_waiters_;
+  done_.wait(lock, [&] { return !hook_running_; });
+  --done_waiters_;
 }
 
 void Scheduler::run_first(std::unique_lock<std::mutex>& lock) {
@@ -166,9 +170,13 @@ void Scheduler::run() {
       hooked_id_ = first->first.id;
       std::function<void(uint64_t)> hook = wake_hook_;
       const uint64_t due_us = first->first.time_us;
+      hook_running_ = true;
       lock.unlock();
       hook(due_us);
+      hook = nullptr;
       lock.lock();
+      hook_running_ = false;
+      if (done_waiters_) done_.notify_all();
       continue;  // a caller may have run it meanwhile
     }
     run_first(lock);

@@ -48,7 +48,8 @@ class Scheduler {
   void run_due_until(uint64_t time_us, std::chrono::milliseconds max_wait);
   // For tests: called on the timer thread, without any lock, when an action
   // is due and before the thread runs it (with the action's due time), as if
-  // the thread woke that much later. Null removes it.
+  // the thread woke that much later. Null removes it. When it returns, the
+  // hook it replaced is not running.
   void set_wake_hook(std::function<void(uint64_t due_us)> hook);
   // True on the timer thread.
   bool on_timer_thread() const;
@@ -81,6 +82,7 @@ class Scheduler {
   std::atomic<bool> earlier_added_{false};
   std::function<void(uint64_t)> wake_hook_;
   uint64_t hooked_id_ = 0;  // the action the hook last held the thread for
+  bool hook_running_ = false;
   std::thread thread_;
 };
 

@@ -88,7 +88,8 @@ class Board {
   void catch_up();
   // For tests: `hook` runs on the timer thread, without any board lock, each
   // time an action falls due and before the thread runs it, as if the thread
-  // woke that much later. Null removes it.
+  // woke that much later. Null removes it; when it returns, the hook it
+  // replaced is not running.
   void set_timer_wake_hook(std::function<void(uint64_t due_us)> hook);
 
   // ---- lines (daemon semantics; results are daemon codes) ----------------
