@@ -279,13 +279,15 @@ TEST_F(SimPwm, LinesThatRiseTogetherShareAReportAndFiltersSeeTheEdges) {
   // Both at 800 Hz: they rise in the same microsecond, A falls first.
   ASSERT_EQ(set_PWM_dutycycle(pi, kA, 51), 0);   // 50 samples high
   ASSERT_EQ(set_PWM_dutycycle(pi, kB, 102), 0);  // 100 samples high
-  ASSERT_TRUE(hibtest::wait_until([&] { return log.reports().size() >= 12; }));
-  std::vector<hibtest::Report> reports = log.reports();
   // From the first report with both high on: rise of both, fall of A, fall of B.
   const uint32_t both = (1u << kA) | (1u << kB);
+  std::vector<hibtest::Report> reports;
   size_t i = 0;
-  while (i < reports.size() && (reports[i].level & both) != both) ++i;
-  ASSERT_LE(i + 6, reports.size());
+  ASSERT_TRUE(hibtest::wait_until([&] {
+    reports = log.reports();
+    for (i = 0; i < reports.size() && (reports[i].level & both) != both;) ++i;
+    return i + 6 <= reports.size();
+  }));
   for (size_t n = 0; n < 6; ++n) {
     const hibtest::Report& r = reports[i + n];
     const uint32_t since = r.tick - board.tick_at(0);
