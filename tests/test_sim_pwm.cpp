@@ -203,8 +203,33 @@ TEST_F(SimPwm, HardwarePwmAndClockShowTheirWaveforms) {
   });
   std::vector<LevelChange> pwm = changes(18, 8);
   expect_waveform(pwm, pwm.front().tick, 1000, 250);
+  // A new duty keeps the channel's phase and shows from the next period on.
+  const uint32_t phase = pwm.front().tick;
+  ASSERT_EQ(hardware_PWM(pi, 18, 1000, 750000), 0);
+  const uint32_t answered = get_current_tick(pi);
+  std::vector<LevelChange> wider = hibtest::board().level_changes(18);
+  ASSERT_TRUE(hibtest::wait_until([&] {
+    wider = hibtest::board().level_changes(18);
+    while (!wider.empty() && int32_t(wider.front().tick - answered) < 1000) wider.erase(wider.begin());
+    return wider.size() >= 6;
+  }));
+  expect_waveform(wider, phase, 1000, 750);
 
-  // 4689 Hz from the 19.2 MHz oscillator: divisor 4094.6 gives 4689 Hz.
+  // 3000 Hz is 83333 counts of 4 ns: 333.332 µs, no whole number of
+  // microseconds. Each edge is at its exact time rounded down, so the
+  // average period is kept.
+  ASSERT_EQ(hardware_PWM(pi, 13, 3000, 500000), 0);
+  EXPECT_EQ(get_PWM_real_range(pi, 13), 83333);
+  EXPECT_EQ(get_PWM_frequency(pi, 13), 3000);
+  const std::vector<LevelChange> odd = changes(13, 60);
+  ASSERT_EQ(odd.front().level, 1u);
+  for (size_t i = 0; i < odd.size(); ++i) {
+    const uint64_t k = i / 2;
+    const uint64_t counts = k * 83333 + (odd[i].level ? 0 : 41666);
+    EXPECT_EQ(odd[i].tick - odd.front().tick, uint32_t(counts / 250)) << i;
+  }
+
+  // 10 kHz from the 19.2 MHz oscillator: divisor 1920 exactly.
   ASSERT_EQ(hardware_clock(pi, 4, 10000), 0);
   expect_calls({
       {"clock PFG", get_PWM_frequency(pi, 4), 10000},
