@@ -4,7 +4,7 @@
 // measurement and one level read, and the sweep after them prints the median
 // and 95th percentile of |measured - true| over obstacles from 5 to 300 cm,
 // with the machine's share of the error (slow round trips) apart from the
-// simulator's (reads that missed an edge already due), once as the board
+// simulator's (reads that showed a level the line no longer had), once as the board
 // runs and once with its timer thread held up at every wake-up.
 #include <benchmark/benchmark.h>
 
@@ -61,22 +61,25 @@ double percentile(std::vector<double> values, double p) {
 
 // How much of one measurement's error is the simulator's: the time for which
 // the client's level reads still showed the echo's old level after an edge
-// was due (a read counts only if even the command before it came after the
-// edge, so the read certainly began after it). The rest of the error is the
-// machine's: the round trips of the polling itself.
+// was due. A read counts only if it certainly ran while the line had the
+// edge's level: the command before it ended after the edge, and the read
+// itself ended before the next edge. The rest of the error is the machine's:
+// the round trips of the polling itself (a poll that came too late to see a
+// short echo at all is the machine's too).
 double simulator_share_cm(const pigsim::Board& board) {
   const std::vector<pigsim::LevelChange> edges = board.level_changes(kEcho);
   const std::vector<pigsim::CommandRecord> commands = board.commands();
   uint32_t stale_us = 0;
-  for (const pigsim::LevelChange& edge : edges) {
+  for (size_t e = 0; e < edges.size(); ++e) {
+    const pigsim::LevelChange& edge = edges[e];
     uint32_t last_stale_after = 0;
     for (size_t i = 1; i < commands.size(); ++i) {
       const pigsim::CommandRecord& read = commands[i];
       if (read.cmd != pigsim::wire::kRead || read.p1 != kEcho) continue;
       const bool began_after_edge = int32_t(commands[i - 1].tick - edge.tick) >= 0;
-      if (began_after_edge && read.result != int32_t(edge.level))
+      const bool ended_before_next = e + 1 == edges.size() || int32_t(edges[e + 1].tick - read.tick) > 0;
+      if (began_after_edge && ended_before_next && read.result != int32_t(edge.level))
         last_stale_after = std::max(last_stale_after, read.tick - edge.tick);
-      if (read.result == int32_t(edge.level)) break;
     }
     stale_us += last_stale_after;
   }
