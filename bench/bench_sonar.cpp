@@ -2,7 +2,10 @@
 // is timed by polling its level through the daemon, so the error of one
 // measurement is about one command round trip: the benchmarks time one
 // measurement and one level read, and the sweep after them prints the median
-// and 95th percentile of |measured - true| over obstacles from 5 to 300 cm.
+// and 95th percentile of |measured - true| over obstacles from 5 to 300 cm,
+// with the machine's share of the error (slow round trips) apart from the
+// simulator's (reads that showed a level the line no longer had), once as the board
+// runs and once with its timer thread held up at every wake-up.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,12 +13,14 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "goal.h"
 #include "hibsonar.h"
 #include "libhibrix.h"
 #include "pigsim/sonar_model.hpp"
+#include "pigsim/wire_commands.hpp"
 #include "simulated_board.h"
 
 namespace {
@@ -54,25 +59,85 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
-void sweep() {
-  std::vector<double> errors, signed_errors;
+// How much of one measurement's error is the simulator's: the time for which
+// the client's level reads still showed the echo's old level after an edge
+// was due. A read counts only if it certainly ran while the line had the
+// edge's level: the command before it ended after the edge, and the read
+// itself ended before the next edge. The rest of the error is the machine's:
+// the round trips of the polling itself (a poll that came too late to see a
+// short echo at all is the machine's too).
+double simulator_share_cm(const pigsim::Board& board) {
+  const std::vector<pigsim::LevelChange> edges = board.level_changes(kEcho);
+  const std::vector<pigsim::CommandRecord> commands = board.commands();
+  uint32_t stale_us = 0;
+  for (size_t e = 0; e < edges.size(); ++e) {
+    const pigsim::LevelChange& edge = edges[e];
+    uint32_t last_stale_after = 0;
+    for (size_t i = 1; i < commands.size(); ++i) {
+      const pigsim::CommandRecord& read = commands[i];
+      if (read.cmd != pigsim::wire::kRead || read.p1 != kEcho) continue;
+      const bool began_after_edge = int32_t(commands[i - 1].tick - edge.tick) >= 0;
+      const bool ended_before_next = e + 1 == edges.size() || int32_t(edges[e + 1].tick - read.tick) > 0;
+      if (began_after_edge && ended_before_next && read.result != int32_t(edge.level))
+        last_stale_after = std::max(last_stale_after, read.tick - edge.tick);
+    }
+    stale_us += last_stale_after;
+  }
+  return hibSonar::distance_from_interval(stale_us);
+}
+
+struct Sweep {
+  std::vector<double> errors, signed_errors, machine, simulator;
+};
+
+Sweep sweep(pigsim::Board& board) {
+  Sweep result;
   auto measure = [&](double cm) {
     model->set_distance(cm);
     for (int i = 0; i < 5; ++i) {
+      board.clear_record();
       const double d = sonar->distance(100);
-      signed_errors.push_back(d - cm);
-      errors.push_back(std::fabs(d - cm));
+      const double simulator = simulator_share_cm(board);
+      result.signed_errors.push_back(d - cm);
+      result.errors.push_back(std::fabs(d - cm));
+      result.simulator.push_back(simulator);
+      result.machine.push_back(std::max(0.0, std::fabs(d - cm) - simulator));
     }
   };
   // Distances the tests do not use, off any round grid, and both ends.
   for (double cm = 5.0; cm <= 300.0; cm += 7.3) measure(cm);
   measure(300.0);
-  std::printf("sonar error: median %.3f cm, p95 %.3f cm (goal p95 <= 1 cm); bias %+.3f cm, worst %.3f cm, "
+  return result;
+}
+
+void print_sweep(const char* what, const Sweep& s) {
+  std::printf("sonar error%s: median %.3f cm, p95 %.3f cm (goal p95 <= 1 cm); bias %+.3f cm, worst %.3f cm, "
               "%zu measurements from 5 to 300 cm\n",
-              percentile(errors, 0.5), percentile(errors, 0.95), percentile(signed_errors, 0.5),
-              percentile(errors, 1.0), errors.size());
+              what, percentile(s.errors, 0.5), percentile(s.errors, 0.95), percentile(s.signed_errors, 0.5),
+              percentile(s.errors, 1.0), s.errors.size());
+  std::printf("  the machine's share (slow round trips): median %.3f cm, p95 %.3f cm; "
+              "the simulator's (late edges): median %.3f cm, p95 %.3f cm, worst %.3f cm\n",
+              percentile(s.machine, 0.5), percentile(s.machine, 0.95), percentile(s.simulator, 0.5),
+              percentile(s.simulator, 0.95), percentile(s.simulator, 1.0));
   std::fflush(stdout);
-  report_goal("sonar_error_p95", percentile(errors, 0.95), "<=", 1.0, "cm");
+}
+
+// The timer thread held up at every action it wakes for, the echo's rise and
+// fall among them, as a virtual machine's idle core sometimes is.
+constexpr auto kHeldTimer = std::chrono::milliseconds(3);
+
+void sweeps(pigsim::Board& board) {
+  const Sweep plain = sweep(board);
+  print_sweep("", plain);
+  report_goal("sonar_error_p95", percentile(plain.errors, 0.95), "<=", 1.0, "cm");
+  report_goal("sonar_simulator_share_worst", percentile(plain.simulator, 1.0), "<=", 0.0, "cm");
+
+  board.set_timer_wake_hook([](uint64_t) { std::this_thread::sleep_for(kHeldTimer); });
+  const Sweep held = sweep(board);
+  board.set_timer_wake_hook(nullptr);
+  print_sweep(" with the timer thread held 3 ms at each wake-up", held);
+  report_goal("sonar_held_timer_error_p95", percentile(held.errors, 0.95), "<=", 1.0, "cm");
+  report_goal("sonar_held_timer_simulator_share_worst", percentile(held.simulator, 1.0), "<=", 0.0, "cm");
 }
 
 }  // namespace
@@ -89,6 +154,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  sweep();
+  sweeps(simulated.board);
   return 0;
 }

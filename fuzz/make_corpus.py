@@ -22,6 +22,7 @@ I2CRK, I2CWK, I2CRI, I2CWI, I2CPC, I2CPK = 65, 66, 67, 68, 69, 70
 BI2CC, BI2CO, BI2CZ, I2CZ = 89, 90, 91, 92
 SPIO, SPIC, SPIR, SPIW, SPIX, BSPIC, BSPIO, BSPIX = 71, 72, 73, 74, 75, 111, 112, 113
 SERO, SERC, SERRB, SERWB, SERR, SERW, SERDA, BSCX = 76, 77, 78, 79, 80, 81, 82, 114
+PWM, PRS, PFS, SERVO, PRG, PFG, PRRG, GDC, GPW = 5, 6, 7, 8, 22, 23, 24, 83, 84
 
 
 def cmd(c, p1=0, p2=0, ext=b""):
@@ -126,7 +127,17 @@ def session_seeds():
         cmd(BSCX, (0x13 << 16) | 0x305, 0, b"abcdefghijklmnopqrstu"), cmd(BSCX, 0x387, 0, b"x"),
         cmd(BSCX, 0x303, 0, b"spi"), cmd(BSCX, 0),
     ])
+    pwm = b"".join([
+        cmd(NOIB), cmd(NB, 0, (1 << 17) | (1 << 18) | (1 << 23) | (1 << 12)),
+        cmd(PFS, 17, 8000), cmd(PRS, 17, 25), cmd(PWM, 17, 12), cmd(PWM, 17, 26), cmd(GDC, 17),
+        cmd(PRG, 17), cmd(PFG, 17), cmd(PRRG, 17), cmd(PRS, 17, 24), cmd(PFS, 40, 100),
+        cmd(SERVO, 23, 1500), cmd(GPW, 23), cmd(SERVO, 23, 499), cmd(SERVO, 23, 0), cmd(GPW, 17),
+        cmd(HP, 18, 2000, u32(300000)), cmd(HP, 12, 1000000, u32(500000)), cmd(HC, 4, 10000),
+        cmd(HC, 0x5A000005, 5000), cmd(PFG, 18), cmd(GDC, 4), cmd(MODES, 17, 0), cmd(WRITE, 23, 1),
+        cmd(HP, 18, 0, u32(0)), cmd(PWM, 17, 255), cmd(FG, 17, 100), cmd(WDOG, 17, 5),
+    ])
     return {
+        "pwm-servo-hardware": b"\x3f" + pwm,
         "spi": b"\x00" + spi,
         "serial-and-bsc": b"\x03" + serial,
         "i2c-smbus": b"\x00" + smbus,

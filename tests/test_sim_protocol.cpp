@@ -95,7 +95,6 @@ TEST_F(SimProtocol, EveryCommandChecksLikeTheDaemon) {
       {"FN bad gpio", wire::kFn, 32, 10, u32_ext(10), wire::kBadUserGpio},
       {"FN steady too long", wire::kFn, 4, 300001, u32_ext(10), wire::kBadFilter},
       {"FN active too long", wire::kFn, 4, 10, u32_ext(1000001), wire::kBadFilter},
-      {"unknown 5", wire::kPwm, 0, 0, {}, wire::kUnknownCommand},
       {"unknown 18", wire::kNo, 0, 0, {}, wire::kUnknownCommand},
       {"PARSE is not dispatched", wire::kParse, 0, 0, {}, wire::kUnknownCommand},
       {"unknown huge", 0xFFFFFFFF, 1, 2, {}, wire::kUnknownCommand},

@@ -67,7 +67,14 @@ Board::~Board() {
 // ---- time -------------------------------------------------------------------
 
 uint64_t Board::now_us() const { return impl_->clock.now_us(); }
-uint32_t Board::tick() const { return impl_->clock.tick(); }
+uint32_t Board::tick() const {
+  BoardClock::OutsideCall call(impl_->clock);
+  return impl_->clock.tick();
+}
+void Board::catch_up() { BoardClock::OutsideCall call(impl_->clock); }
+void Board::set_timer_wake_hook(std::function<void(uint64_t due_us)> hook) {
+  impl_->clock.scheduler().set_wake_hook(std::move(hook));
+}
 uint32_t Board::tick_at(uint64_t board_us) const { return impl_->clock.tick_at(board_us); }
 void Board::set_tick(uint32_t start) { impl_->clock.set_tick(start); }
 uint64_t Board::event_time_us() const { return impl_->clock.event_time(); }
@@ -122,8 +129,12 @@ void Board::reset() {
     impl_->watch.reset();
     for (unsigned gpio = 0; gpio < kLineCount; ++gpio) {
       impl_->lines.power_on(gpio);
+      impl_->functions.power_on(gpio);
       impl_->update_level(gpio, ticket);
     }
+    impl_->wave_clock_set_up = false;
+    impl_->outputs.stop_all();
+    impl_->arm_outputs();
     impl_->i2c.close_all();
     impl_->bit_bang_i2c.release_all();
     // A client learns levels only from reports on lines it watches; one report

@@ -21,7 +21,7 @@ BoardClock::EventScope::~EventScope() { current_event = outer_; }
 BoardClock::OutsideCall::OutsideCall(BoardClock& clock) {
   if (clock.in_event() || clock.scheduler_->on_timer_thread()) return;
   const uint64_t now = clock.now_us();
-  clock.scheduler_->wait_done_until(now, kMaxCatchUp);
+  clock.scheduler_->run_due_until(now, kMaxCatchUp);
   scope_.emplace(clock, now);
 }
 

@@ -56,13 +56,14 @@ class BoardClock {
   };
 
   // Opens every board call made from outside the board's actions and
-  // listeners (a client's command, a test or a key driving a line): such a
-  // call happens now. When the timer thread runs late, actions due before now
-  // have not run yet; their changes would come after this call's and be
-  // stamped no earlier than it, squeezing a model's steps together (a glitch
-  // filter then drops them). So the call first waits for the actions due by
-  // now, then takes now as its event time. Inside an action or listener it
-  // does nothing. Take it before the board's lock.
+  // listeners (a client's command, a read, a test or a key driving a line):
+  // such a call happens now, and the board must be what its actions make it
+  // by now. When the timer thread wakes late, actions due before now have not
+  // run yet: a read would see the old level, and their changes would come
+  // after this call's, squeezing a model's steps together. So the call first
+  // runs the actions due by now itself, each at its own due time, then takes
+  // now as its event time. Inside an action or listener it does nothing. Take
+  // it before the board's lock.
   class OutsideCall {
    public:
     explicit OutsideCall(BoardClock& clock);

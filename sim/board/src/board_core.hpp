@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "board_attachments.hpp"
 #include "bit_bang_i2c.hpp"
@@ -18,6 +19,7 @@
 #include "i2c_bus.hpp"
 #include "line_program.hpp"
 #include "line_bank.hpp"
+#include "line_functions.hpp"
 #include "line_watch.hpp"
 #include "listener_hub.hpp"
 #include "pigsim/board.hpp"
@@ -28,6 +30,7 @@
 #include "spi_blocks.hpp"
 #include "serial_reader.hpp"
 #include "waves.hpp"
+#include "timed_outputs.hpp"
 
 namespace pigsim {
 
@@ -50,12 +53,15 @@ struct Board::Impl {
   void change_line(unsigned gpio, Change change) {
     BoardClock::OutsideCall call(clock);
     uint64_t ticket = 0;
+    bool settle = false;
     {
       std::lock_guard<std::mutex> lock(mutex);
       change(lines[gpio]);
       update_level(gpio, ticket);
+      settle = take_servo_settle();
     }
     hub.deliver(ticket);
+    if (settle) settle_servo_pulse();
   }
 
   // Plays `program`'s steps at their times on the timer thread and returns
@@ -65,10 +71,44 @@ struct Board::Impl {
   // Without transfer timing, or on the timer thread itself, the steps are
   // made at once.
   bool play(LineProgram& program, uint64_t reset_count);
+  // Stops the output function the line has (software PWM, servo) before
+  // another takes it over, and zeroes its width; the hardware clock and PWM
+  // keep running. Needs `mutex`; the caller recomputes the level.
+  void switch_off(unsigned gpio);
+
+  // ---- timed outputs (board_outputs.cpp); all need `mutex` ----
+  // Makes gpio 0-31's software PWM or servo follow its function state.
+  void update_soft_output(unsigned gpio);
+  // Makes a hardware source follow its setting and shows it on its pins.
+  void update_hardware_output(unsigned source, uint64_t& ticket);
+  // Keeps one action armed at the outputs' next edge.
+  void arm_outputs();
+  void run_output_edges(uint64_t generation);
+  // A servo stopped while its pulse was high: the daemon's answer waits for
+  // the pulse to end (2500 µs) without the lock held.
+  bool take_servo_settle() { return std::exchange(servo_settle, false); }
+  static void settle_servo_pulse();
+  void clock_catch_up() { BoardClock::OutsideCall call(clock); }
+  // One command on gpio 0-31 (board_pwm.cpp): `body(state, line)` under the
+  // lock gives the answer; then the level is recomputed, the listeners told
+  // and a servo's pulse let end. `answer(state)` only reads.
+  template <class Body>
+  int32_t on_user_line(unsigned gpio, Body body);
+  template <class Answer>
+  int32_t about_user_line(unsigned gpio, Answer answer);
 
   BoardClock clock;
   mutable std::mutex mutex;  // guards the lines, the watch, the handles and the clock's stamp
   LineBank lines;
+  LineFunctions functions;
+  // The wave clock borrows the PWM peripheral: set up by the first wave
+  // transmit, taken back by an HP with a frequency.
+  bool wave_clock_set_up = false;
+  TimedOutputs outputs;
+  uint64_t outputs_generation = 0;  // voids an armed edge action
+  uint64_t outputs_armed_us = PulseTrain::kNever;
+  uint64_t outputs_action = 0;
+  bool servo_settle = false;
   ReportHandles handles;
   WakeListeners wakers;  // WAIT and EVTWT
   LineWatch watch;

@@ -14,12 +14,19 @@ constexpr unsigned kUserLines = LineWatch::kLines;
 int Board::set_mode(unsigned gpio, unsigned mode) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (mode > kAlt3) return wire::kBadMode;
-  impl_->change_line(gpio, [&](LineBank::Line& line) { line.mode = mode; });
+  impl_->change_line(gpio, [&](LineBank::Line& line) {
+    if (line.mode != mode) {
+      impl_->switch_off(gpio);
+      impl_->functions[gpio].function = Function::kUndefined;
+    }
+    line.mode = mode;
+  });
   return 0;
 }
 
 int Board::get_mode(unsigned gpio) const {
   if (gpio >= kLineCount) return wire::kBadGpio;
+  BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return int(impl_->lines[gpio].mode);
 }
@@ -33,6 +40,7 @@ int Board::set_pull(unsigned gpio, unsigned pud) {
 
 int Board::read(unsigned gpio) const {
   if (gpio >= kLineCount) return wire::kBadGpio;
+  BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return int(impl_->lines[gpio].level);
 }
@@ -41,18 +49,28 @@ int Board::write(unsigned gpio, unsigned level) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (level > 1) return wire::kBadLevel;
   impl_->change_line(gpio, [&](LineBank::Line& line) {
+    // The level goes out before the old function stops, so a line that
+    // already shows it does not glitch; within this one change the board
+    // shows only the end state.
     line.latch = level;
+    if (impl_->functions[gpio].function != Function::kWrite) {
+      impl_->switch_off(gpio);
+      impl_->functions[gpio].function = Function::kWrite;
+    }
     line.mode = kOutput;
+    line.latch = level;
   });
   return 0;
 }
 
 uint32_t Board::read_bank1() const {
+  BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines.levels_from(0);
 }
 
 uint32_t Board::read_bank2() const {
+  BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines.levels_from(32);
 }
@@ -128,16 +146,6 @@ int Board::set_watchdog(unsigned gpio, unsigned timeout_ms) {
   return 0;
 }
 
-int Board::hardware_clock(unsigned gpio, unsigned frequency) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->lines.set_clock(gpio, frequency);
-}
-
-int Board::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->lines.set_pwm(gpio, frequency, duty);
-}
-
 unsigned Board::pull(unsigned gpio) const {
   if (gpio >= kLineCount) return kPullOff;
   std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -175,14 +183,9 @@ unsigned Board::output_latch(unsigned gpio) const {
 }
 
 uint32_t Board::reported_bank1() const {
+  BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->handles.reported();
-}
-
-Board::HardwareOutput Board::hardware_output(unsigned gpio) const {
-  if (gpio >= kLineCount) return {};
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->lines[gpio].hardware;
 }
 
 // ---- outside drivers and level listeners ----------------------------------------

@@ -1,7 +1,6 @@
 #include "line_bank.hpp"
 
-#include <algorithm>
-#include <iterator>
+#include <cstddef>
 
 #include "pigsim/wire_errors.hpp"
 
@@ -9,15 +8,27 @@ namespace pigsim {
 
 namespace {
 
-bool has_clock(unsigned gpio) {
-  static const unsigned lines[] = {4, 5, 6, 20, 21, 32, 34, 42, 43, 44};
-  return std::find(std::begin(lines), std::end(lines), gpio) != std::end(lines);
+struct AltFunction {
+  unsigned gpio;
+  unsigned mode;
+};
+
+// The pins that carry a general-purpose clock, and the mode that connects it.
+constexpr AltFunction kClockPins[] = {{4, kAlt0},  {5, kAlt0},  {6, kAlt0},  {20, kAlt5}, {21, kAlt5},
+                                      {32, kAlt0}, {34, kAlt0}, {42, kAlt0}, {43, kAlt0}, {44, kAlt0}};
+// The pins that carry a PWM channel, and the mode that connects it.
+constexpr AltFunction kPwmPins[] = {{12, kAlt0}, {13, kAlt0}, {18, kAlt5}, {19, kAlt5}, {40, kAlt0},
+                                    {41, kAlt0}, {45, kAlt0}, {52, kAlt1}, {53, kAlt1}};
+
+template <size_t N>
+int mode_in(const AltFunction (&table)[N], unsigned gpio) {
+  for (const AltFunction& pin : table)
+    if (pin.gpio == gpio) return int(pin.mode);
+  return -1;
 }
 
-bool has_pwm(unsigned gpio) {
-  static const unsigned lines[] = {12, 13, 18, 19, 40, 41, 45, 52, 53};
-  return std::find(std::begin(lines), std::end(lines), gpio) != std::end(lines);
-}
+bool has_clock(unsigned gpio) { return mode_in(kClockPins, gpio) >= 0; }
+bool has_pwm(unsigned gpio) { return mode_in(kPwmPins, gpio) >= 0; }
 
 }  // namespace
 
@@ -29,10 +40,14 @@ LineBank::LineBank() {
 }
 
 unsigned LineBank::level_of(const Line& line) {
+  if (line.peripheral >= 0 && line.mode == line.peripheral_mode) return unsigned(line.peripheral);
   if (line.mode == kOutput) return line.latch;
   if (line.driver >= 0) return unsigned(line.driver);
   return line.pull == kPullUp ? 1 : 0;
 }
+
+int LineBank::clock_mode(unsigned gpio) { return mode_in(kClockPins, gpio); }
+int LineBank::pwm_mode(unsigned gpio) { return mode_in(kPwmPins, gpio); }
 
 unsigned LineBank::power_on_pull(unsigned gpio) { return gpio <= 8 ? kPullUp : kPullDown; }
 
@@ -42,7 +57,7 @@ void LineBank::power_on(unsigned gpio) {
   line.pull = power_on_pull(gpio);
   line.latch = 0;
   line.driver = -1;
-  line.hardware = {};
+  line.peripheral = -1;
 }
 
 uint32_t LineBank::levels_from(unsigned first) const {
@@ -52,21 +67,18 @@ uint32_t LineBank::levels_from(unsigned first) const {
   return bits;
 }
 
-int LineBank::set_clock(unsigned gpio, unsigned frequency) {
+int LineBank::check_clock(unsigned gpio, unsigned frequency, unsigned min_hz, unsigned max_hz) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (!has_clock(gpio)) return wire::kNotHclkGpio;
-  if (frequency != 0 && (frequency < 4689 || frequency > 250000000)) return wire::kBadHclkFreq;
-  lines_[gpio].hardware.clock_hz = frequency;
+  if (frequency != 0 && (frequency < min_hz || frequency > max_hz)) return wire::kBadHclkFreq;
   return 0;
 }
 
-int LineBank::set_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
+int LineBank::check_pwm(unsigned gpio, unsigned frequency, unsigned duty, unsigned max_hz) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (!has_pwm(gpio)) return wire::kNotHpwmGpio;
   if (duty > 1000000) return wire::kBadHpwmDuty;
-  if (frequency > 125000000) return wire::kBadHpwmFreq;
-  lines_[gpio].hardware.pwm_hz = frequency;
-  lines_[gpio].hardware.pwm_duty = frequency ? duty : 0;
+  if (frequency > max_hz) return wire::kBadHpwmFreq;
   return 0;
 }
 

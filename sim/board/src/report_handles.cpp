@@ -65,6 +65,15 @@ void ReportHandles::set_reported(unsigned gpio, unsigned level) {
 }
 
 void ReportHandles::send(unsigned gpio, uint16_t flags, uint32_t tick) {
+  if (holding_) {
+    if (held_bits_ && (flags != 0 || tick != held_tick_)) send_held();
+    if (flags == 0) {
+      held_bits_ |= 1u << gpio;
+      held_tick_ = tick;
+      held_level_ = reported_;
+      return;
+    }
+  }
   for (Handle& handle : handles_) {
     if (!handle.channel || !(handle.mask & (1u << gpio))) continue;
     handle.channel->push({handle.seqno++, flags, tick, reported_});
@@ -74,6 +83,21 @@ void ReportHandles::send(unsigned gpio, uint16_t flags, uint32_t tick) {
 void ReportHandles::send_to_all(uint32_t tick) {
   for (Handle& handle : handles_)
     if (handle.channel) handle.channel->push({handle.seqno++, 0, tick, reported_});
+}
+
+void ReportHandles::hold() { holding_ = true; }
+
+void ReportHandles::release() {
+  if (held_bits_) send_held();
+  holding_ = false;
+}
+
+void ReportHandles::send_held() {
+  for (Handle& handle : handles_) {
+    if (!handle.channel || !(handle.mask & held_bits_)) continue;
+    handle.channel->push({handle.seqno++, 0, held_tick_, held_level_});
+  }
+  held_bits_ = 0;
 }
 
 }  // namespace pigsim

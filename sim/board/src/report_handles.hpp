@@ -34,6 +34,11 @@ class ReportHandles {
   void send(unsigned gpio, uint16_t flags, uint32_t tick);
   // A level report to every open handle, whatever it watches.
   void send_to_all(uint32_t tick);
+  // Between hold() and release(), level reports of one tick become one report
+  // a handle, with the levels after all of them, as the daemon's sampler
+  // sees lines that change together (outputs that rise in the same sample).
+  void hold();
+  void release();
 
  private:
   struct Handle {
@@ -43,7 +48,14 @@ class ReportHandles {
     uint64_t serial = 0;
   };
   std::array<Handle, wire::kNotifyHandles> handles_;
+  // Needs a held batch: sends it.
+  void send_held();
+
   uint64_t next_serial_ = 1;
+  bool holding_ = false;
+  uint32_t held_bits_ = 0;  // lines whose reports wait in the batch
+  uint32_t held_tick_ = 0;
+  uint32_t held_level_ = 0;
   uint32_t reported_ = 0;
 };
 

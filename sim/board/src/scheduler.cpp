@@ -2,6 +2,8 @@
 
 #include <sys/prctl.h>
 
+#include <utility>
+
 namespace pigsim {
 
 Scheduler::Scheduler(Clock::time_point origin) : origin_(origin) {
@@ -18,6 +20,13 @@ void Scheduler::stop() {
   wake_.notify_all();
   done_.notify_all();
   if (thread_.joinable()) thread_.join();
+  {
+    // A caller may be running an action still.
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++done_waiters_;
+    done_.wait(lock, [&] { return !running_; });
+    --done_waiters_;
+  }
   // Actions are destroyed here, after the thread is gone and without the lock.
   std::map<Key, Action> dropped;
   {
@@ -82,16 +91,50 @@ bool Scheduler::pending_until(uint64_t time_us) const {
   return !queue_.empty() && queue_.begin()->first.time_us <= time_us;
 }
 
-bool Scheduler::done_until(uint64_t time_us) const {
-  if (running_ && running_key_.time_us <= time_us) return false;
-  return queue_.empty() || queue_.begin()->first.time_us > time_us;
+void Scheduler::run_due_until(uint64_t time_us, std::chrono::milliseconds max_wait) {
+  const auto give_up = Clock::now() + max_wait;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (running_) {
+      // Whoever runs an action has run everything before it; one due later
+      // than `time_us` means nothing of ours is left.
+      if (running_key_.time_us > time_us) return;
+      ++done_waiters_;
+      const bool finished = done_.wait_until(lock, give_up, [&] { return stopping_ || !running_; });
+      --done_waiters_;
+      if (!finished) return;
+      continue;
+    }
+    if (queue_.empty() || queue_.begin()->first.time_us > time_us) return;
+    if (Clock::now() >= give_up) return;
+    run_first(lock);
+  }
 }
 
-void Scheduler::wait_done_until(uint64_t time_us, std::chrono::milliseconds max_wait) {
+void Scheduler::set_wake_hook(std::function<void(uint64_t)> hook) {
   std::unique_lock<std::mutex> lock(mutex_);
+  wake_hook_ = std::move(hook);
+  if (on_timer_thread()) return;
   ++done_waiters_;
-  done_.wait_for(lock, max_wait, [&] { return stopping_ || done_until(time_us); });
+  done_.wait(lock, [&] { return !hook_running_; });
   --done_waiters_;
+}
+
+void Scheduler::run_first(std::unique_lock<std::mutex>& lock) {
+  auto first = queue_.begin();
+  Action action = std::move(first->second);
+  running_key_ = first->first;
+  running_ = true;
+  time_of_id_.erase(first->first.id);
+  queue_.erase(first);
+  lock.unlock();
+  action();
+  action = nullptr;
+  lock.lock();
+  running_ = false;
+  if (done_waiters_) done_.notify_all();
+  // The timer thread may be waiting for this action to end.
+  wake_.notify_one();
 }
 
 bool Scheduler::on_timer_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -123,17 +166,25 @@ void Scheduler::run() {
       lock.lock();
       continue;
     }
-    Action action = std::move(first->second);
-    running_key_ = first->first;
-    running_ = true;
-    time_of_id_.erase(first->first.id);
-    queue_.erase(first);
-    lock.unlock();
-    action();
-    action = nullptr;
-    lock.lock();
-    running_ = false;
-    if (done_waiters_) done_.notify_all();
+    if (running_) {
+      // A caller is running overdue actions; what it leaves is ours.
+      wake_.wait(lock);
+      continue;
+    }
+    if (wake_hook_ && first->first.id != hooked_id_) {
+      hooked_id_ = first->first.id;
+      std::function<void(uint64_t)> hook = wake_hook_;
+      const uint64_t due_us = first->first.time_us;
+      hook_running_ = true;
+      lock.unlock();
+      hook(due_us);
+      hook = nullptr;
+      lock.lock();
+      hook_running_ = false;
+      if (done_waiters_) done_.notify_all();
+      continue;  // a caller may have run it meanwhile
+    }
+    run_first(lock);
   }
 }
 

@@ -1,6 +1,8 @@
-// The board's timer thread: actions run in time order (ties in scheduling
-// order) with microsecond resolution, without the scheduler's lock held, so an
-// action may schedule or cancel others.
+// The board's timed actions: run in time order (ties in scheduling order) with
+// microsecond resolution, one at a time, without the scheduler's lock held, so
+// an action may schedule or cancel others. The timer thread runs each when it
+// is due; a caller that needs the board as it is now runs the overdue ones
+// itself (run_due_until), so a late wake-up of the timer thread never shows.
 #pragma once
 
 #include <atomic>
@@ -42,10 +44,16 @@ class Scheduler {
   bool pending_until(uint64_t time_us) const;
   // Returns once no action due at or before `time_us` is pending or running,
   // including those that the actions run meanwhile schedule (a model's chain
-  // of steps), or after `max_wait` if the timer thread gets no further (an
-  // action waiting for the caller, a chain that never lets time pass). Not
-  // for the timer thread itself.
-  void wait_done_until(uint64_t time_us, std::chrono::milliseconds max_wait);
+  // of steps). It runs them on the calling thread, in order, one at a time
+  // with the timer thread and other callers; an action running elsewhere is
+  // waited for. Gives up after `max_wait` (an action waiting for the caller,
+  // a chain that never lets time pass). Not for the timer thread itself.
+  void run_due_until(uint64_t time_us, std::chrono::milliseconds max_wait);
+  // For tests: called on the timer thread, without any lock, when an action
+  // is due and before the thread runs it (with the action's due time), as if
+  // the thread woke that much later. Null removes it. When it returns, the
+  // hook it replaced is not running.
+  void set_wake_hook(std::function<void(uint64_t due_us)> hook);
   // True on the timer thread.
   bool on_timer_thread() const;
 
@@ -58,8 +66,9 @@ class Scheduler {
     }
   };
   void run();
-  // Needs `mutex_`.
-  bool done_until(uint64_t time_us) const;
+  // Takes the first action, runs it without the lock, and tells the waiters.
+  // Needs `lock` on `mutex_` and no action running.
+  void run_first(std::unique_lock<std::mutex>& lock);
 
   const Clock::time_point origin_;
   mutable std::mutex mutex_;
@@ -74,6 +83,9 @@ class Scheduler {
   size_t done_waiters_ = 0;
   // Set when an action is added ahead of the first; ends a spin early.
   std::atomic<bool> earlier_added_{false};
+  std::function<void(uint64_t)> wake_hook_;
+  uint64_t hooked_id_ = 0;  // the action the hook last held the thread for
+  bool hook_running_ = false;
   std::thread thread_;
 };
 

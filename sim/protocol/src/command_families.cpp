@@ -14,6 +14,7 @@ void register_spi_commands(CommandTable& table);
 void register_serial_commands(CommandTable& table);
 void register_wave_commands(CommandTable& table);
 void register_serial_read_commands(CommandTable& table);
+void register_pwm_commands(CommandTable& table);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -29,6 +30,7 @@ const CommandTable& command_table() {
     register_serial_commands(built);
     register_wave_commands(built);
     register_serial_read_commands(built);
+    register_pwm_commands(built);
     return built;
   }();
   return table;

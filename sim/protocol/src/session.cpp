@@ -82,6 +82,8 @@ bool Session::feed(const uint8_t* data, size_t count) {
 }
 
 void Session::handle(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<uint8_t>& ext, uint32_t p3) {
+  // Whatever the command, it sees the board as its actions make it by now.
+  board_.catch_up();
   const CommandTable::Entry* entry = command_table().find(cmd);
   CommandCall call{*this, board_, cmd, p1, p2, ext, {}};
   if (entry && entry->answer_first) {

@@ -34,10 +34,17 @@ VcdWriter::VcdWriter(Board& board, const std::string& path, std::vector<unsigned
     return;
   }
   // Listening first and reading the levels afterwards loses no change: one
-  // that comes in between is already in the levels read.
+  // that comes in between is already in the levels read, or (not started
+  // yet) goes into them. The reads are made without the lock: a read first
+  // runs the board's overdue actions, whose changes come to this listener.
   listener_ = board_.add_level_listener([this](unsigned gpio, unsigned level, uint32_t) {
     on_change(gpio, level, board_.event_time_us());
   });
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const int level = board_.read(lines_[i]) == 1 ? 1 : 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (levels_[i] < 0) levels_[i] = level;
+  }
 
   std::lock_guard<std::mutex> lock(mutex_);
   origin_us_ = board_.now_us();
@@ -49,10 +56,7 @@ VcdWriter::VcdWriter(Board& board, const std::string& path, std::vector<unsigned
   std::fprintf(file_, "$scope module board $end\n");
   for (size_t i = 0; i < lines_.size(); ++i) std::fprintf(file_, "$var wire 1 %c gpio%u $end\n", wire_id(i), lines_[i]);
   std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    levels_[i] = board_.read(lines_[i]) == 1 ? 1 : 0;
-    std::fprintf(file_, "%d%c\n", levels_[i], wire_id(i));
-  }
+  for (size_t i = 0; i < lines_.size(); ++i) std::fprintf(file_, "%d%c\n", levels_[i], wire_id(i));
   std::fprintf(file_, "$end\n");
   std::fflush(file_);
   started_ = true;
@@ -76,10 +80,13 @@ void VcdWriter::close() {
 
 void VcdWriter::on_change(unsigned gpio, unsigned level, uint64_t board_us) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!started_) return;
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i] != gpio) continue;
     const int bit = level ? 1 : 0;
+    if (!started_) {  // still reading the first levels
+      if (file_ != nullptr) levels_[i] = bit;
+      return;
+    }
     if (levels_[i] == bit) return;
     levels_[i] = bit;
     write_time(board_us);

@@ -81,6 +81,18 @@ class Board {
   // An action already running is not stopped; one still pending never runs.
   void cancel(uint64_t id);
   uint64_t event_time_us() const;
+  // The board's state at any moment is what its actions make it by then,
+  // however late the timer thread wakes: a call from outside (every read,
+  // tick and mode query included) first runs the actions already due on its
+  // own thread, each at its due time, one at a time and in order with the
+  // timer thread; then it answers. catch_up() does only that (the server
+  // calls it before each command).
+  void catch_up();
+  // For tests: `hook` runs on the timer thread, without any board lock, each
+  // time an action falls due and before the thread runs it, as if the thread
+  // woke that much later. Null removes it; when it returns, the hook it
+  // replaced is not running.
+  void set_timer_wake_hook(std::function<void(uint64_t due_us)> hook);
 
   // ---- lines (daemon semantics; results are daemon codes) ----------------
   int set_mode(unsigned gpio, unsigned mode);
@@ -107,14 +119,56 @@ class Board {
   unsigned output_latch(unsigned gpio) const;      // the level WRITE last set
   // The filtered levels of gpio 0-31 as reports carry them.
   uint32_t reported_bank1() const;
-  // What HC and HP last set on a line (0 = stopped). The line's mode and
-  // level are not changed by them.
+  // HC and HP connect the pin's clock or PWM channel (its alternative mode)
+  // and run it; pins on the same clock or channel share it. Up to 25 kHz its
+  // edges are on the timeline like any others; above, the pins show a steady
+  // high (a duty of 0: low). What HC and HP last set on a pin's clock and PWM
+  // channel (0 = stopped):
   struct HardwareOutput {
     unsigned clock_hz = 0;
     unsigned pwm_hz = 0;
     unsigned pwm_duty = 0;  // 0-1000000
   };
   HardwareOutput hardware_output(unsigned gpio) const;
+
+  // ---- output functions -------------------------------------------------------
+  // What the daemon remembers of a line's output: the function that drives it
+  // (a MODES to another mode, a WRITE, PWM, SERVO, HP and HC change it, and
+  // switching from one to another first stops the old one), the width
+  // (dutycycle or pulse width) and the software PWM's range and frequency
+  // index (defaults 255 and 5, that is 800 Hz), which the line keeps.
+  enum class Function : unsigned { kUndefined, kWrite, kPwm, kServo, kHardwareClock, kHardwarePwm };
+  struct LineFunction {
+    Function function = Function::kUndefined;
+    unsigned width = 0;
+    unsigned range = 255;
+    unsigned frequency_index = 5;
+  };
+  LineFunction line_function(unsigned gpio) const;
+
+  // Software PWM and servo pulses on gpio 0-31 (PWM, PRS, PFS, SERVO), at
+  // the daemon's 5 µs sample rate: every PWM line and servo rises at the same
+  // grid points (multiples of its period from board time 0), PWM high for
+  // floor(dutycycle x real range / range) samples of 5 µs, a servo for its
+  // width rounded down to 5 µs every 20 ms. A change shows from the next
+  // period on. Results are the daemon's: 0, the real range (PRS), the
+  // frequency chosen (PFS), or a code.
+  int set_pwm_dutycycle(unsigned gpio, unsigned dutycycle);
+  int set_pwm_range(unsigned gpio, unsigned range);
+  int set_pwm_frequency(unsigned gpio, unsigned frequency);
+  int set_servo_pulsewidth(unsigned gpio, unsigned width);
+  // PRG, PFG, PRRG, GDC, GPW: the daemon's answers for any function,
+  // hardware ones included.
+  int pwm_range(unsigned gpio) const;
+  int pwm_frequency(unsigned gpio) const;
+  int pwm_real_range(unsigned gpio) const;
+  int pwm_dutycycle(unsigned gpio) const;
+  int servo_pulsewidth(unsigned gpio) const;
+  // A wave transmit starts: the first after power-on or after an HP with a
+  // frequency needs the PWM peripheral for its clock, so every hardware PWM
+  // line's channel is disabled and its function becomes undefined (modes are
+  // kept). Later transmits change nothing.
+  void wave_transmit_starts();
 
   // ---- what drives lines from outside (device models, tests) -------------
   // An input line's level is its outside driver if it has one, else its pull;

@@ -41,7 +41,9 @@ struct SonarModel::State {
   mutable std::mutex mutex;
   // Held while an echo or restart() drives the echo line, taken before
   // `mutex`: an echo that restart() voids never drives the line after it.
-  std::mutex echo_mutex;
+  // Recursive: restart()'s drive may itself run an overdue echo action on
+  // this thread (which then sees its echo voided).
+  std::recursive_mutex echo_mutex;
   double distance_cm;  // beyond kRangeCm: nothing in range
   Stuck stuck = Stuck::off;
   bool trigger_high = false;
@@ -77,17 +79,15 @@ struct SonarModel::State {
       this_echo = generation;
     }
     // Inside a level listener schedule_in counts from the trigger's falling
-    // edge. The fall is timed from when the echo really rose: a program sees
-    // the line's real levels, and a timer thread that runs the rise late
-    // must not shorten the echo it times. (The board's record stamps the rise
-    // at its due time, so there a late rise makes the echo look that much
-    // longer.)
+    // edge, and inside the rise's action from the rise's due time: the board
+    // shows each edge at its due time however late its timer thread wakes,
+    // so the echo is exactly as long as the distance makes it.
     board.schedule_in(kEchoDelayUs, [self, length_us, this_echo] {
-      std::lock_guard<std::mutex> driving(self->echo_mutex);
+      std::lock_guard<std::recursive_mutex> driving(self->echo_mutex);
       if (!self->echo_still_current(this_echo)) return;
       self->board.drive(self->echo, 1);
-      self->board.schedule_at(self->board.now_us() + length_us, [self, this_echo] {
-        std::lock_guard<std::mutex> driving(self->echo_mutex);
+      self->board.schedule_in(length_us, [self, this_echo] {
+        std::lock_guard<std::recursive_mutex> driving(self->echo_mutex);
         {
           std::lock_guard<std::mutex> lock(self->mutex);
           if (self->generation != this_echo) return;
@@ -105,7 +105,7 @@ struct SonarModel::State {
 
   // Voids an echo under way and drives the idle level.
   void restart() {
-    std::lock_guard<std::mutex> driving(echo_mutex);
+    std::lock_guard<std::recursive_mutex> driving(echo_mutex);
     unsigned level;
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -135,7 +135,7 @@ SonarModel::~SonarModel() {
   Board& board = state_->board;
   board.remove_level_listener(listener_);
   board.remove_reset_listener(reset_listener_);
-  std::lock_guard<std::mutex> driving(state_->echo_mutex);
+  std::lock_guard<std::recursive_mutex> driving(state_->echo_mutex);
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     ++state_->generation;  // echoes still scheduled do nothing

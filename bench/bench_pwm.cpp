@@ -1,0 +1,200 @@
+// Software PWM at the daemon's highest frequency of its default sample rate
+// (8000 Hz) on 16 lines at once, each with its own dutycycle, while one client
+// watches all 16 through a notification handle and another sends commands.
+// Figures: reports delivered per second against what the daemon's 5 µs
+// sampling makes of those lines (one report for the common rise and one for
+// each line's fall, every period), reports lost or out of order, reports
+// whose tick or levels differ from the modelled edges (the board's record),
+// and the other client's round trip during the run over before it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "goal.h"
+#include "median.h"
+#include "pigsim/wire_commands.hpp"
+#include "simulated_board.h"
+
+namespace {
+
+namespace wire = pigsim::wire;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kFirstLine = 4;
+constexpr unsigned kLines = 16;
+constexpr unsigned kHz = 8000;
+constexpr unsigned kRealRange = 25;  // samples in one period at 8000 Hz
+constexpr auto kRun = std::chrono::seconds(3);
+constexpr int kRoundTrips = 2000;
+
+class Connection {
+ public:
+  explicit Connection(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~Connection() { ::close(fd_); }
+  bool ok() const { return ok_; }
+  int fd() const { return fd_; }
+
+  // One request and its answer's result, or INT32_MIN if the exchange failed.
+  int32_t command(uint32_t cmd, uint32_t p1 = 0, uint32_t p2 = 0) {
+    const uint32_t request[4] = {cmd, p1, p2, 0};
+    if (::send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return INT32_MIN;
+    uint8_t answer[16];
+    if (!receive(answer, sizeof answer)) return INT32_MIN;
+    int32_t result;
+    std::memcpy(&result, answer + 12, 4);
+    return result;
+  }
+  bool receive(uint8_t* data, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+      const ssize_t n = ::recv(fd_, data + got, count - got, 0);
+      if (n <= 0) return false;
+      got += size_t(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+struct Report {
+  uint16_t seqno, flags;
+  uint32_t tick, level;
+};
+
+double median_round_trip_us(Connection& connection) {
+  std::vector<double> us;
+  us.reserve(kRoundTrips);
+  for (int i = 0; i < kRoundTrips; ++i) {
+    const auto begun = Clock::now();
+    connection.command(wire::kTick);
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begun).count());
+  }
+  return hibbench::median(us);
+}
+
+}  // namespace
+
+int main() {
+  hibbench::SimulatedBoard& simulated = hibbench::simulated_board("bench_pwm");
+  pigsim::Board& board = simulated.board;
+  board.set_record_limits(size_t(1) << 23, size_t(1) << 20);
+  const uint16_t port = simulated.server.port();
+  Connection control(port), other(port), watcher(port);
+  if (!control.ok() || !other.ok() || !watcher.ok()) {
+    std::fprintf(stderr, "bench_pwm: cannot connect to the simulated board\n");
+    return 1;
+  }
+
+  uint32_t mask = 0;
+  for (unsigned i = 0; i < kLines; ++i) mask |= 1u << (kFirstLine + i);
+  const int32_t handle = watcher.command(wire::kNoib);
+  if (handle < 0 || control.command(wire::kNb, uint32_t(handle), mask) != 0) {
+    std::fprintf(stderr, "bench_pwm: cannot open a notification handle\n");
+    return 1;
+  }
+  std::vector<Report> reports;
+  reports.reserve(1 << 20);
+  std::atomic<size_t> received{0};
+  std::thread reader([&] {
+    uint8_t raw[12];
+    while (watcher.receive(raw, sizeof raw)) {
+      Report r;
+      std::memcpy(&r.seqno, raw, 2);
+      std::memcpy(&r.flags, raw + 2, 2);
+      std::memcpy(&r.tick, raw + 4, 4);
+      std::memcpy(&r.level, raw + 8, 4);
+      reports.push_back(r);
+      received.store(reports.size(), std::memory_order_release);
+    }
+  });
+
+  const double before_us = median_round_trip_us(other);
+
+  // Line i is high i + 1 of the 25 samples: sixteen different falls.
+  board.clear_record();
+  uint32_t levels = board.reported_bank1() & mask;
+  for (unsigned i = 0; i < kLines; ++i) {
+    const unsigned gpio = kFirstLine + i;
+    control.command(wire::kPfs, gpio, kHz);
+    control.command(wire::kPrs, gpio, kRealRange);
+    control.command(wire::kPwm, gpio, i + 1);
+  }
+  const auto started = Clock::now();
+  const double during_us = median_round_trip_us(other);
+  std::this_thread::sleep_until(started + kRun);
+  for (unsigned i = 0; i < kLines; ++i) control.command(wire::kPwm, kFirstLine + i, 0);
+  const double run_s = std::chrono::duration<double>(Clock::now() - started).count();
+  board.wait_reports_delivered(10.0);
+
+  // What the record says the watcher must have got: one report for each
+  // microsecond in which watched lines changed, with their levels after it.
+  std::vector<std::pair<uint32_t, uint32_t>> expected;  // tick, levels of the watched lines
+  {
+    const std::vector<pigsim::LevelChange> changes = board.level_changes();
+    for (const pigsim::LevelChange& change : changes) {
+      if (!(mask & (1u << change.gpio))) continue;
+      levels = change.level ? levels | (1u << change.gpio) : levels & ~(1u << change.gpio);
+      if (!expected.empty() && expected.back().first == change.tick) {
+        expected.back().second = levels;
+      } else {
+        expected.push_back({change.tick, levels});
+      }
+    }
+  }
+  // Let the reader take the last reports in, then stop it.
+  const auto give_up = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (received.load(std::memory_order_acquire) >= expected.size()) break;
+  }
+  ::shutdown(watcher.fd(), SHUT_RDWR);
+  reader.join();
+
+  size_t lost = 0, out_of_order = 0, wrong = 0;
+  for (size_t i = 1; i < reports.size(); ++i) {
+    if (uint16_t(reports[i].seqno - reports[i - 1].seqno) != 1) ++lost;
+    if (int32_t(reports[i].tick - reports[i - 1].tick) < 0) ++out_of_order;
+  }
+  const size_t compared = std::min(reports.size(), expected.size());
+  for (size_t i = 0; i < compared; ++i)
+    if (reports[i].tick != expected[i].first || (reports[i].level & mask) != expected[i].second) ++wrong;
+  if (reports.size() < expected.size()) lost += expected.size() - reports.size();
+
+  const double daemon_per_s = double(kHz) * (kLines + 1);
+  const double delivered_per_s = double(reports.size()) / run_s;
+  const double ratio = during_us / before_us;
+  std::printf("pwm: %u lines at %u Hz for %.2f s: %zu reports (%.0f/s; the daemon's sampling makes %.0f/s), "
+              "%zu modelled, %zu lost, %zu out of order, %zu with a tick or levels other than modelled\n",
+              kLines, kHz, run_s, reports.size(), delivered_per_s, daemon_per_s, expected.size(), lost, out_of_order,
+              wrong);
+  std::printf("pwm: another client's round trip %.1f us before, %.1f us during (ratio %.2f)\n", before_us,
+              during_us, ratio);
+  report_goal("pwm_16x8khz_reports_per_s", delivered_per_s, ">=", daemon_per_s, "1/s");
+  report_goal("pwm_16x8khz_reports_lost_or_wrong", double(lost + out_of_order + wrong), "<=", 0, "reports");
+  report_goal("pwm_16x8khz_round_trip_ratio", ratio, "<=", 1.5, "x");
+  return 0;
+}

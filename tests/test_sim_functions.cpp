@@ -1,0 +1,96 @@
+// The lines' output functions as the daemon keeps them: which function holds
+// a line, what MODES, WRITE, HP and HC do to it, and the hardware PWM that the
+// first wave transmit takes away.
+#include <gtest/gtest.h>
+
+#include "timed_outputs_client.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using pigsim::Board;
+using Function = pigsim::Board::Function;
+
+class SimFunctions : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    hibtest::board();
+    pi = pigpio_start(nullptr, nullptr);
+  }
+  static void TearDownTestSuite() { pigpio_stop(pi); }
+  void SetUp() override {
+    ASSERT_GE(pi, 0) << "pigpio_start failed";
+    hibtest::reset_board();
+  }
+  static Function function(unsigned gpio) { return hibtest::board().line_function(gpio).function; }
+
+  static int pi;
+};
+int SimFunctions::pi = -1;
+
+TEST_F(SimFunctions, EveryLineStartsUndefinedWithTheDaemonsPwmDefaults) {
+  for (unsigned gpio : {0u, 17u, 31u, 53u}) {
+    const Board::LineFunction state = hibtest::board().line_function(gpio);
+    EXPECT_EQ(state.function, Function::kUndefined) << gpio;
+    EXPECT_EQ(state.width, 0u);
+    EXPECT_EQ(state.range, 255u);
+    EXPECT_EQ(state.frequency_index, 5u);
+  }
+}
+
+TEST_F(SimFunctions, WriteTagsTheLineAndAModeChangeClearsIt) {
+  ASSERT_EQ(gpio_write(pi, 17, 1), 0);
+  EXPECT_EQ(function(17), Function::kWrite);
+  EXPECT_EQ(get_mode(pi, 17), pigsim::kOutput);
+  EXPECT_EQ(gpio_read(pi, 17), 1);
+
+  ASSERT_EQ(set_mode(pi, 17, pigsim::kOutput), 0);  // the same mode keeps the function
+  EXPECT_EQ(function(17), Function::kWrite);
+  ASSERT_EQ(set_mode(pi, 17, pigsim::kInput), 0);
+  EXPECT_EQ(function(17), Function::kUndefined);
+}
+
+TEST_F(SimFunctions, HardwareOutputsTakeTheirAlternativeMode) {
+  struct Case {
+    unsigned gpio;
+    bool clock;
+    unsigned mode;
+  };
+  const Case cases[] = {{4, true, pigsim::kAlt0},   {20, true, pigsim::kAlt5},  {43, true, pigsim::kAlt0},
+                        {12, false, pigsim::kAlt0}, {18, false, pigsim::kAlt5}, {52, false, pigsim::kAlt1}};
+  for (const Case& c : cases) {
+    const int result = c.clock ? hardware_clock(pi, c.gpio, 10000) : hardware_PWM(pi, c.gpio, 1000, 250000);
+    ASSERT_EQ(result, 0) << c.gpio;
+    EXPECT_EQ(get_mode(pi, c.gpio), c.mode) << c.gpio;
+    EXPECT_EQ(function(c.gpio), c.clock ? Function::kHardwareClock : Function::kHardwarePwm) << c.gpio;
+  }
+  // Frequency 0 stops the output and leaves the mode.
+  ASSERT_EQ(hardware_PWM(pi, 18, 0, 0), 0);
+  EXPECT_EQ(function(18), Function::kUndefined);
+  EXPECT_EQ(get_mode(pi, 18), pigsim::kAlt5);
+  ASSERT_EQ(hardware_clock(pi, 4, 0), 0);
+  EXPECT_EQ(function(4), Function::kUndefined);
+  EXPECT_EQ(get_mode(pi, 4), pigsim::kAlt0);
+}
+
+TEST_F(SimFunctions, TheFirstWaveTransmitAfterHardwarePwmDisablesIt) {
+  Board& board = hibtest::board();
+  ASSERT_EQ(hardware_PWM(pi, 12, 2000, 500000), 0);
+  ASSERT_EQ(hardware_clock(pi, 6, 10000), 0);
+  board.wave_transmit_starts();
+  EXPECT_EQ(function(12), Function::kUndefined);
+  EXPECT_EQ(board.hardware_output(12).pwm_hz, 0u);
+  EXPECT_EQ(get_mode(pi, 12), pigsim::kAlt0);
+  EXPECT_EQ(function(6), Function::kHardwareClock);  // clocks are not the wave's
+
+  // Only the first transmit after an HP takes the PWM peripheral.
+  ASSERT_EQ(hardware_PWM(pi, 13, 2000, 500000), 0);
+  board.wave_transmit_starts();
+  EXPECT_EQ(function(13), Function::kUndefined);
+  board.wave_transmit_starts();
+  ASSERT_EQ(set_mode(pi, 13, pigsim::kInput), 0);
+  ASSERT_EQ(hardware_PWM(pi, 13, 0, 0), 0);
+  EXPECT_EQ(function(13), Function::kUndefined);
+}
+
+}  // namespace
