@@ -75,6 +75,10 @@ struct Board::Impl {
   // another takes it over, and zeroes its width; the hardware clock and PWM
   // keep running. Needs `mutex`; the caller recomputes the level.
   void switch_off(unsigned gpio);
+  // A wave is about to be sent: the first send after power-on or after an
+  // HP sets up the wave clock, which stops every hardware PWM line's channel
+  // and leaves its function undefined (pin modes stay). Needs `mutex`.
+  void set_up_wave_clock(uint64_t& ticket);
 
   // ---- timed outputs (board_outputs.cpp); all need `mutex` ----
   // Makes gpio 0-31's software PWM or servo follow its function state.

@@ -47,18 +47,22 @@ void Board::wave_transmit_starts() {
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (impl_->wave_clock_set_up) return;
-    impl_->wave_clock_set_up = true;
-    for (unsigned gpio = 0; gpio < kLineCount; ++gpio) {
-      LineFunction& state = impl_->functions[gpio];
-      if (state.function != Function::kHardwarePwm) continue;
-      const int source = TimedOutputs::pwm_source(gpio);
-      impl_->outputs.setting(unsigned(source)) = {};
-      impl_->update_hardware_output(unsigned(source), ticket);
-      state.function = Function::kUndefined;
-    }
+    impl_->set_up_wave_clock(ticket);
   }
   impl_->hub.deliver(ticket);
+}
+
+void Board::Impl::set_up_wave_clock(uint64_t& ticket) {
+  if (wave_clock_set_up) return;
+  wave_clock_set_up = true;
+  for (unsigned gpio = 0; gpio < kLineCount; ++gpio) {
+    LineFunction& state = functions[gpio];
+    if (state.function != Function::kHardwarePwm) continue;
+    const int source = TimedOutputs::pwm_source(gpio);
+    outputs.setting(unsigned(source)) = {};
+    update_hardware_output(unsigned(source), ticket);
+    state.function = Function::kUndefined;
+  }
 }
 
 int Board::hardware_clock(unsigned gpio, unsigned frequency) {
@@ -121,6 +125,8 @@ int Board::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
       setting.real_range = made.real_range;
       setting.achieved_hz = made.achieved_hz;
       impl_->wave_clock_set_up = false;
+      // Starting hardware PWM aborts any wave being sent, as WVHLT does.
+      impl_->waves.player.halt();
       if (state.function != Function::kHardwarePwm) {
         impl_->switch_off(gpio);
         impl_->lines[gpio].mode = unsigned(LineBank::pwm_mode(gpio));

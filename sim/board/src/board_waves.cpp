@@ -81,23 +81,35 @@ int Board::wave_delete(unsigned id) {
 
 int Board::wave_send(unsigned id, unsigned mode) {
   BoardClock::OutsideCall call(impl_->clock);
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  std::shared_ptr<StoredWave> wave = impl_->waves.store.find(id);
-  if (!wave) return wire::kBadWaveId;
-  if (mode > 3) return wire::kBadWaveMode;
-  const int cbs = int(wave->cbs);
-  impl_->waves.player.send(std::move(wave), mode);
+  uint64_t ticket = 0;
+  int cbs = 0;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::shared_ptr<StoredWave> wave = impl_->waves.store.find(id);
+    if (!wave) return wire::kBadWaveId;
+    if (mode > 3) return wire::kBadWaveMode;
+    cbs = int(wave->cbs);
+    impl_->set_up_wave_clock(ticket);
+    impl_->waves.player.send(std::move(wave), mode);
+  }
+  impl_->hub.deliver(ticket);
   return cbs;
 }
 
 int Board::wave_chain(const uint8_t* bytes, size_t count) {
   BoardClock::OutsideCall call(impl_->clock);
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  Waves& waves = impl_->waves;
-  waves.player.begin_chain();
-  std::vector<ChainItem> items;
-  const int result = WaveChain::parse(bytes, count, waves.store, items);
-  if (result == 0) waves.player.chain(std::move(items));
+  uint64_t ticket = 0;
+  int result = 0;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Waves& waves = impl_->waves;
+    impl_->set_up_wave_clock(ticket);
+    waves.player.begin_chain();
+    std::vector<ChainItem> items;
+    result = WaveChain::parse(bytes, count, waves.store, items);
+    if (result == 0) waves.player.chain(std::move(items));
+  }
+  impl_->hub.deliver(ticket);
   return result;
 }
 

@@ -22,15 +22,7 @@ constexpr unsigned kMaxSkipSteps = 100000;
 WavePlayer::WavePlayer(std::mutex& board_mutex, BoardClock& clock, Write write, Deliver deliver)
     : mutex_(board_mutex), clock_(clock), write_(std::move(write)), deliver_(std::move(deliver)) {}
 
-void WavePlayer::on_transmit_start() {
-  // The first transmission after start-up, or after hardware PWM was
-  // started, disables every hardware-PWM line: its PWM channel stops and its
-  // function becomes undefined; pin modes stay. Wired to the lines' function
-  // state where that is kept.
-}
-
 void WavePlayer::send(std::shared_ptr<StoredWave> wave, unsigned mode) {
-  on_transmit_start();
   auto program = std::make_shared<Program>();
   ChainItem entry;
   entry.wave = wave;
@@ -55,7 +47,6 @@ void WavePlayer::send(std::shared_ptr<StoredWave> wave, unsigned mode) {
 }
 
 void WavePlayer::begin_chain() {
-  on_transmit_start();
   stop();
 }
 

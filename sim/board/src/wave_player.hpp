@@ -65,8 +65,6 @@ class WavePlayer {
     bool forever;
   };
 
-  // Something is about to be sent.
-  void on_transmit_start();
   void stop();
   void start(std::shared_ptr<Program> program, std::shared_ptr<StoredWave> shown);
   void schedule(uint64_t at_us);
