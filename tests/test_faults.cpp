@@ -28,9 +28,9 @@
 #include "demo_programs.h"
 #include "libhibrix.h"
 #include "output_text.h"
-#include "pigsim/child_process.hpp"
 #include "pigsim/encoder_model.hpp"
 #include "sim_fixture.h"
+#include "subprocess.h"
 #include "temp_file.h"
 
 // The client library's text for its error codes.
@@ -50,64 +50,35 @@ namespace {
 // The client library's codes for a daemon it can no longer talk to.
 constexpr int kFailedToSend = -2000, kFailedToReceive = -2001;
 
-// A program running beside the test, its standard output and error gathered
-// as they come; killed and reaped when the object goes.
+// A program running beside the test (it dies with the test, see
+// hibtest::Subprocess); its output is gathered whenever the test looks.
 class Program {
  public:
-  Program(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-    std::string error;
-    started_ = child_.start(argv, environment, true, error);
-    EXPECT_TRUE(started_) << error;
-    if (!started_) return;
-    const int out = child_.take_stdout(), err = child_.take_stderr();
-    reader_ = std::thread([this, out, err] { gather(out, err); });
-  }
-  ~Program() {
-    if (started_ && !child_.poll_ended()) ::kill(child_.pid(), SIGKILL);
-    if (reader_.joinable()) reader_.join();
+  Program(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& environment)
+      : process_(argv, environment) {
+    EXPECT_TRUE(process_.started()) << process_.start_error();
   }
 
-  pid_t pid() const { return child_.pid(); }
-  bool started() const { return started_; }
-  void signal(int number) { ::kill(child_.pid(), number); }
-  bool running() { return !child_.poll_ended(); }
-  int status() const { return child_.status(); }
-  bool wait_ended(double timeout_s) {
-    return hibtest::wait_until([&] { return child_.poll_ended(); }, timeout_s);
-  }
+  void signal(int number) { process_.signal(number); }
+  bool running() { return !process_.wait(0); }
+  int exit_code() const { return process_.exit_code(); }
+  bool wait_ended(double timeout_s) { return process_.wait(timeout_s); }
 
-  std::string out() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return out_;
+  std::string out() {
+    process_.drain();
+    return process_.out();
   }
-  std::string err() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return err_;
+  std::string err() {
+    process_.drain();
+    return process_.err();
   }
-  bool wait_for_output(const std::string& text, double timeout_s = 10) const {
-    return hibtest::wait_until([&] { return out().find(text) != std::string::npos; }, timeout_s);
-  }
-  // Waits until standard output has not grown for `quiet_s`.
-  bool wait_quiet(double quiet_s, double timeout_s) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    size_t size = out().size();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const size_t now_size = out().size();
-      if (now_size != size) {
-        size = now_size;
-        since = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - since >= std::chrono::duration<double>(quiet_s)) {
-        return true;
-      }
-    }
-    return false;
+  bool wait_for_output(const std::string& text, double timeout_s = 10) {
+    return process_.read_until_output(text, timeout_s);
   }
 
   // The processor time it has used so far, user and system, in seconds.
   double cpu_seconds() const {
-    std::ifstream in("/proc/" + std::to_string(child_.pid()) + "/stat");
+    std::ifstream in("/proc/" + std::to_string(process_.pid()) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The fields after the command name, which is in parentheses and may hold blanks.
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -121,30 +92,7 @@ class Program {
   }
 
  private:
-  void gather(int out_fd, int err_fd) {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-      if (::poll(fds, 2, 100) < 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (got > 0) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          (i == 0 ? out_ : err_).append(buffer, size_t(got));
-        } else if (got == 0 || errno != EINTR) {
-          ::close(fds[i].fd);
-          fds[i].fd = -1;
-        }
-      }
-    }
-  }
-
-  pigsim::ChildProcess child_;
-  bool started_ = false;
-  mutable std::mutex mutex_;
-  std::string out_, err_;
-  std::thread reader_;
+  hibtest::Subprocess process_;
 };
 
 // pigpiod-sim on a free port with `board_file` and, when given, a script.
@@ -153,7 +101,7 @@ class Simulator {
   explicit Simulator(const std::string& board_file, const std::string& script_file = "") {
     std::vector<std::string> argv = {kSim, "--port", "0", "--board", board_file};
     if (!script_file.empty()) argv.insert(argv.end(), {"--script", script_file});
-    program_ = std::make_unique<Program>(argv, pigsim::environment_with_daemon("127.0.0.1", 8888));
+    program_ = std::make_unique<Program>(argv, std::vector<std::pair<std::string, std::string>>{});
     const std::regex listening("listening on [0-9.]+:([0-9]+)");
     std::smatch match;
     hibtest::wait_until(
@@ -168,8 +116,8 @@ class Simulator {
   }
   Program& program() { return *program_; }
   // The environment of a program that talks to this simulator.
-  std::vector<std::string> client_environment() const {
-    return pigsim::environment_with_daemon("127.0.0.1", unsigned(std::stoul(port_.empty() ? "0" : port_)));
+  std::vector<std::pair<std::string, std::string>> client_environment() const {
+    return {{"PIGPIO_ADDR", "127.0.0.1"}, {"PIGPIO_PORT", port_.empty() ? "0" : port_}};
   }
   void kill_hard() {
     program_->signal(SIGKILL);
@@ -181,21 +129,23 @@ class Simulator {
   std::string port_;
 };
 
-// Over two seconds the demo, which only sleeps, uses next to no processor time.
+// Over two seconds the demo, which only waits, uses next to no processor time.
 void expect_idle_and_alive(Program& demo) {
   const double before = demo.cpu_seconds();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const double used = demo.cpu_seconds() - before;
   EXPECT_LT(used, 0.3) << "the demo spins: " << used << " s of processor time in 2 s";
-  EXPECT_TRUE(demo.running()) << pigsim::describe_wait_status(demo.status());
+  EXPECT_TRUE(demo.running()) << "exit code " << demo.exit_code();
 }
 
-// The daemon goes away while the demo sits in its wait loop, after both dials
-// have counted. The demo then makes no request, so it has nothing to report;
-// the client library's callback thread sees the notification socket close,
-// says so on standard error and stops reading, and nothing spins. Nothing can
-// turn a dial any more: the daemon that drove its lines is gone.
-TEST(DaemonKilled, WhileTheDemoWaitsItNeitherCrashesNorSpins) {
+const std::string kLostLine = "error: lost the connection to the daemon";
+
+// The daemon is killed while the demo sits in its wait loop, after both dials
+// have counted. The demo asks the daemon every quarter of a second whether it
+// is still there; the next question fails, and the demo says so in one line
+// and ends with status 1 (the client library's callback thread also says on
+// standard error that its socket closed).
+TEST(DaemonKilled, WhileTheDemoWaitsItSaysSoInOneLineAndEndsWithStatusOne) {
   const TempFile script(
       "wait-watch 17 27 22 16 20 21 30s\n"
       "+100ms A turn 1\n"
@@ -204,49 +154,46 @@ TEST(DaemonKilled, WhileTheDemoWaitsItNeitherCrashesNorSpins) {
   Simulator sim(kDemoBoard, script.path());
   Program demo({kDemo}, sim.client_environment());
   ASSERT_TRUE(demo.wait_for_output("Dial B: -4\n", 30)) << demo.out() << demo.err();
+  expect_idle_and_alive(demo);
   const size_t before_kill = demo.out().size();
 
   sim.kill_hard();
-  expect_idle_and_alive(demo);
-  EXPECT_EQ(demo.out().substr(before_kill), "") << "nothing was asked of the daemon, so nothing failed";
+  // It notices within about a second; the bound only keeps a fault from holding the suite.
+  ASSERT_TRUE(demo.wait_ended(30)) << "the demo did not notice: " << demo.out();
+  EXPECT_EQ(demo.exit_code(), 1);
+  EXPECT_EQ(demo.out().substr(before_kill), kLostLine + "\n");
 }
 
 // The daemon goes away while the demo starts up: it is stopped as soon as the
-// greeting is out (so it answers nothing more) and then killed. Every request
-// of the rest of the start-up -- the display's writes, the dials' set-up --
-// fails, and each failure is one line in the client library's words; the demo
-// goes on into its wait loop.
-TEST(DaemonKilled, DuringStartUpEachLaterRequestReportsTheLostConnection) {
+// greeting is out (so it answers nothing more) and then killed. Each request
+// the demo made meanwhile fails with one line in the client library's words;
+// then the demo says it lost the daemon and ends with status 1.
+TEST(DaemonKilled, DuringStartUpEachLaterRequestFailsInOneLineAndTheDemoEndsWithStatusOne) {
   const std::set<std::string> lost = {std::string("Error: ") + pigpio_error(kFailedToSend),
                                       std::string("Error: ") + pigpio_error(kFailedToReceive)};
-  // The demo may outrun the test on a busy machine and finish its start-up
-  // before the daemon is stopped; then there is nothing to see, and it is tried again.
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    Simulator sim(kDemoBoard);
-    Program demo({kDemo}, sim.client_environment());
-    ASSERT_TRUE(demo.wait_for_output(demo_greeting(), 30)) << demo.out() << demo.err();
-    sim.program().signal(SIGSTOP);
-    sim.kill_hard();
-    ASSERT_TRUE(demo.wait_quiet(1.0, 30));
-    ASSERT_TRUE(demo.running()) << "the demo did not survive: " << pigsim::describe_wait_status(demo.status());
+  Simulator sim(kDemoBoard);
+  Program demo({kDemo}, sim.client_environment());
+  ASSERT_TRUE(demo.wait_for_output(demo_greeting(), 30)) << demo.out() << demo.err();
+  sim.program().signal(SIGSTOP);
+  sim.kill_hard();
+  ASSERT_TRUE(demo.wait_ended(30)) << "the demo did not notice: " << demo.out();
+  EXPECT_EQ(demo.exit_code(), 1);
 
-    const std::string out = demo.out();
-    ASSERT_EQ(out.substr(0, demo_greeting().size()), demo_greeting());
-    const std::vector<std::string> lines = lines_of(out.substr(demo_greeting().size()));
-    if (lines.empty()) continue;
-    for (const std::string& line : lines) EXPECT_EQ(lost.count(line), 1u) << "unexpected line: " << line;
-    // At most the display's open and 15 writes and the dials' 18 reported requests.
-    EXPECT_LE(lines.size(), 34u);
-    expect_idle_and_alive(demo);
-    return;
-  }
-  FAIL() << "the demo finished its start-up before the daemon could be stopped, three times";
+  const std::string out = demo.out();
+  ASSERT_EQ(out.substr(0, demo_greeting().size()), demo_greeting());
+  std::vector<std::string> lines = lines_of(out.substr(demo_greeting().size()));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), kLostLine);
+  lines.pop_back();
+  for (const std::string& line : lines) EXPECT_EQ(lost.count(line), 1u) << "unexpected line: " << line;
+  // At most the display's open and 15 writes and the dials' 18 reported requests.
+  EXPECT_LE(lines.size(), 34u);
 }
 
 // No device answers at the display's address: each of the demo's 15 writes
 // (7 to initialise it, 1 for the backlight, 1 for the cursor, 6 characters)
-// gives one line, and the dials work as ever.
+// gives one line, and the dials work as ever. Stopped at the script's end,
+// the demo clears the display and switches its backlight off: two more.
 TEST(AbsentDisplay, EachWriteReportsOnceAndTheDemoGoesOn) {
   const TempFile board(
       "dial A 17 27 22\n"
@@ -266,7 +213,8 @@ TEST(AbsentDisplay, EachWriteReportsOnceAndTheDemoGoesOn) {
   for (int write = 0; write < 15; ++write) expected += "Error: I2C write failed\n";
   expected +=
       "Dial A: 1\nDial A: 2\nDial A: 3\nDial A: 4\n"
-      "Dial B: -1\nDial B: -2\nDial B: -3\nDial B: -4\n";
+      "Dial B: -1\nDial B: -2\nDial B: -3\nDial B: -4\n"
+      "Error: I2C write failed\nError: I2C write failed\n";
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.err, "");
 }
