@@ -77,6 +77,9 @@ void show_error(int code);  // writes nothing
 void delay_seconds(unsigned seconds);
 void delay_millis(unsigned millis);
 void delay_micros(unsigned micros);
+// A device's time in int milliseconds (a pulse, a buzz, a timer phase): the
+// same sleep as delay_millis, and none at all when it is 0 or negative.
+void sleep_millis(int millis);
 [[noreturn]] void wait_loop();
 
 // The whole interval a delay asks nanosleep for.
