@@ -234,6 +234,14 @@ class SharedConnection : public OnTheBoard {};
 void chatter(unsigned gpio, unsigned low_us, unsigned high_us, uint64_t duration_us) {
   pigsim::Board& board = hibtest::board();
   auto over = std::make_shared<std::atomic<bool>>(false);  // outlives a wait that runs out
+  // The timer thread waits until every change is scheduled: one that this
+  // thread, held up, scheduled only after the line's filter time had run out
+  // would let the level through. The changes may then run late; the board
+  // stamps and filters each at its own time all the same.
+  auto scheduled = std::make_shared<std::atomic<bool>>(false);
+  board.schedule_in(0, [scheduled] {
+    while (!*scheduled) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  });
   const uint64_t start = board.now_us() + 2000;
   uint64_t at = start;
   while (at < start + duration_us) {
@@ -243,6 +251,7 @@ void chatter(unsigned gpio, unsigned low_us, unsigned high_us, uint64_t duration
     at += high_us;
   }
   board.schedule_at(at, [over] { *over = true; });
+  *scheduled = true;
   ASSERT_TRUE(hibtest::wait_until([&] { return over->load(); }, 30 + double(duration_us) / 1e6));
 }
 
