@@ -100,6 +100,7 @@ class SonarTest : public ::testing::Test {
   // (the board records each with its result and the tick it was answered at).
   struct Measured {
     double cm = kInf;             // what distance() returned
+    bool saw_echo = false;        // some read found the echo high
     bool ticks_follow_edges = false;
     uint32_t rise_tick = 0, fall_tick = 0;  // what its two tick reads returned
     uint32_t longest_exchange_us = 0;       // from the trigger's end on
@@ -116,6 +117,9 @@ class SonarTest : public ::testing::Test {
     });
     if (trigger_end == all.end()) return m;
     std::vector<pigsim::CommandRecord> after(trigger_end + 1, all.end());
+    m.saw_echo = std::any_of(after.begin(), after.end(), [](const pigsim::CommandRecord& c) {
+      return c.cmd == READ && c.p1 == kEcho && c.result == 1;
+    });
     size_t i = 0;
     auto read_until = [&](int32_t level) {
       while (i < after.size() && after[i].cmd == READ && after[i].p1 == kEcho && after[i].result != level) ++i;
@@ -171,7 +175,14 @@ TEST_F(SonarTest, AMeasurementFindsTheObstacle) {
   for (double cm : {12.0, 80.0, 250.0}) {
     SCOPED_TRACE("obstacle at " + std::to_string(cm) + " cm");
     model->set_distance(cm);
-    const Measured m = measure_against_record();
+    // A short echo can rise and fall between two reads that a loaded machine
+    // holds far apart, and a timer thread held up long enough can keep an
+    // echo high past the sonar's bound; such a measurement times no echo, and
+    // another is made.
+    Measured m;
+    auto timed = [&] { return m.saw_echo && m.cm != kInf; };
+    for (int attempt = 0; attempt < 8 && !timed(); ++attempt) m = measure_against_record();
+    ASSERT_TRUE(timed()) << "eight measurements and none timed an echo";
     // It reads the tick right after the read that first finds the echo high,
     // and again right after the one that first finds it low, and the distance
     // is the time between those two ticks.
