@@ -1,5 +1,6 @@
 // hibrix-widgets: opens the widget demo's window with its dial live. Turning
-// the dial on lines 27 and 22 moves the knob; pressing its switch on line 17
+// the dial on lines 27 and 22 moves the knob and changes the count in the
+// number display; pressing its switch on line 17
 // turns the lamp red, and pressing it again green. The dial's switch also
 // writes its trace line to standard output, as in the console demo.
 #include <QApplication>

@@ -1,5 +1,6 @@
 #include "widgets_wiring.h"
 
+#include <QLCDNumber>
 #include <QMetaObject>
 
 #include "TarnelMain.h"
@@ -10,8 +11,16 @@ void connect_dial_to_window(TarnelMain& window) {
     QMetaObject::invokeMethod(
         target, [target, new_state] { target->on_state_changed(new_state); }, Qt::QueuedConnection);
   });
-  window.rotaryDial.value_changed.connect([target](int new_value) {
+  // The form's number display, found by its name: it is the window's child
+  // and goes with it, as do the calls queued for the window.
+  QLCDNumber* const display = window.findChild<QLCDNumber*>("_display");
+  window.rotaryDial.value_changed.connect([target, display](int new_value) {
     QMetaObject::invokeMethod(
-        target, [target, new_value] { target->on_value_changed(new_value); }, Qt::QueuedConnection);
+        target,
+        [target, display, new_value] {
+          target->on_value_changed(new_value);
+          if (display != nullptr) display->display(new_value);
+        },
+        Qt::QueuedConnection);
   });
 }

@@ -4,14 +4,6 @@
 
 #include "libhibrix.h"
 
-namespace {
-
-void sleep_millis(int ms) {
-  if (ms > 0) hibrix::sleep_interval(hibrix::split_millis(static_cast<unsigned>(ms)));
-}
-
-}  // namespace
-
 hibTimer::hibTimer() : hibState(false), on_time(0), off_time(0), running(false), repetition_count(-1) {}
 
 hibTimer::hibTimer(int on_ms, int off_ms, int repetitions)
@@ -51,7 +43,7 @@ void hibTimer::sleepCycle() {
 void hibTimer::sleepThread(int ms) {
   std::thread worker([timer = this, ms] {
     if (!timer->running) return;
-    sleep_millis(ms);
+    hibrix::sleep_millis(ms);
     timer->toggle_state();
   });
   worker.join();

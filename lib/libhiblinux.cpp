@@ -46,66 +46,81 @@ int hibLinux::init(const std::string& host, const std::string& port) {
   return pi;
 }
 
-int hibLinux::set_io_mode(bcm_t pin, io_t mode) { return reported(::set_mode(pi, pin, mode)); }
+int hibLinux::set_io_mode(bcm_t pin, io_t mode) {
+  return when_connected([&] { return ::set_mode(pi, pin, mode); });
+}
 
-int hibLinux::get_io_mode(bcm_t pin) { return reported(::get_mode(pi, pin)); }
+int hibLinux::get_io_mode(bcm_t pin) {
+  return when_connected([&] { return ::get_mode(pi, pin); });
+}
 
-int hibLinux::set_pud_mode(bcm_t pin, pud_t pud) { return reported(::set_pull_up_down(pi, pin, pud)); }
+int hibLinux::set_pud_mode(bcm_t pin, pud_t pud) {
+  return when_connected([&] { return ::set_pull_up_down(pi, pin, pud); });
+}
 
 int hibLinux::set_glitch_filter(bcm_t pin, unsigned steady_us) {
-  return reported(::set_glitch_filter(pi, pin, steady_us));
+  return when_connected([&] { return ::set_glitch_filter(pi, pin, steady_us); });
 }
 
 int hibLinux::set_noise_filter(bcm_t pin, unsigned steady_us, unsigned active_us) {
-  return reported(::set_noise_filter(pi, pin, steady_us, active_us));
+  return when_connected([&] { return ::set_noise_filter(pi, pin, steady_us, active_us); });
 }
 
-int hibLinux::get_level(bcm_t pin) { return ::gpio_read(pi, pin); }
+int hibLinux::get_level(bcm_t pin) { return connected() ? ::gpio_read(pi, pin) : kNotConnected; }
 
-int hibLinux::set_level(bcm_t pin, unsigned level) { return reported(::gpio_write(pi, pin, level)); }
+int hibLinux::set_level(bcm_t pin, unsigned level) {
+  return when_connected([&] { return ::gpio_write(pi, pin, level); });
+}
 
 int hibLinux::trigger_level(bcm_t pin, unsigned level, unsigned pulse_us) {
-  return reported(::gpio_trigger(pi, pin, pulse_us, level));
+  return when_connected([&] { return ::gpio_trigger(pi, pin, pulse_us, level); });
 }
 
 int hibLinux::wait_for_edge(bcm_t pin, edge_t edge, double timeout_s) {
-  return reported(::wait_for_edge(pi, pin, edge, timeout_s));
+  return when_connected([&] { return ::wait_for_edge(pi, pin, edge, timeout_s); });
 }
 
 int hibLinux::set_callback(bcm_t pin, hibCall* receiver, edge_t edge) {
-  return reported(::callback_ex(pi, pin, edge, &hibrix::trigger, receiver));
+  return when_connected([&] { return ::callback_ex(pi, pin, edge, &hibrix::trigger, receiver); });
 }
 
 int hibLinux::cancel_callback(int callback_id) {
-  return reported(::callback_cancel(static_cast<unsigned>(callback_id)));
+  return when_connected([&] { return ::callback_cancel(static_cast<unsigned>(callback_id)); });
 }
 
 int hibLinux::i2c_open(hibI2C& device) {
-  device.handle = ::i2c_open(pi, device.bus, device.address, 0);
+  device.handle = connected() ? ::i2c_open(pi, device.bus, device.address, 0) : kNotConnected;
   return reported(device.handle);
 }
 
 int hibLinux::i2c_close(hibI2C& device) {
-  return reported(::i2c_close(pi, static_cast<unsigned>(device.handle)));
+  return when_connected([&] { return ::i2c_close(pi, static_cast<unsigned>(device.handle)); });
 }
 
 int hibLinux::i2c_write_device(hibI2C& device, char* bytes, unsigned count) {
-  return reported(::i2c_write_device(pi, static_cast<unsigned>(device.handle), bytes, count));
+  return when_connected([&] { return ::i2c_write_device(pi, static_cast<unsigned>(device.handle), bytes, count); });
 }
 
 int hibLinux::hardware_PWM(bcm_t pin, unsigned frequency, unsigned duty) {
-  return reported(::hardware_PWM(pi, pin, frequency, duty));
+  return when_connected([&] { return ::hardware_PWM(pi, pin, frequency, duty); });
 }
 
 int hibLinux::hardware_clock(bcm_t pin, unsigned frequency) {
-  return reported(::hardware_clock(pi, pin, frequency));
+  return when_connected([&] { return ::hardware_clock(pi, pin, frequency); });
 }
 
-uint32_t hibLinux::get_current_tick() { return ::get_current_tick(pi); }
+uint32_t hibLinux::get_current_tick() {
+  // The library's own answer without a connection: its code, taken as unsigned.
+  return connected() ? ::get_current_tick(pi) : static_cast<uint32_t>(kNotConnected);
+}
 
-int hibLinux::get_hardware_revision() { return reported(static_cast<int>(::get_hardware_revision(pi))); }
+int hibLinux::get_hardware_revision() {
+  return when_connected([&] { return static_cast<int>(::get_hardware_revision(pi)); });
+}
 
-int hibLinux::get_pigpio_version() { return reported(static_cast<int>(::get_pigpio_version(pi))); }
+int hibLinux::get_pigpio_version() {
+  return when_connected([&] { return static_cast<int>(::get_pigpio_version(pi)); });
+}
 
 unsigned hibLinux::pigpiod_if_version() {
   return static_cast<unsigned>(reported(static_cast<int>(::pigpiod_if_version())));

@@ -44,6 +44,13 @@ class hibLinux : public hibCore {
   /// Writes "Error: " and the client library's text for the code; returns the code.
   int show_error(int code) override;
 
+  /// The client library's code for a handle that holds no connection
+  /// (pigif_unconnected_pi in its manual). Without a connection every
+  /// operation that needs one returns it, reported like any other failure,
+  /// and calls nothing in the library: some of its functions (callback_ex
+  /// among them) index their tables with the handle unchecked.
+  static constexpr int kNotConnected = -2011;
+
  protected:
   /// The connection handle; negative when connecting failed.
   int pi;
@@ -52,6 +59,12 @@ class hibLinux : public hibCore {
   int connect(const char* host, const char* port);
   // Routes a negative result through show_error (virtually), so an override reports it.
   int reported(int result) { return result < 0 ? show_error(result) : result; }
+  bool connected() const { return pi >= 0; }
+  // The library call's result, or kNotConnected without calling it; reported either way.
+  template <class LibraryCall>
+  int when_connected(LibraryCall call) {
+    return reported(connected() ? call() : kNotConnected);
+  }
 };
 
 }  // namespace hibrix

@@ -89,6 +89,9 @@ void sleep_interval(delay_interval interval) {
 void delay_seconds(unsigned seconds) { sleep_interval(split_seconds(seconds)); }
 void delay_millis(unsigned millis) { sleep_interval(split_millis(millis)); }
 void delay_micros(unsigned micros) { sleep_interval(split_micros(micros)); }
+void sleep_millis(int millis) {
+  if (millis > 0) sleep_interval(split_millis(static_cast<unsigned>(millis)));
+}
 
 void wait_loop() {
   for (;;) delay_seconds(10);

@@ -154,6 +154,9 @@ void delay_seconds(unsigned seconds);
 void delay_millis(unsigned millis);
 /// Sleeps the calling thread for microseconds; 0 returns at once.
 void delay_micros(unsigned micros);
+/// A device's time in int milliseconds (a pulse, a buzz, a timer phase): the
+/// same sleep as delay_millis, and none at all when it is 0 or negative.
+void sleep_millis(int millis);
 /// Never returns: sleeps ten seconds at a time while callbacks do the work.
 [[noreturn]] void wait_loop();
 

@@ -1,17 +1,24 @@
 // The console demo: its example receivers, and the whole program under the
 // simulated board (the greeting byte for byte, the display, the dial lines,
-// the switch's trace line), through pigpiod-sim and through demo/run-demo.
+// the switch's trace line), through pigpiod-sim and through demo/run-demo;
+// its orderly end on SIGINT and SIGTERM, and its end without a daemon or when
+// the daemon goes.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "demo_programs.h"
 #include "libhibrix.h"
 #include "output_text.h"
+#include "pigsim/board_file.hpp"
+#include "pigsim/child_process.hpp"
 #include "pigsim/wire_commands.hpp"
 #include "sim_fixture.h"
+#include "running_program.h"
 #include "temp_file.h"
 
 // The demo's example receivers, from demo/main.cpp.
@@ -32,6 +39,110 @@ namespace {
 hibtest::ProcessResult run_demo_with(const std::string& script) {
   const hibtest::TempFile file(script);
   return hibtest::run_process({kSim, "--quiet", "--board", kDemoBoard, "--script", file.path(), "--", kDemo}, {}, 60);
+}
+
+// A simulated daemon of the test's own with the demo's board: the two dials
+// and the display.
+class DemoDaemon {
+ public:
+  DemoDaemon() {
+    std::string error;
+    loaded_ = pigsim::load_board_file(board_, kDemoBoard, devices_, error);
+    EXPECT_TRUE(loaded_) << error;
+    start();
+  }
+  bool ok() const { return loaded_ && server_ && server_->ok(); }
+  pigsim::Board& board() { return board_; }
+  uint16_t port() const { return port_; }
+  // The environment of a program that talks to it.
+  std::vector<std::string> environment() const { return pigsim::environment_with_daemon("127.0.0.1", port_); }
+  // Every connection ends, as when the daemon is killed.
+  void stop() { server_.reset(); }
+  // A new daemon on the same port.
+  void start() {
+    server_ = std::make_unique<pigsim::Server>(board_, "127.0.0.1", port_);
+    if (port_ == 0) port_ = server_->port();
+  }
+  // Once the demo has opened the display and watches both dials' lines.
+  bool demo_is_set_up(double timeout_s = 30) {
+    uint32_t dial_lines = 0;
+    for (unsigned line : {17, 27, 22, 16, 20, 21}) dial_lines |= 1u << line;
+    return hibtest::wait_until(
+        [&] { return board_.open_i2c_handles() == 1 && (board_.watched_bits() & dial_lines) == dial_lines; },
+        timeout_s);
+  }
+
+ private:
+  pigsim::Board board_;
+  pigsim::DeviceSet devices_;
+  uint16_t port_ = 0;
+  bool loaded_ = false;
+  std::unique_ptr<pigsim::Server> server_;
+};
+
+TEST(DemoStop, OnSigintOrSigtermItClosesTheDisplayAndStopsItsConnectionThenEndsWithStatusZero) {
+  // Run after run against one daemon: a handle left open by each would pile
+  // up there (the daemon has 512), so each run must leave none.
+  DemoDaemon daemon;
+  ASSERT_TRUE(daemon.ok());
+  for (int run = 0; run < 20; ++run) {
+    const int stop_signal = run % 2 == 0 ? SIGINT : SIGTERM;
+    SCOPED_TRACE("run " + std::to_string(run) + ", signal " + std::to_string(stop_signal));
+    daemon.board().clear_record();
+    hibtest::RunningProgram demo({kDemo}, daemon.environment());
+    ASSERT_TRUE(demo.started()) << demo.start_error();
+    ASSERT_TRUE(daemon.demo_is_set_up()) << demo.out();
+    demo.signal(stop_signal);
+    ASSERT_TRUE(demo.wait_finished(30)) << demo.out();
+    EXPECT_EQ(demo.exit_code(), 0) << demo.err();
+    EXPECT_EQ(demo.out(), demo_greeting());
+    EXPECT_EQ(daemon.board().open_i2c_handles(), 0);
+    // Its notification handle is closed by the client library's stop (NC),
+    // not only by the kernel closing the socket at the process's end.
+    bool closed_display = false, closed_notifications = false;
+    for (const pigsim::CommandRecord& c : daemon.board().commands()) {
+      closed_display = closed_display || (c.cmd == pigsim::wire::kI2cc && c.result == 0);
+      closed_notifications = closed_notifications || (c.cmd == pigsim::wire::kNc && c.result == 0);
+    }
+    EXPECT_TRUE(closed_display);
+    EXPECT_TRUE(closed_notifications);
+    if (HasFailure()) break;
+  }
+}
+
+// (A daemon killed under the demo: test_faults.cpp.) One restarted in its
+// place does not know the demo's connection either.
+TEST(DemoStop, ADaemonRestartedUnderTheDemoEndsItWithOneLineAndStatusOne) {
+  DemoDaemon daemon;
+  ASSERT_TRUE(daemon.ok());
+  hibtest::RunningProgram demo({kDemo}, daemon.environment());
+  ASSERT_TRUE(demo.started()) << demo.start_error();
+  ASSERT_TRUE(daemon.demo_is_set_up()) << demo.out();
+  daemon.stop();
+  daemon.start();
+  ASSERT_TRUE(daemon.ok());
+  // It notices within about a second; the bound only keeps a fault from
+  // holding the suite.
+  ASSERT_TRUE(demo.wait_finished(30)) << "the demo did not notice: " << demo.out();
+  EXPECT_EQ(demo.exit_code(), 1);
+  EXPECT_EQ(demo.out(), demo_greeting() + "error: lost the connection to the daemon\n");
+}
+
+TEST(DemoStop, WithoutADaemonItSaysSoAfterTheGreetingAndEndsWithStatusOne) {
+  DemoDaemon daemon;
+  ASSERT_TRUE(daemon.ok());
+  const std::string port = std::to_string(daemon.port());
+  daemon.stop();  // nothing listens on its port now
+  const hibtest::ProcessResult result =
+      hibtest::run_process({kDemo}, {{"PIGPIO_ADDR", "127.0.0.1"}, {"PIGPIO_PORT", port}}, 30);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 1) << "a crash is 128 + its signal";
+  const std::string not_connected = "Error: not connected to Pi\n";
+  EXPECT_EQ(result.out, hibrix::banner() + "\ngpio:\t-- hibLinux(): FAIL\n" + not_connected + "-2011\nhw rev:\t" +
+                            not_connected + "-2011\ndeamon:\t17\n\n\n" +
+                            "error: no connection to the daemon\n"
+                            "hint: start the daemon (pigpiod) first, or run the demo on the simulated board: "
+                            "./run demo\n");
 }
 
 TEST(DemoReceivers, PrintWhatTheyReceive) {

@@ -310,6 +310,14 @@ TEST(Delays, CountsSplitIntoSecondsAndNanosecondsWithoutOverflow) {
   }
 }
 
+TEST(Delays, ADevicesSignedTimeSleepsOnlyWhenPositive) {
+  // Taken as unsigned, each of these would sleep for weeks.
+  for (int ms : {0, -1, INT_MIN}) hibrix::sleep_millis(ms);
+  const auto start = std::chrono::steady_clock::now();
+  hibrix::sleep_millis(20);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
 void ignore_signal(int) {}
 
 TEST(Delays, ASignalDoesNotShortenADelay) {

@@ -92,7 +92,7 @@ class Simulator {
   std::string port_;
 };
 
-// Over two seconds the demo, which only sleeps, uses next to no processor time.
+// Over two seconds the demo, which only waits, uses next to no processor time.
 void expect_idle_and_alive(Program& demo) {
   const double before = demo.cpu_seconds();
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -101,12 +101,14 @@ void expect_idle_and_alive(Program& demo) {
   EXPECT_TRUE(demo.running()) << pigsim::describe_wait_status(demo.status());
 }
 
-// The daemon goes away while the demo sits in its wait loop, after both dials
-// have counted. The demo then makes no request, so it has nothing to report;
-// the client library's callback thread sees the notification socket close,
-// says so on standard error and stops reading, and nothing spins. Nothing can
-// turn a dial any more: the daemon that drove its lines is gone.
-TEST(DaemonKilled, WhileTheDemoWaitsItNeitherCrashesNorSpins) {
+const std::string kLostLine = "error: lost the connection to the daemon";
+
+// The daemon is killed while the demo sits in its wait loop, after both dials
+// have counted. The demo asks the daemon every quarter of a second whether it
+// is still there; the next question fails, and the demo says so in one line
+// and ends with status 1 (the client library's callback thread also says on
+// standard error that its socket closed).
+TEST(DaemonKilled, WhileTheDemoWaitsItSaysSoInOneLineAndEndsWithStatusOne) {
   const TempFile script(
       "wait-watch 17 27 22 16 20 21 30s\n"
       "+100ms A turn 1\n"
@@ -115,49 +117,46 @@ TEST(DaemonKilled, WhileTheDemoWaitsItNeitherCrashesNorSpins) {
   Simulator sim(kDemoBoard, script.path());
   Program demo({kDemo}, sim.client_environment());
   ASSERT_TRUE(demo.wait_for_output("Dial B: -4\n", 30)) << demo.out() << demo.err();
+  expect_idle_and_alive(demo);
   const size_t before_kill = demo.out().size();
 
   sim.kill_hard();
-  expect_idle_and_alive(demo);
-  EXPECT_EQ(demo.out().substr(before_kill), "") << "nothing was asked of the daemon, so nothing failed";
+  // It notices within about a second; the bound only keeps a fault from holding the suite.
+  ASSERT_TRUE(demo.wait_finished(30)) << "the demo did not notice: " << demo.out();
+  EXPECT_EQ(demo.exit_code(), 1);
+  EXPECT_EQ(demo.out().substr(before_kill), kLostLine + "\n");
 }
 
 // The daemon goes away while the demo starts up: it is stopped as soon as the
-// greeting is out (so it answers nothing more) and then killed. Every request
-// of the rest of the start-up -- the display's writes, the dials' set-up --
-// fails, and each failure is one line in the client library's words; the demo
-// goes on into its wait loop.
-TEST(DaemonKilled, DuringStartUpEachLaterRequestReportsTheLostConnection) {
+// greeting is out (so it answers nothing more) and then killed. Each request
+// the demo made meanwhile fails with one line in the client library's words;
+// then the demo says it lost the daemon and ends with status 1.
+TEST(DaemonKilled, DuringStartUpEachLaterRequestFailsInOneLineAndTheDemoEndsWithStatusOne) {
   const std::set<std::string> lost = {std::string("Error: ") + pigpio_error(kFailedToSend),
                                       std::string("Error: ") + pigpio_error(kFailedToReceive)};
-  // The demo may outrun the test on a busy machine and finish its start-up
-  // before the daemon is stopped; then there is nothing to see, and it is tried again.
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    Simulator sim(kDemoBoard);
-    Program demo({kDemo}, sim.client_environment());
-    ASSERT_TRUE(demo.wait_for_output(demo_greeting(), 30)) << demo.out() << demo.err();
-    sim.program().signal(SIGSTOP);
-    sim.kill_hard();
-    ASSERT_TRUE(demo.wait_quiet(1.0, 30));
-    ASSERT_TRUE(demo.running()) << "the demo did not survive: " << pigsim::describe_wait_status(demo.status());
+  Simulator sim(kDemoBoard);
+  Program demo({kDemo}, sim.client_environment());
+  ASSERT_TRUE(demo.wait_for_output(demo_greeting(), 30)) << demo.out() << demo.err();
+  sim.program().signal(SIGSTOP);
+  sim.kill_hard();
+  ASSERT_TRUE(demo.wait_finished(30)) << "the demo did not notice: " << demo.out();
+  EXPECT_EQ(demo.exit_code(), 1);
 
-    const std::string out = demo.out();
-    ASSERT_EQ(out.substr(0, demo_greeting().size()), demo_greeting());
-    const std::vector<std::string> lines = lines_of(out.substr(demo_greeting().size()));
-    if (lines.empty()) continue;
-    for (const std::string& line : lines) EXPECT_EQ(lost.count(line), 1u) << "unexpected line: " << line;
-    // At most the display's open and 15 writes and the dials' 18 reported requests.
-    EXPECT_LE(lines.size(), 34u);
-    expect_idle_and_alive(demo);
-    return;
-  }
-  FAIL() << "the demo finished its start-up before the daemon could be stopped, three times";
+  const std::string out = demo.out();
+  ASSERT_EQ(out.substr(0, demo_greeting().size()), demo_greeting());
+  std::vector<std::string> lines = lines_of(out.substr(demo_greeting().size()));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), kLostLine);
+  lines.pop_back();
+  for (const std::string& line : lines) EXPECT_EQ(lost.count(line), 1u) << "unexpected line: " << line;
+  // At most the display's open and 15 writes and the dials' 18 reported requests.
+  EXPECT_LE(lines.size(), 34u);
 }
 
 // No device answers at the display's address: each of the demo's 15 writes
 // (7 to initialise it, 1 for the backlight, 1 for the cursor, 6 characters)
-// gives one line, and the dials work as ever.
+// gives one line, and the dials work as ever. Stopped at the script's end,
+// the demo clears the display and switches its backlight off: two more.
 TEST(AbsentDisplay, EachWriteReportsOnceAndTheDemoGoesOn) {
   const TempFile board(
       "dial A 17 27 22\n"
@@ -177,7 +176,8 @@ TEST(AbsentDisplay, EachWriteReportsOnceAndTheDemoGoesOn) {
   for (int write = 0; write < 15; ++write) expected += "Error: I2C write failed\n";
   expected +=
       "Dial A: 1\nDial A: 2\nDial A: 3\nDial A: 4\n"
-      "Dial B: -1\nDial B: -2\nDial B: -3\nDial B: -4\n";
+      "Dial B: -1\nDial B: -2\nDial B: -3\nDial B: -4\n"
+      "Error: I2C write failed\nError: I2C write failed\n";
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.err, "");
 }
@@ -197,6 +197,14 @@ class SharedConnection : public OnTheBoard {};
 void chatter(unsigned gpio, unsigned low_us, unsigned high_us, uint64_t duration_us) {
   pigsim::Board& board = hibtest::board();
   auto over = std::make_shared<std::atomic<bool>>(false);  // outlives a wait that runs out
+  // The timer thread waits until every change is scheduled: one that this
+  // thread, held up, scheduled only after the line's filter time had run out
+  // would let the level through. The changes may then run late; the board
+  // stamps and filters each at its own time all the same.
+  auto scheduled = std::make_shared<std::atomic<bool>>(false);
+  board.schedule_in(0, [scheduled] {
+    while (!*scheduled) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  });
   const uint64_t start = board.now_us() + 2000;
   uint64_t at = start;
   while (at < start + duration_us) {
@@ -206,6 +214,7 @@ void chatter(unsigned gpio, unsigned low_us, unsigned high_us, uint64_t duration
     at += high_us;
   }
   board.schedule_at(at, [over] { *over = true; });
+  *scheduled = true;
   ASSERT_TRUE(hibtest::wait_until([&] { return over->load(); }, 30 + double(duration_us) / 1e6));
 }
 

@@ -35,8 +35,8 @@ class LedTest : public ::testing::Test {
   }
 };
 
-// The one nanosleep request the LED, the buzzer and the timer make for a time
-// in milliseconds.
+// The one nanosleep request the LED, the buzzer and the timer make (through
+// hibrix::sleep_millis) for a time in milliseconds.
 TEST(SleepRequest, SplitsMillisecondsIntoSecondsAndNanoseconds) {
   struct Case {
     unsigned ms;

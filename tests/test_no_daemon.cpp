@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 #include "libhibrix.h"
@@ -59,6 +60,50 @@ TEST(NoDaemon, TheFailureIsWrittenOnceThenReportedCallsFailAndGetLevelStaysSilen
                                "handle=-2011\n" +
                                kNotConnected + "i2c_write_device=-2011\n";
   EXPECT_EQ(run.out, expected);
+}
+
+TEST(NoDaemon, EveryOperationReturnsTheNotConnectedCodeWithoutCallingTheClientLibrary) {
+  auto run = run_probe_without_daemon("every-call");
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0) << "a crash is 128 + its signal";
+  struct Call {
+    const char* name;
+    bool reported;
+  };
+  const Call calls[] = {
+      {"set_io_mode", true},      {"get_io_mode", true},      {"set_pud_mode", true},
+      {"set_glitch_filter", true}, {"set_noise_filter", true}, {"get_level", false},
+      {"set_level", true},        {"trigger_level", true},    {"wait_for_edge", true},
+      {"set_callback", true},     {"cancel_callback", true},  {"i2c_open", true},
+      {"i2c_write_device", true}, {"i2c_close", true},        {"hardware_PWM", true},
+      {"hardware_clock", true},   {"get_current_tick", false}, {"get_hardware_revision", true},
+      {"get_pigpio_version", true},
+  };
+  std::string expected = "-- hibLinux(): FAIL\n";
+  for (const Call& call : calls) {
+    // The tick is unsigned: the code comes back as its 32-bit pattern.
+    const long long code = std::string(call.name) == "get_current_tick" ? 4294965285LL : -2011;
+    expected += (call.reported ? kNotConnected : "") + call.name + "=" + std::to_string(code) + "\n";
+  }
+  EXPECT_EQ(run.out, expected);
+}
+
+TEST(NoDaemon, EveryDeviceIsBuiltUsedAndDestroyedWithOnlyErrorLines) {
+  auto run = run_probe_without_daemon("devices");
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0) << "a crash is 128 + its signal";
+  std::istringstream lines(run.out);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "-- hibLinux(): FAIL");
+  int errors = 0;
+  while (std::getline(lines, line) && line != "devices gone") {
+    EXPECT_EQ(line, "Error: not connected to Pi");
+    ++errors;
+  }
+  EXPECT_EQ(line, "devices gone") << run.out;
+  EXPECT_GT(errors, 0);
+  EXPECT_FALSE(std::getline(lines, line)) << "after the end: " << line;
 }
 
 TEST(FirstUse, ManyThreadsAtOnceMakeExactlyOneConnection) {

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -447,6 +448,8 @@ class TerminalRun {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setsid();
+      // Killed with the test, like every other child of the suites.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::ioctl(slave_, TIOCSCTTY, 0);
       ::dup2(slave_, 0);
       ::dup2(slave_, 1);

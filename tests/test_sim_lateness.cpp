@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +33,9 @@ constexpr unsigned kPhaseLines[] = {kPin0A, kPin1A, kPin0B, kPin1B};
 constexpr unsigned kOutsideLine = 19;
 constexpr uint64_t kStepUs = 1000000 / pigsim::EncoderModel::kDefaultSpeed;
 constexpr uint64_t kFilterUs = 500;  // the dials' glitch filter
-// How long the timer thread is held up: well past both turns' last step.
-constexpr uint64_t kStallUs = 60000;
+// The longest the timer thread is held up should this thread never come to
+// its change (a failed assertion): the board must not stay stuck.
+constexpr auto kLongestStall = std::chrono::seconds(30);
 
 using hibtest::Report;
 using hibtest::ReportLog;
@@ -55,15 +58,23 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
   const uint32_t levels_before = board.reported_bank1();
   board.clear_record();
 
-  // While the timer thread is held up, once every step is overdue, a line
-  // changes from this thread.
+  // The timer thread is held up until every step and its filter time is
+  // overdue and this thread is about to change a line; the change waits for
+  // the overdue actions, which then run late. Held by events, not for a set
+  // time, so however slowly this thread comes to the change it finds them
+  // still waiting.
   constexpr int kDetents = 2;
-  const uint64_t start = board.now_us();
-  board.schedule_in(0, [] { std::this_thread::sleep_for(std::chrono::microseconds(kStallUs)); });
+  auto changing = std::make_shared<std::atomic<bool>>(false);
+  board.schedule_in(0, [changing] {
+    const auto give_up = std::chrono::steady_clock::now() + kLongestStall;
+    while (!*changing && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  });
   knob_a.turn(kDetents);
   knob_b.turn(-kDetents);
-  const uint64_t all_due = start + 4 * kDetents * kStepUs;
+  const uint64_t all_due = board.now_us() + 4 * kDetents * kStepUs + kFilterUs;
   while (board.now_us() < all_due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  *changing = true;
   board.drive(kOutsideLine, 1);
   board.release(kOutsideLine);
 
@@ -85,7 +96,17 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
   }
 
   // Every step is reported once, a filter's time after it, in tick order; each
-  // level word differs from the one before in the changed line alone.
+  // level word differs from the one before in the changed line alone, and
+  // holds the outside line as the record has it at the report's tick (a
+  // report may fall between its change and its release).
+  const std::vector<pigsim::LevelChange> outside = board.level_changes(kOutsideLine);
+  auto outside_level_at = [&](uint32_t tick) {
+    uint32_t level = (levels_before >> kOutsideLine) & 1;
+    for (const pigsim::LevelChange& change : outside)
+      if (change.tick <= tick) level = change.level;
+    return level;
+  };
+  const uint32_t outside_bit = 1u << kOutsideLine;
   std::vector<pigsim::LevelChange> expected;
   for (const pigsim::LevelChange& change : board.level_changes()) {
     if (std::find(std::begin(kPhaseLines), std::end(kPhaseLines), change.gpio) != std::end(kPhaseLines)) {
@@ -102,8 +123,9 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
     EXPECT_EQ(reports[i].flags, 0);
     EXPECT_EQ(reports[i].tick, expected[i].tick);
     const uint32_t bit = 1u << expected[i].gpio;
-    EXPECT_EQ(reports[i].level ^ levels, bit) << "line " << expected[i].gpio;
+    EXPECT_EQ((reports[i].level ^ levels) & ~outside_bit, bit) << "line " << expected[i].gpio;
     EXPECT_EQ((reports[i].level & bit) != 0, expected[i].level == 1);
+    EXPECT_EQ((reports[i].level >> kOutsideLine) & 1, outside_level_at(reports[i].tick));
     levels = reports[i].level;
   }
 }

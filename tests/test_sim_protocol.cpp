@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -231,14 +232,22 @@ TEST_F(SimProtocol, I2cBusTimingMakesTheWriteTakeItsTime) {
 TEST_F(SimProtocol, TickCountsFromASetStartAndWraps) {
   Board& board = hibtest::board();
   const uint32_t start = 0xFFFFFFFFu - 20000u;
+  // The daemon's tick counts on from the start by the time that has passed
+  // since it was set, measured here; it may already have wrapped when the
+  // first command is answered on a slow machine.
+  const auto set_at = std::chrono::steady_clock::now();
+  auto since_set_us = [&] {
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - set_at).count());
+  };
   board.set_tick(start);
   const uint32_t before = uint32_t(call(wire::kTick));
-  EXPECT_GE(before, start);
-  ASSERT_TRUE(hibtest::wait_until([&] { return board.tick() < 0x80000000u; }));
+  EXPECT_LE(uint32_t(before - start), since_set_us() + 1) << "the tick reads the start set";
+  ASSERT_TRUE(hibtest::wait_until([&] { return board.tick() < 0x80000000u; }, 30));
   const uint32_t after = uint32_t(call(wire::kTick));
   EXPECT_LT(after, 0x80000000u) << "the tick wrapped";
   EXPECT_GT(after - start, 20000u) << "and counts on across the wrap";
-  EXPECT_LT(after - start, 30000000u);
+  EXPECT_LE(uint32_t(after - start), since_set_us() + 1);
   board.set_tick(0);
 }
 

@@ -17,8 +17,6 @@ using pigsim::SonarModel;
 
 constexpr unsigned kTrig = 20;
 constexpr unsigned kEcho = 21;
-// How late the board's timer thread may run the echo's rise on a loaded machine.
-constexpr uint32_t kLateRise = 20000;
 
 class SonarModelTest : public ::testing::Test {
  protected:
@@ -31,12 +29,28 @@ class SonarModelTest : public ::testing::Test {
   }
 
   // Pulses the trigger through the daemon's own trigger command and returns
-  // the echo line's pulses once one has ended (the whole timeout when none comes).
+  // the echo line's pulses once one has ended (the whole timeout when none
+  // comes), and in `waited_us` the board time from the trigger until then.
   std::vector<pigsim::Pulse> trigger_and_wait(unsigned pulse_us, double timeout_s = 5.0) {
+    const uint64_t triggered = hibtest::board().now_us();
     EXPECT_EQ(hibtest::board().trigger(kTrig, pulse_us, 1), 0);
     hibtest::wait_until([] { return !pigsim::pulses(hibtest::board().level_changes(kEcho)).empty(); }, timeout_s);
+    waited_us = hibtest::board().now_us() - triggered;
     return pigsim::pulses(hibtest::board().level_changes(kEcho));
   }
+
+  // The echo as the record shows it: never shorter than the model's length
+  // for the distance. The fall is timed from when the echo really rose, and
+  // the record stamps the rise at its due time, so a rise run late by a busy
+  // timer thread shows as a longer echo; but the fall cannot be stamped after
+  // it was seen, nor the rise before the trigger and the echo's delay, which
+  // bounds it by the time the whole measurement took.
+  void expect_echo_of(const pigsim::Pulse& echo, uint32_t length_us) {
+    EXPECT_GE(echo.length_us, length_us);
+    EXPECT_LE(echo.length_us, waited_us - SonarModel::kEchoDelayUs)
+        << "longer than the time from the trigger until it was seen";
+  }
+  uint64_t waited_us = 0;
   // Far longer than an echo of 50 cm takes to come and go.
   static constexpr double kNoEchoWait = 0.1;
 
@@ -62,10 +76,7 @@ TEST_F(SonarModelTest, ATriggerOfTenMicrosecondsRaisesTheEchoHalfAMillisecondAft
   const auto echoes = trigger_and_wait(10);
   ASSERT_EQ(echoes.size(), 1u);
   EXPECT_EQ(uint32_t(echoes[0].start_tick - trigger_fall_tick()), SonarModel::kEchoDelayUs);
-  // Timed from when the echo really rose, which the record may show late on a
-  // busy machine; the exact length is echo_length_us, checked above.
-  EXPECT_GE(echoes[0].length_us, SonarModel::echo_length_us(50));
-  EXPECT_LT(echoes[0].length_us, SonarModel::echo_length_us(50) + kLateRise);
+  expect_echo_of(echoes[0], SonarModel::echo_length_us(50));
   EXPECT_EQ(model->echoes(), 1u);
   EXPECT_EQ(hibtest::board().read(kEcho), 0);
 }
@@ -81,8 +92,7 @@ TEST_F(SonarModelTest, WithNothingInRangeTheEchoFallsAfter38Milliseconds) {
   EXPECT_LT(model->distance(), 0.0);
   const auto echoes = trigger_and_wait(20);
   ASSERT_EQ(echoes.size(), 1u);
-  EXPECT_GE(echoes[0].length_us, SonarModel::kNoEchoUs);
-  EXPECT_LT(echoes[0].length_us, SonarModel::kNoEchoUs + kLateRise);
+  expect_echo_of(echoes[0], SonarModel::kNoEchoUs);
 }
 
 TEST_F(SonarModelTest, MovingTheObstacleChangesTheNextEcho) {
@@ -90,8 +100,7 @@ TEST_F(SonarModelTest, MovingTheObstacleChangesTheNextEcho) {
   EXPECT_EQ(model->distance(), 120.5);
   const auto echoes = trigger_and_wait(20);
   ASSERT_EQ(echoes.size(), 1u);
-  EXPECT_GE(echoes[0].length_us, SonarModel::echo_length_us(120.5));
-  EXPECT_LT(echoes[0].length_us, SonarModel::echo_length_us(120.5) + kLateRise);
+  expect_echo_of(echoes[0], SonarModel::echo_length_us(120.5));
   EXPECT_EQ(model->status(), "obstacle 120.5 cm, 1 echoes");
 }
 

@@ -15,6 +15,7 @@
 
 #include "command_log.h"
 #include "hibsonar.h"
+#include "pigsim/output_model.hpp"
 #include "pigsim/sonar_model.hpp"
 #include "sim_fixture.h"
 
@@ -95,15 +96,48 @@ class SonarTest : public ::testing::Test {
     sonar.reset();
   }
 
-  // The best of a few measurements, so one delayed poll on a loaded machine
-  // does not decide.
-  double best_measurement(double true_cm) {
-    double best = kInf;
-    for (int i = 0; i < 8; ++i) {
-      const double d = sonar->distance(100);
-      if (std::fabs(d - true_cm) < std::fabs(best - true_cm)) best = d;
+  // One measurement, judged by what its own exchanges with the daemon saw
+  // (the board records each with its result and the tick it was answered at).
+  struct Measured {
+    double cm = kInf;             // what distance() returned
+    bool saw_echo = false;        // some read found the echo high
+    bool ticks_follow_edges = false;
+    uint32_t rise_tick = 0, fall_tick = 0;  // what its two tick reads returned
+    uint32_t longest_exchange_us = 0;       // from the trigger's end on
+  };
+  Measured measure_against_record() {
+    hibtest::board().clear_record();
+    Measured m;
+    m.cm = sonar->distance(100);
+    // After the trigger: reads of the echo until one finds it high, a tick
+    // read, reads until one finds it low, a tick read, and nothing else.
+    const std::vector<pigsim::CommandRecord> all = hibtest::board().commands();
+    auto trigger_end = std::find_if(all.begin(), all.end(), [](const pigsim::CommandRecord& c) {
+      return c.cmd == kWrite && c.p1 == kTrig && c.p2 == 0;
+    });
+    if (trigger_end == all.end()) return m;
+    std::vector<pigsim::CommandRecord> after(trigger_end + 1, all.end());
+    m.saw_echo = std::any_of(after.begin(), after.end(), [](const pigsim::CommandRecord& c) {
+      return c.cmd == kRead && c.p1 == kEcho && c.result == 1;
+    });
+    size_t i = 0;
+    auto read_until = [&](int32_t level) {
+      while (i < after.size() && after[i].cmd == kRead && after[i].p1 == kEcho && after[i].result != level) ++i;
+      return i < after.size() && after[i].cmd == kRead && after[i].p1 == kEcho;
+    };
+    auto tick_next = [&](uint32_t& tick) {
+      if (++i >= after.size() || after[i].cmd != kTick) return false;
+      tick = uint32_t(after[i++].result);
+      return true;
+    };
+    m.ticks_follow_edges = read_until(1) && tick_next(m.rise_tick) && read_until(0) && tick_next(m.fall_tick) &&
+                           i == after.size();
+    uint32_t previous = trigger_end->tick;
+    for (const pigsim::CommandRecord& c : after) {
+      m.longest_exchange_us = std::max(m.longest_exchange_us, uint32_t(c.tick - previous));
+      previous = c.tick;
     }
-    return best;
+    return m;
   }
 
   std::unique_ptr<pigsim::SonarModel> model;
@@ -139,11 +173,28 @@ TEST_F(SonarTest, InitSetsUpThePinsAndLetsTheSensorSettle) {
 
 TEST_F(SonarTest, AMeasurementFindsTheObstacle) {
   for (double cm : {12.0, 80.0, 250.0}) {
+    SCOPED_TRACE("obstacle at " + std::to_string(cm) + " cm");
     model->set_distance(cm);
-    const double d = best_measurement(cm);
-    // 4 cm is some 235 us: a few round trips of a slow (sanitised, loaded)
-    // build, less than the 500 us between the trigger and the echo.
-    EXPECT_NEAR(d, cm, 4.0) << "obstacle at " << cm << " cm";
+    // A short echo can rise and fall between two reads that a loaded machine
+    // holds far apart, and a timer thread held up long enough can keep an
+    // echo high past the sonar's bound; such a measurement times no echo, and
+    // another is made.
+    Measured m;
+    auto timed = [&] { return m.saw_echo && m.cm != kInf; };
+    for (int attempt = 0; attempt < 8 && !timed(); ++attempt) m = measure_against_record();
+    ASSERT_TRUE(timed()) << "eight measurements and none timed an echo";
+    // It reads the tick right after the read that first finds the echo high,
+    // and again right after the one that first finds it low, and the distance
+    // is the time between those two ticks.
+    ASSERT_TRUE(m.ticks_follow_edges);
+    EXPECT_EQ(m.cm, hibSonar::distance_from_interval(m.fall_tick - m.rise_tick));
+    EXPECT_EQ(sonar->echo_tick, m.rise_tick);
+    // The echo lasts the obstacle's round trip, or longer when the board's
+    // timer thread runs its fall late; finding each edge costs less than
+    // three exchanges (the read that missed it, the one that found it, the
+    // tick read), so the time measured is at least the round trip less that.
+    const uint32_t round_trip = pigsim::SonarModel::echo_length_us(cm);
+    EXPECT_GE(uint64_t(m.fall_tick - m.rise_tick) + 3 * uint64_t(m.longest_exchange_us), round_trip);
   }
   EXPECT_EQ(received->count(), 0u) << "a direct measurement emits nothing";
   EXPECT_GT(model->echoes(), 0u);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -76,18 +75,6 @@ class Runner {
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
-
-int thread_count() {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word)
-    if (word == "Threads:") {
-      int count = 0;
-      status >> count;
-      return count;
-    }
-  return -1;
-}
 
 long long ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -201,19 +188,25 @@ TEST(Timer, ADefaultTimerRunsUntilStoppedTogglingWithoutSleeping) {
 }
 
 TEST(Timer, ARunNeverHasMoreThanOnePhaseWorkerAlive) {
-  const int baseline = thread_count();
-  ASSERT_GT(baseline, 0);
+  // Each of the first phase workers is held after its toggle for far longer
+  // than a phase. Were a second worker alive beside it, that one would toggle
+  // meanwhile; with one worker at a time the run waits for the held one.
+  constexpr size_t kHeld = 6;
   RecordingTimer timer(5, 5, 0);
+  std::atomic<size_t> released{0};
+  std::atomic<int> toggled_while_held{0};
+  timer.on_toggle([&](size_t n) {
+    if (n > kHeld) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (timer.toggle_count() != n) ++toggled_while_held;
+    released = n;
+  });
   Runner run(timer);
-  int most = 0;
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(150);
-  while (Clock::now() < until) most = std::max(most, thread_count());
+  ASSERT_TRUE(hibtest::wait_until([&] { return released.load() == kHeld; }, 30));
   timer.stop();
   ASSERT_TRUE(run.finishes());
-  // The thread running start() and one phase worker, and for a moment the
-  // worker that just ended, which the kernel may still count.
-  EXPECT_LE(most, baseline + 3);
-  EXPECT_GE(timer.toggle_count(), 2u);
+  EXPECT_EQ(toggled_while_held.load(), 0);
+  EXPECT_GE(timer.toggle_count(), kHeld);
 }
 
 }  // namespace

@@ -18,12 +18,14 @@
 #include <QThread>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TarnelMain.h"
@@ -335,6 +337,8 @@ TEST_F(WidgetWindow, DialSignalsReachTheWidgetsOnTheGuiThread) {
   connect_dial_to_window(window);
   QDial* knob = knob_of(window);
   QPushButton* lamp = lamp_of(window);
+  auto* display = window.findChild<QLCDNumber*>("_display");
+  ASSERT_NE(display, nullptr);
   window.rotaryDial.value_changed.connect(
       [&](int) { emitted_off_gui_thread = std::this_thread::get_id() != gui_thread; });
 
@@ -354,18 +358,27 @@ TEST_F(WidgetWindow, DialSignalsReachTheWidgetsOnTheGuiThread) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return spare_edges.count > 0; }, 10000));
 
   MessageLog log;
+  std::vector<std::string> expected_texts;
   // Switch on 17, pin0 on 27, pin1 on 22, both phase lines pulled high (phase
-  // 3). pin1 falls, pin0 falls, pin1 rises, pin0 rises: one step forward each.
-  const struct {
+  // 3). pin1 falls, pin0 falls, pin1 rises, pin0 rises: one step forward
+  // each; the other way round, one step backward each. One cycle forward,
+  // then two back: the count goes below the knob's range, the display's not.
+  struct Edge {
     unsigned gpio;
     unsigned level;
-  } turn[] = {{22, 0}, {27, 0}, {22, 1}, {27, 1}};
-  int expected = 0;
-  for (const auto& edge : turn) {
-    board.drive(edge.gpio, edge.level);
-    ++expected;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return knob->value() == expected; }, 10000))
-        << "knob " << knob->value() << ", expected " << expected;
+  };
+  const Edge forward[] = {{22, 0}, {27, 0}, {22, 1}, {27, 1}};
+  const Edge backward[] = {{27, 0}, {22, 0}, {27, 1}, {22, 1}};
+  int count = 0;
+  for (const auto& [cycle, step] : {std::pair{forward, 1}, std::pair{backward, -1}, std::pair{backward, -1}}) {
+    for (int i = 0; i < 4; ++i) {
+      board.drive(cycle[i].gpio, cycle[i].level);
+      count += step;
+      expected_texts.push_back("on_value_changed:  " + std::to_string(count));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return display->intValue() == count; }, 10000))
+          << "display " << display->intValue() << ", count " << count;
+      EXPECT_EQ(knob->value(), std::clamp(count, 0, 99));
+    }
   }
   EXPECT_TRUE(emitted_off_gui_thread);
 
@@ -377,9 +390,7 @@ TEST_F(WidgetWindow, DialSignalsReachTheWidgetsOnTheGuiThread) {
     QTest::qWait(20);  // released for longer than the switch's glitch filter
   }
 
-  const std::vector<std::string> expected_texts = {"on_value_changed:  1", "on_value_changed:  2",
-                                                   "on_value_changed:  3", "on_value_changed:  4",
-                                                   "onStateChanged:  true", "onStateChanged:  false"};
+  expected_texts.insert(expected_texts.end(), {"onStateChanged:  true", "onStateChanged:  false"});
   EXPECT_EQ(log.texts(), expected_texts);
   for (const auto& m : log.messages()) EXPECT_EQ(m.thread, qApp->thread()) << m.text;
 }

@@ -4,6 +4,8 @@
 //
 //   hibrix_probe greet       greet() as the first hardware call
 //   hibrix_probe no-daemon   a few reported and silent calls, with their results
+//   hibrix_probe every-call  every hardware operation once, with its result
+//   hibrix_probe devices     every device built, used and destroyed
 //   hibrix_probe instances   many threads make the first call of get_instance at once
 #include <atomic>
 #include <cstring>
@@ -13,7 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "hibbeeper.h"
+#include "hibbutton.h"
+#include "hibbuzzer.h"
 #include "hibi2c.h"
+#include "hiblcd.h"
+#include "hibled.h"
+#include "hibrotarydial.h"
+#include "hibsonar.h"
+#include "hibtimer.h"
 #include "libhibrix.h"
 
 namespace {
@@ -33,6 +43,64 @@ int run_calls() {
   print_result("handle", device.handle);
   char byte = 0x08;
   print_result("i2c_write_device", hibrix::i2c_write_device(device, &byte, 1));
+  return 0;
+}
+
+// Every facade function and every operation of the instance, one line each.
+int run_every_call() {
+  using namespace hibrix;
+  const bcm_t line = bcm_t(17);
+  hibrix::hibCore& core = get_instance();
+  print_result("set_io_mode", set_io_mode(line, IO_OUT));
+  print_result("get_io_mode", get_io_mode(line));
+  print_result("set_pud_mode", set_pud_mode(line, PUD_UP));
+  print_result("set_glitch_filter", set_glitch_filter(line, 500));
+  print_result("set_noise_filter", set_noise_filter(line, 500, 1000));
+  print_result("get_level", get_level(line));
+  print_result("set_level", set_level(line, 1));
+  print_result("trigger_level", trigger_level(line, 10, 1));
+  print_result("wait_for_edge", wait_for_edge(line, EDGE_EITHER, 0.01));
+  print_result("set_callback", set_callback(line, nullptr, EDGE_EITHER));
+  print_result("cancel_callback", cancel_callback(0));
+  hibI2C device;
+  device.address = 39;
+  print_result("i2c_open", i2c_open(device));
+  char byte = 0x08;
+  print_result("i2c_write_device", i2c_write_device(device, &byte, 1));
+  print_result("i2c_close", i2c_close(device));
+  print_result("hardware_PWM", hardware_PWM(bcm_t(18), 1000, 500000));
+  print_result("hardware_clock", hardware_clock(bcm_t(4), 100000));
+  print_result("get_current_tick", get_current_tick());
+  print_result("get_hardware_revision", core.get_hardware_revision());
+  print_result("get_pigpio_version", core.get_pigpio_version());
+  return 0;
+}
+
+// Each device with its pins or its handle, used as a program would, then
+// destroyed. (Not the LED's pulse or the beeper's tone: their workers are
+// detached, and nothing orders their end before the process's, which the
+// thread sanitizer rightly reports.)
+int run_devices() {
+  using hibrix::bcm_t;
+  {
+    hibButton button(bcm_t(5));
+    hibRotaryDial dial(bcm_t(17), bcm_t(27), bcm_t(22));
+    hibLED led(bcm_t(6));
+    led.change_state(true);
+    hibBeeper beeper(bcm_t(12));
+    beeper.toggle_state();
+    hibBuzzer buzzer(bcm_t(13));
+    buzzer.buzz(1, 1);
+    hibTimer timer(1, 1, 2);
+    timer.start();
+    hibLCD display(39, 1);
+    display.write(0, 0, "x");
+    hibSonar sonar(bcm_t(23), bcm_t(24));
+    sonar.distance(10);
+    sonar.start(100.0);
+    sonar.stop();
+  }
+  std::cout << "devices gone" << std::endl;
   return 0;
 }
 
@@ -66,7 +134,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (scenario == "no-daemon") return run_calls();
+  if (scenario == "every-call") return run_every_call();
+  if (scenario == "devices") return run_devices();
   if (scenario == "instances") return run_instances();
-  std::cerr << "usage: hibrix_probe greet|no-daemon|instances" << std::endl;
+  std::cerr << "usage: hibrix_probe greet|no-daemon|every-call|devices|instances" << std::endl;
   return 2;
 }

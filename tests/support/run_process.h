@@ -1,4 +1,5 @@
-// Runs a program as a subprocess with its output captured.
+// Runs a program as a subprocess with its output captured (a RunningProgram:
+// see running_program.h for how it is started and that it dies with the test).
 #pragma once
 
 #include <string>

@@ -2,6 +2,11 @@
 // they come and, when given, a text fed to its standard input (else it reads
 // /dev/null); killed and reaped when the object goes. The one way the suites
 // run programs: run_process() and the fault suite's programs use it.
+//
+// It leads a process group of its own and is sent SIGKILL by the kernel when
+// the thread that started it ends, so a test that crashes or is killed at
+// ctest's timeout leaves no simulator or demo behind: start and wait for it
+// on one thread.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +40,8 @@ class RunningProgram {
   bool running();
   // Its wait status, once it has ended.
   int status() const { return child_.status(); }
+  // Its exit status or 128 + the signal that ended it, once it has ended; -1 until then.
+  int exit_code() const { return child_.ended() ? pigsim::exit_code_of(child_.status()) : -1; }
   bool wait_ended(double timeout_s);
   // Waits until it has ended and its output is all read.
   bool wait_finished(double timeout_s);

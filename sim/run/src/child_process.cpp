@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +20,61 @@ namespace {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// What posix_spawnp does with the attributes start() gives it, plus the death
+// signal, which posix_spawn cannot set: fork, in the child its own process
+// group, PR_SET_PDEATHSIG, the descriptors, `defaults` at their defaults and
+// no signal blocked, then exec. Waits until the exec has happened; returns 0
+// or the error number, as posix_spawnp does. The child makes only
+// async-signal-safe calls (glibc's execvpe searches PATH on the stack).
+int spawn_dying_with_starter(pid_t& pid, const char* file, bool null_input, int in_fd, int out_fd, int err_fd,
+                             const sigset_t& defaults, char* const argv[], char* const envp[]) {
+  int exec_status[2];
+  if (::pipe2(exec_status, O_CLOEXEC) != 0) return errno;
+  const pid_t starter = ::getpid();
+  pid = ::fork();
+  if (pid < 0) {
+    const int failure = errno;
+    ::close(exec_status[0]);
+    ::close(exec_status[1]);
+    return failure;
+  }
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != starter) ::_exit(127);  // the starter is gone already
+    const int null_fd = null_input ? ::open("/dev/null", O_RDONLY) : -1;
+    if (null_fd > 0) {
+      ::dup2(null_fd, 0);
+      ::close(null_fd);
+    }
+    if (in_fd >= 0) ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+      if (sigismember(&defaults, s) == 1) ::sigaction(s, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execvpe(file, argv, envp);
+    const int failure = errno;
+    (void)!::write(exec_status[1], &failure, sizeof failure);
+    ::_exit(127);
+  }
+  ::close(exec_status[1]);
+  int failure = 0;
+  ssize_t got;
+  while ((got = ::read(exec_status[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  ::close(exec_status[0]);
+  if (got != sizeof failure) return 0;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid = -1;
+  return failure;
 }
 
 }  // namespace
@@ -86,7 +142,9 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = -1;
-  const int result = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
+  const int result = die_with_starter_ ? spawn_dying_with_starter(pid, args[0], input == Input::kNull, in[0], out[1],
+                                                                  err[1], defaults, args.data(), env.data())
+                                       : ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(out[1]);

@@ -30,6 +30,12 @@ class ChildProcess {
     return start(argv, environment, null_input ? Input::kNull : Input::kShared, error);
   }
 
+  // From the next start() on, the program is also sent SIGKILL by the kernel
+  // when the thread that started it ends (PR_SET_PDEATHSIG), so a starter
+  // that crashes or is killed leaves nothing running; start and wait for it
+  // on one thread. Off by default.
+  void die_with_starter(bool on) { die_with_starter_ = on; }
+
   // Read ends of its standard output and error; the caller closes them.
   int take_stdout();
   int take_stderr();
@@ -56,6 +62,7 @@ class ChildProcess {
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   int stdin_fd_ = -1;
+  bool die_with_starter_ = false;
 };
 
 // The current environment with PIGPIO_ADDR and PIGPIO_PORT set as given.
