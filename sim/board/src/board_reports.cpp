@@ -39,6 +39,15 @@ int Board::notify_close_if(unsigned handle, uint64_t serial) {
   return 0;
 }
 
+int Board::notify_close_without_wait(unsigned handle) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::shared_ptr<NotifyChannel> channel = impl_->handles.take(handle, 0);
+  if (!channel) return wire::kBadHandle;
+  channel->close();
+  impl_->handles.retire(std::move(channel));
+  return 0;
+}
+
 bool Board::notify_is_open(unsigned handle) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->handles.is_open(handle);

@@ -51,6 +51,11 @@ uint64_t NotifyChannel::dropped() const {
   return dropped_;
 }
 
+bool NotifyChannel::writer_ended() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return writer_ended_;
+}
+
 void NotifyChannel::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -66,6 +71,7 @@ void NotifyChannel::run() {
     if (queue_.empty()) drained_.notify_all();
   }
   busy_ = false;
+  writer_ended_ = true;
   drained_.notify_all();
 }
 

@@ -38,6 +38,8 @@ class NotifyChannel {
   // Waits until everything queued so far has been handed to the sink.
   bool wait_drained(double timeout_s);
   uint64_t dropped() const;
+  // True once the writer thread has left its loop (join() is then quick).
+  bool writer_ended() const;
 
  private:
   void run();
@@ -49,6 +51,7 @@ class NotifyChannel {
   std::deque<Report> queue_;
   bool busy_ = false;
   bool closed_ = false;
+  bool writer_ended_ = false;
   uint64_t dropped_ = 0;
   std::thread thread_;
 };

@@ -1,6 +1,10 @@
 // A program run under the simulator: started in its own process group with
 // its standard output and error in pipes, watched without blocking, and
 // stopped politely first (SIGTERM to its group), then firmly (SIGKILL).
+// It never outlives us: it gets SIGKILL when the thread that started it ends
+// (the kernel's parent-death signal, so even when we are killed outright),
+// and its whole group gets SIGKILL when we crash (a fatal signal) and when
+// the object goes.
 #pragma once
 
 #include <string>
@@ -63,6 +67,8 @@ std::vector<std::string> environment_with_daemon(const std::string& address, uns
 
 // "exit status 3", "killed by signal 9 (Killed)".
 std::string describe_wait_status(int status);
+// "ended with exit status 3", "was killed by signal 11 (Segmentation fault)".
+std::string describe_program_end(int status);
 // A shell's number for it: the exit status, or 128 + the signal.
 int exit_code_of(int status);
 
