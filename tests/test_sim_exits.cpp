@@ -149,4 +149,14 @@ TEST(SimExit, VersionAndAProgramNamedWithoutTheSeparator) {
   EXPECT_TRUE(named.out.empty());
 }
 
+// The project's entry point: asking it for help is no error.
+TEST(SimExit, RunHelpExitsZeroAndAnUnknownCommandTwo) {
+  const std::string run = HIBRIX_SOURCE_DIR "/run";
+  const hibtest::ProcessResult help = hibtest::run_process({run, "help"}, {}, 30);
+  EXPECT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_TRUE(contains(help.err + help.out, "usage: ./run ")) << help.err;
+  const hibtest::ProcessResult unknown = hibtest::run_process({run, "no-such-command"}, {}, 30);
+  EXPECT_EQ(unknown.exit_code, 2) << unknown.err;
+}
+
 }  // namespace
