@@ -11,6 +11,7 @@
 #include "pigsim/runner.hpp"
 #include "pigsim/server.hpp"
 #include "pigsim/vcd_writer.hpp"
+#include "sim_version.hpp"
 
 namespace pigsim {
 
@@ -72,7 +73,7 @@ int daemon_main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::cout << "pigpiod-sim " << PIGSIM_VERSION << " (reports daemon version " << Board::kDaemonVersion << ")"
+    std::cout << "pigpiod-sim " << kSimVersion << " (reports daemon version " << Board::kDaemonVersion << ")"
               << std::endl;
     return 0;
   }
