@@ -40,11 +40,13 @@ int Board::notify_close_if(unsigned handle, uint64_t serial) {
 }
 
 int Board::notify_close_without_wait(unsigned handle) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  std::shared_ptr<NotifyChannel> channel = impl_->handles.take(handle, 0);
+  std::shared_ptr<NotifyChannel> channel;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    channel = impl_->handles.take(handle, 0);
+  }
   if (!channel) return wire::kBadHandle;
-  channel->close();
-  impl_->handles.retire(std::move(channel));
+  channel->let_writer_finish(channel);
   return 0;
 }
 

@@ -50,20 +50,8 @@ std::vector<std::shared_ptr<NotifyChannel>> ReportHandles::channels() const {
   return open;
 }
 
-void ReportHandles::retire(std::shared_ptr<NotifyChannel> channel) {
-  for (auto it = retired_.begin(); it != retired_.end();) {
-    if ((*it)->writer_ended()) {
-      it = retired_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  retired_.push_back(std::move(channel));
-}
-
 std::vector<std::shared_ptr<NotifyChannel>> ReportHandles::take_all() {
   std::vector<std::shared_ptr<NotifyChannel>> open;
-  open.swap(retired_);
   for (Handle& handle : handles_)
     if (handle.channel) open.push_back(std::move(handle.channel));
   return open;

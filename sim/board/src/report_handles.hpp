@@ -27,9 +27,6 @@ class ReportHandles {
   uint32_t watched_bits() const;
   std::vector<std::shared_ptr<NotifyChannel>> channels() const;
   std::vector<std::shared_ptr<NotifyChannel>> take_all();
-  // Keeps a closed channel whose writer may still be in its sink until the
-  // writer has ended; those that have are joined here and at later calls.
-  void retire(std::shared_ptr<NotifyChannel> channel);
 
   uint32_t reported() const { return reported_; }
   void set_reported(unsigned gpio, unsigned level);
@@ -46,7 +43,6 @@ class ReportHandles {
     uint64_t serial = 0;
   };
   std::array<Handle, wire::kNotifyHandles> handles_;
-  std::vector<std::shared_ptr<NotifyChannel>> retired_;
   uint64_t next_serial_ = 1;
   uint32_t reported_ = 0;
 };
