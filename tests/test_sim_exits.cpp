@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,19 +99,27 @@ TEST(SimExit, AStopSignalFollowsOneRuleAndIsPromptWithClientsConnected) {
   }
 }
 
-TEST(SimExit, AProgramDiesWithTheRunnerEvenWhenTheRunnerIsKilled) {
-  hibtest::RunningProgram sim({kSim, "--quiet", "--no-interactive", "--", "sh", "-c", "echo $$; exec sleep 60"},
-                              our_environment());
+TEST(SimExit, AProgramAndWhatItStartedDieWithTheRunnerEvenWhenTheRunnerIsKilled) {
+  // The shell prints its own number and that of the sleep it started.
+  hibtest::RunningProgram sim(
+      {kSim, "--quiet", "--no-interactive", "--", "sh", "-c", "sleep 60 & echo $$ $!; wait"}, our_environment());
   ASSERT_TRUE(sim.started()) << sim.start_error();
   ASSERT_TRUE(sim.wait_for_output("\n")) << sim.err();
-  const pid_t program = pid_t(std::atoi(sim.out().c_str()));
+  std::istringstream numbers(sim.out());
+  pid_t program = 0, started = 0;
+  numbers >> program >> started;
   ASSERT_GT(program, 0) << sim.out();
+  ASSERT_GT(started, 0) << sim.out();
   ASSERT_FALSE(process_is_dead(program));
+  ASSERT_FALSE(process_is_dead(started));
   sim.signal(SIGKILL);
   ASSERT_TRUE(sim.wait_ended(10));
   EXPECT_TRUE(hibtest::wait_until([&] { return process_is_dead(program); }, 10))
       << "the program outlived the runner that was killed";
-  if (!process_is_dead(program)) ::kill(program, SIGKILL);
+  EXPECT_TRUE(hibtest::wait_until([&] { return process_is_dead(started); }, 10))
+      << "what the program started outlived the runner that was killed";
+  for (pid_t pid : {program, started})
+    if (!process_is_dead(pid)) ::kill(pid, SIGKILL);
 }
 
 TEST(SimExit, ARunEndsWithAStatusAndALineThatSayHow) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <atomic>
 #include <thread>
@@ -102,6 +103,12 @@ ChildProcess::~ChildProcess() {
     ended_ = true;
   }
   if (pid_ > 0) forget_group(pid_);
+  // The guardian ends what is left of the group, then itself.
+  close_fd(guard_fd_);
+  if (guardian_ > 0) {
+    while (::waitpid(guardian_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   close_fd(stdout_fd_);
   close_fd(stderr_fd_);
   close_fd(stdin_fd_);
@@ -202,6 +209,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
     return false;
   }
   remember_group(pid);
+  start_guardian(pid);
   pid_ = pid;
   ended_ = false;
   stdout_fd_ = out[0];
@@ -209,6 +217,34 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   stdin_fd_ = in[1];
   if (stdin_fd_ >= 0) ::fcntl(stdin_fd_, F_SETFL, O_NONBLOCK);
   return true;
+}
+
+void ChildProcess::start_guardian(pid_t group) {
+  // A small process of ours that waits on a pipe from us: at its end, when
+  // this object goes or we die, even by SIGKILL, it kills the group, so what
+  // the program started does not outlive us either. Between fork and _exit
+  // only async-signal-safe calls.
+  int guard[2];
+  if (::pipe2(guard, O_CLOEXEC) != 0) return;
+  const pid_t guardian = ::fork();
+  if (guardian == 0) {
+    // It holds nothing of ours open but the pipe's read end, as fd 0.
+    ::dup2(guard[0], 0);
+    if (::syscall(SYS_close_range, 1u, ~0u, 0u) != 0)
+      for (int fd = 1; fd < 4096; ++fd) ::close(fd);
+    char byte;
+    while (::read(0, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::kill(-group, SIGKILL);
+    ::_exit(0);
+  }
+  ::close(guard[0]);
+  if (guardian < 0) {
+    ::close(guard[1]);
+    return;
+  }
+  guardian_ = guardian;
+  guard_fd_ = guard[1];
 }
 
 int ChildProcess::take_stdout() {

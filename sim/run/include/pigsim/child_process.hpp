@@ -3,8 +3,8 @@
 // stopped politely first (SIGTERM to its group), then firmly (SIGKILL).
 // It never outlives us: it gets SIGKILL when the thread that started it ends
 // (the kernel's parent-death signal, so even when we are killed outright),
-// and its whole group gets SIGKILL when we crash (a fatal signal) and when
-// the object goes.
+// and its whole group gets SIGKILL from a guardian process of ours when the
+// object goes or we die (by any signal), and at once when we crash.
 #pragma once
 
 #include <string>
@@ -60,6 +60,10 @@ class ChildProcess {
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   int stdin_fd_ = -1;
+  pid_t guardian_ = -1;  // see start_guardian
+  int guard_fd_ = -1;
+
+  void start_guardian(pid_t group);
 };
 
 // The current environment with PIGPIO_ADDR and PIGPIO_PORT set as given.
