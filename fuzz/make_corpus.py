@@ -151,6 +151,10 @@ def session_seeds():
         "timed-and-hardware": b"\x3f" + timed,
         "extension-too-long": b"\x00" + cmd(PIGPV) + struct.pack("<4I", I2CWD, 0, 0, 65536) + b"\xaa" * 8,
         "truncated-extension": b"\x11" + cmd(BR1) + struct.pack("<4I", I2CWD, 0, 0, 100) + b"\x55" * 50,
+        # NC while reports are still queued; a long extension arriving slowly.
+        "nc-with-reports-queued": b"\x03" + cmd(NOIB) + cmd(NB, 0, 1 << 24) + cmd(MODES, 24, 1)
+        + b"".join(cmd(WRITE, 24, i & 1) for i in range(16)) + cmd(NC, 0) + cmd(WRITE, 24, 1) + cmd(NC, 0),
+        "long-extension-in-pieces": b"\x13" + struct.pack("<4I", I2CWD, 0, 0, 65000) + b"\x5a" * 300,
         # Found by fuzzing: the board taken apart just after a trigger pulse
         # began, while the pulse's end (waking the range finder) was running.
         "regression-teardown-during-trigger": b"\x3f" + cmd(MODES, 23, 1) + cmd(TRIG, 23, 10, u32(1)),

@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,9 +51,10 @@ class TempDir {
   }
   std::string write(const std::string& name, const std::string& text) const {
     const std::string file = path_ + "/" + name;
-    std::ofstream(file) << text;
+    std::ofstream(file, std::ios::binary) << text;
     return file;
   }
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
@@ -117,6 +119,14 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
       {"i2c-lines 5 32 1\n", 1, "i2c-lines takes SDA SCL BUS"},
       {"i2c-lines 5 6\n", 1, "i2c-lines takes SDA SCL BUS"},
       {"dial A 17 27 22\nbutton \"B 5\n", 2, "unterminated quote"},
+      {"button B 5\n\nled L 5\n", 3, "line 5 has button B on it already (line 1); one part a line"},
+      {"dial A 17 27 22\nsonar S 4 22\n", 2, "line 22 has dial A on it already (line 1)"},
+      {"lcd D 1 0x27\nlcd E 1 39\n", 2, "I2C bus 1 has lcd D at address 0x27 already (line 1)"},
+      {"lcd D 3 0x27\n", 1, "lcd D: I2C bus 3 is not on the board (its buses: 1; declare it with i2c-buses)"},
+      {"i2c-buses 0 1\nled L 4\nlcd D 3 0x27\n", 3, "I2C bus 3 is not on the board (its buses: 0 1;"},
+      {"tick 5\ndial A 17 27 22\ntick 0x10\n", 3, "tick is set already (line 1)"},
+      {"i2c-buses 1\ni2c-buses 3\n", 2, "i2c-buses is set already (line 1)"},
+      {"sonar S 5 6 distance=500\n", 1, "sonar S: distance must be a number of centimetres from 0 to 400"},
   };
   for (const Case& c : cases) {
     pigsim::Board board;
@@ -126,6 +136,11 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
     EXPECT_EQ(error.rfind("t.board:" + std::to_string(c.line) + ": ", 0), 0u) << c.text << " -> " << error;
     EXPECT_TRUE(contains(error, c.says)) << c.text << " -> " << error;
   }
+  // The buses may be declared after the parts on them.
+  pigsim::Board board;
+  pigsim::DeviceSet devices;
+  std::string error;
+  EXPECT_TRUE(pigsim::load_board(board, "lcd D 3 0x27\ni2c-buses 1 3\n", "t.board", devices, error)) << error;
 }
 
 // ---- scripts ---------------------------------------------------------------------
@@ -313,6 +328,16 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   const std::string good_board = dir.write("good.board", "dial A 17 27 22\n");
   const std::string bad_board = dir.write("bad.board", "dial A 17 27 22\n# fine so far\nflux B 1\n");
   const std::string bad_script = dir.write("bad.script", "+100ms A turn 1\n+1x A turn 1\n");
+  const std::string parts = dir.write("parts.board", "dial A 17 27 22\nbutton btn 5\nsonar S 6 12\n");
+  const std::string fifo = dir.write("f", "") + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string binary = dir.write("bin.board", std::string("dial A 17 27 22\n\0\x01\x02", 19));
+  const std::string huge = dir.write("huge.board", std::string(2 * 1024 * 1024, '#'));
+  // A verb and its arguments are checked before the program starts: it never prints.
+  auto verb = [&](const std::string& name, const std::string& line) {
+    return std::vector<std::string>{"--board", parts, "--script", dir.write(name, "+1s A turn 1\n" + line + "\n"),
+                                    "--", "sh", "-c", "echo ran"};
+  };
   struct Case {
     std::vector<std::string> args;
     std::string says;
@@ -324,6 +349,18 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
       {{"--board", good_board, "--", "/nonexistent/program"}, "cannot run /nonexistent/program"},
       {{"--linger", "soon", "--", "true"}, "--linger: 'soon' is not a time"},
       {{"--script"}, "--script needs a value"},
+      {verb("spin.script", "A spin 1"), "spin.script:2: A spin 1: a dial knows turn N, step N, "},
+      {verb("x.script", "A turn x"), "x.script:2: A turn x: detents must be a whole number"},
+      {verb("speed.script", "A speed 0"), "speed.script:2: A speed 0: speed (steps per second) must be"},
+      {verb("click.script", "btn click -5"), "click.script:2: btn click -5: click's hold time (ms) must be"},
+      {verb("args.script", "btn press now"), "args.script:2: btn press now: press takes no arguments"},
+      {verb("stuck.script", "S stuck sideways"), "stuck.script:2: S stuck sideways: stuck takes high|low|off"},
+      {verb("far.script", "S distance 500"), "far.script:2: S distance 500: distance must be a number of"},
+      {{"--board", dir.path(), "--", "true"}, ": is a directory, not a file"},
+      {{"--board", parts, "--script", fifo, "--", "true"}, fifo + ": is a FIFO, not a regular file"},
+      {{"--board", "/dev/zero", "--", "true"}, "/dev/zero: is a device, not a regular file"},
+      {{"--board", binary, "--", "true"}, binary + ": is not a text file"},
+      {{"--board", huge, "--", "true"}, huge + ": is larger than 1024 KiB"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kSim};
@@ -382,9 +419,9 @@ TEST(Runner, AProgramThatIgnoresSigtermIsKilledAfterTheGrace) {
 
 TEST(Runner, ExitStatusSaysHowItWent) {
   TempDir dir;
-  const std::string board = dir.write("b.board", "dial A 17 27 22\n");
+  const std::string board = dir.write("b.board", "lcd A 1 0x27\n");
   const std::string waits = dir.write("w.script", "wait-output never 300ms\n");
-  const std::string bad_verb = dir.write("v.script", "+10ms A spin 3\n");
+  const std::string failing = dir.write("v.script", "+10ms A png /nonexistent/x.png\n");
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -396,7 +433,7 @@ TEST(Runner, ExitStatusSaysHowItWent) {
       {{"--", "sh", "-c", "exit 3"}, 3, "the program ended with exit status 3"},
       {{"--", "sh", "-c", "kill -9 $$"}, 137, "killed by signal 9"},
       {{"--script", waits, "--", "sleep", "60"}, 1, waits + ":1: no line holding \"never\" within 300ms"},
-      {{"--board", board, "--script", bad_verb, "--", "sleep", "60"}, 1, bad_verb + ":1: A spin 3: "},
+      {{"--board", board, "--script", failing, "--", "sleep", "60"}, 1, failing + ":1: A png /nonexistent/x.png: "},
       // A program that fails on its own wins over the script's complaint.
       {{"--script", waits, "--", "sh", "-c", "exit 4"}, 4, "exit status 4"},
   };

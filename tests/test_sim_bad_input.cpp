@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -184,6 +187,101 @@ TEST(SimServer, ABusyPortIsReported) {
   Server second(board, "127.0.0.1", first.port());
   EXPECT_FALSE(second.ok());
   EXPECT_NE(second.error().find(std::to_string(first.port())), std::string::npos) << second.error();
+}
+
+// A waiting connection holds what it has received, not what its header
+// promises.
+TEST(SimSession, AStalledCommandHoldsOnlyWhatHasArrived) {
+  Board board;
+  Session session(board, 1, [](const uint8_t*, size_t) {});
+  const uint8_t header[16] = {57, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0xFD, 0, 0};  // p3 = 65000
+  ASSERT_TRUE(session.feed(header, sizeof header));
+  EXPECT_LE(session.held_bytes(), 256u);
+  const std::vector<uint8_t> some(1000, 0xAA);
+  ASSERT_TRUE(session.feed(some.data(), some.size()));
+  EXPECT_LE(session.held_bytes(), 2 * (16u + 1000u));
+}
+
+// NC answers at once although the handle's writer is stuck handing a report
+// to a reader that does not read; nothing is sent on the handle after it.
+TEST(SimSession, NcAnswersWhileTheHandlesReaderIsStuck) {
+  Board board;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool in_sink = false, release = false;
+  int reports_after_close = 0;
+  bool closed = false;
+  const int handle = board.notify_open([&](uint16_t, uint16_t, uint32_t, uint32_t) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (closed) ++reports_after_close;
+    in_sink = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(board.notify_begin(unsigned(handle), 1u << 9), 0);
+  board.drive(9, 1);
+  board.drive(9, 0);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return in_sink; }));
+  }
+
+  std::vector<uint8_t> answer;
+  std::mutex answer_mutex;
+  Session session(board, 1, [&](const uint8_t* data, size_t count) {
+    std::lock_guard<std::mutex> lock(answer_mutex);
+    answer.insert(answer.end(), data, data + count);
+  });
+  const uint8_t nc[16] = {uint8_t(wire::kNc), 0, 0, 0, uint8_t(handle), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::thread client([&] { session.feed(nc, sizeof nc); });
+  const bool answered = hibtest::wait_until([&] {
+    std::lock_guard<std::mutex> lock(answer_mutex);
+    return answer.size() == 16;
+  }, 10);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    closed = true;
+    release = true;
+  }
+  changed.notify_all();
+  client.join();
+  ASSERT_TRUE(answered) << "NC waited for the stuck reader";
+  EXPECT_EQ(answer[12] | answer[13] << 8 | answer[14] << 16 | answer[15] << 24, 0);
+  EXPECT_FALSE(board.notify_is_open(unsigned(handle)));
+  board.drive(9, 1);
+  EXPECT_TRUE(board.wait_reports_delivered());
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(reports_after_close, 0);
+}
+
+TEST(SimServer, ConnectionsBeyondTheLimitAreRefusedAndThatIsSaidOnce) {
+  Board board;
+  Server server(board, "127.0.0.1", 0);
+  ASSERT_TRUE(server.ok());
+  std::mutex mutex;
+  std::vector<std::string> notices;
+  server.limit_connections(2, [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    notices.push_back(line);
+  });
+  auto first = std::make_unique<RawClient>(server.port());
+  RawClient second(server.port());
+  ASSERT_EQ(first->command(wire::kPigpv).result, 79);
+  ASSERT_EQ(second.command(wire::kPigpv).result, 79);
+  for (int i = 0; i < 3; ++i) {
+    RawClient refused(server.port());
+    EXPECT_TRUE(refused.wait_closed()) << "connection " << i + 3 << " was served";
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("--max-clients"), std::string::npos) << notices[0];
+  }
+  first.reset();
+  ASSERT_TRUE(hibtest::wait_until([&] { return server.connection_count() == 1; }));
+  RawClient later(server.port());
+  EXPECT_EQ(later.command(wire::kPigpv).result, 79);
 }
 
 const std::string kDaemon = HIBRIX_BINARY_DIR "/sim/pigpiod-sim";

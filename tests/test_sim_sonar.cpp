@@ -140,7 +140,8 @@ TEST(SonarModelSyntax, BoardLinesAndActionsWithBadWordsAreRefusedWithAReason) {
       {{"23"}, "sonar takes TRIG ECHO [distance=CM]"},
       {{"23", "23"}, "sonar TRIG and ECHO must be different lines"},
       {{"23", "54"}, "sonar ECHO must be a whole number from 0 to 53, not '54'"},
-      {{"23", "24", "distance=far"}, "distance must be a number of centimetres, 0 or more, not 'far'"},
+      {{"23", "24", "distance=far"}, "distance must be a number of centimetres from 0 to 400, not 'far'"},
+      {{"23", "24", "distance=500"}, "distance must be a number of centimetres from 0 to 400, not '500'"},
       {{"23", "24", "range=80"}, "sonar takes TRIG ECHO [distance=CM], not 'range=80'"},
       {{"23", "24", "distance=80", "x"}, "sonar takes TRIG ECHO [distance=CM]"},
   };
@@ -155,12 +156,13 @@ TEST(SonarModelSyntax, BoardLinesAndActionsWithBadWordsAreRefusedWithAReason) {
   ASSERT_NE(sonar, nullptr) << error;
   EXPECT_EQ(sonar->kind(), "sonar");
   EXPECT_EQ(sonar->status(), "obstacle 80 cm, 0 echoes");
-  EXPECT_EQ(sonar->perform("distance", {"-1"}), "distance must be a number of centimetres, 0 or more, not '-1'");
+  EXPECT_EQ(sonar->perform("distance", {"-1"}), "distance must be a number of centimetres from 0 to 400, not '-1'");
   EXPECT_EQ(sonar->perform("distance", {}), "distance takes one number of centimetres");
   EXPECT_EQ(sonar->perform("stuck", {"sideways"}), "stuck takes one of high, low, off, not 'sideways'");
   EXPECT_EQ(sonar->perform("nothing", {"now"}), "nothing takes no arguments");
   EXPECT_EQ(sonar->perform("fly", {}), "unknown action 'fly' for a sonar (known: distance CM, nothing, stuck high|low|off)");
-  EXPECT_EQ(sonar->perform("distance", {"500"}), "");
+  EXPECT_EQ(sonar->perform("distance", {"400.5"}), "distance must be a number of centimetres from 0 to 400, not '400.5'");
+  EXPECT_EQ(sonar->perform("nothing", {}), "");
   EXPECT_EQ(sonar->status(), "nothing in range, 0 echoes");
 
   auto none = pigsim::make_device(board, "sonar", {"5", "6", "distance=none"}, error);

@@ -18,7 +18,6 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::
                                const std::string& stdin_text)
     : stdin_text_(stdin_text) {
   using Input = pigsim::ChildProcess::Input;
-  child_.die_with_starter(true);
   started_ = child_.start(argv, environment, stdin_text.empty() ? Input::kNull : Input::kPipe, start_error_);
   if (!started_) return;
   const int out = child_.take_stdout(), err = child_.take_stderr(), in = child_.take_stdin();

@@ -39,6 +39,17 @@ int Board::notify_close_if(unsigned handle, uint64_t serial) {
   return 0;
 }
 
+int Board::notify_close_without_wait(unsigned handle) {
+  std::shared_ptr<NotifyChannel> channel;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    channel = impl_->handles.take(handle, 0);
+  }
+  if (!channel) return wire::kBadHandle;
+  channel->let_writer_finish(channel);
+  return 0;
+}
+
 bool Board::notify_is_open(unsigned handle) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->handles.is_open(handle);

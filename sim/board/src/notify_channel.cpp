@@ -5,7 +5,13 @@
 namespace pigsim {
 
 NotifyChannel::NotifyChannel(ReportSink sink) : sink_(std::move(sink)) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    run();
+    // Last: may destroy this channel, once nothing of it is used any more.
+    std::shared_ptr<NotifyChannel> keep;
+    std::lock_guard<std::mutex> lock(mutex_);
+    keep.swap(self_);
+  });
 }
 
 NotifyChannel::~NotifyChannel() {
@@ -49,6 +55,21 @@ bool NotifyChannel::wait_drained(double timeout_s) {
 uint64_t NotifyChannel::dropped() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return dropped_;
+}
+
+void NotifyChannel::let_writer_finish(std::shared_ptr<NotifyChannel> self) {
+  {
+    // Closed in the same step, so the writer cannot leave before it holds self.
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    queue_.clear();
+    if (thread_.joinable()) {
+      self_ = std::move(self);
+      thread_.detach();
+    }
+  }
+  wake_.notify_all();
+  drained_.notify_all();
 }
 
 void NotifyChannel::run() {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +39,10 @@ class NotifyChannel {
   // Waits until everything queued so far has been handed to the sink.
   bool wait_drained(double timeout_s);
   uint64_t dropped() const;
+  // close(), and the writer thread goes on alone, keeping `self` (this
+  // channel) alive until it has finished the sink call in progress, so that
+  // no one waits for a sink stuck on a reader that does not read.
+  void let_writer_finish(std::shared_ptr<NotifyChannel> self);
 
  private:
   void run();
@@ -49,6 +54,7 @@ class NotifyChannel {
   std::deque<Report> queue_;
   bool busy_ = false;
   bool closed_ = false;
+  std::shared_ptr<NotifyChannel> self_;  // set by let_writer_finish
   uint64_t dropped_ = 0;
   std::thread thread_;
 };

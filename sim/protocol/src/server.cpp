@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -115,12 +116,31 @@ struct Server::Impl {
         ::close(fd);
         return;
       }
+      if (refuse_over_limit(fd)) continue;
       auto connection = std::make_shared<Connection>();
       connection->fd = fd;
       const int client = next_client++;
       connection->thread = std::thread([this, connection, fd, client] { serve(*connection, fd, client); });
       connections.push_back(std::move(connection));
     }
+  }
+
+  // Needs `mutex`. Closes `fd` at once when the connections open reach the
+  // limit; the first refusal of a run of them is told, the next run's first
+  // once the count has dropped below the limit again.
+  bool refuse_over_limit(int fd) {
+    int open = 0;
+    for (const auto& connection : connections)
+      if (!connection->finished) ++open;
+    if (max_connections <= 0 || open < max_connections) {
+      refusing = false;
+      return false;
+    }
+    ::close(fd);
+    if (!refusing && notice)
+      notice("refusing connections: " + std::to_string(open) + " clients are connected, the most --max-clients allows");
+    refusing = true;
+    return true;
   }
 
   // Needs `mutex`.
@@ -140,7 +160,9 @@ struct Server::Impl {
     ++open_connections;
     {
       Session session(board, client, [fd](const uint8_t* data, size_t count) { send_all(fd, data, count); });
-      uint8_t buffer[65536];
+      // What a connection holds is what it has received: a small buffer here,
+      // and the session keeps only the command still being received.
+      uint8_t buffer[4096];
       for (;;) {
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR) continue;
@@ -150,11 +172,11 @@ struct Server::Impl {
       // Unblocks the notification writer before the session waits for it.
       ::shutdown(fd, SHUT_RDWR);
     }
-    --open_connections;
     std::lock_guard<std::mutex> lock(mutex);
     ::close(fd);
     connection.fd = -1;
     connection.finished = true;
+    --open_connections;
   }
 
   void stop() {
@@ -199,6 +221,9 @@ struct Server::Impl {
   std::mutex stop_mutex;
   std::mutex mutex;
   std::list<std::shared_ptr<Connection>> connections;
+  int max_connections = 0;  // 0: no limit
+  bool refusing = false;
+  std::function<void(const std::string&)> notice;
   int next_client = 1;
   std::thread acceptor;
 };
@@ -213,6 +238,11 @@ bool Server::ok() const { return impl_->error.empty(); }
 const std::string& Server::error() const { return impl_->error; }
 uint16_t Server::port() const { return impl_->port; }
 void Server::stop() { impl_->stop(); }
+void Server::limit_connections(int max, std::function<void(const std::string&)> notice) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->max_connections = max;
+  impl_->notice = std::move(notice);
+}
 int Server::connection_count() const { return impl_->open_connections.load(); }
 
 }  // namespace pigsim

@@ -37,6 +37,9 @@ void put_u16(uint8_t* p, uint16_t v) {
 struct Session::Outlet {
   std::mutex mutex;
   Send send;
+  // Set when the session ends: a handle closed by NC may still have its
+  // writer running, and it must never write to a connection that is gone.
+  bool gone = false;
 };
 
 Session::Session(Board& board, int client, Send send)
@@ -46,6 +49,10 @@ Session::Session(Board& board, int client, Send send)
 }
 
 Session::~Session() {
+  {
+    std::lock_guard<std::mutex> lock(outlet_->mutex);
+    outlet_->gone = true;
+  }
   for (const auto& [handle, serial] : notify_handles_) board_.notify_close_if(unsigned(handle), serial);
 }
 
@@ -68,7 +75,6 @@ bool Session::feed(const uint8_t* data, size_t count) {
         return false;
       }
       want = kHeaderBytes + p3;
-      pending_.reserve(want);
     }
     if (pending_.size() == want) {
       const uint8_t* h = pending_.data();
@@ -128,7 +134,7 @@ int32_t Session::open_notification() {
         put_u32(report + wire::kReportTickOffset, tick);
         put_u32(report + wire::kReportLevelOffset, level);
         std::lock_guard<std::mutex> lock(outlet->mutex);
-        outlet->send(report, sizeof report);
+        if (!outlet->gone) outlet->send(report, sizeof report);
       },
       serial);
   if (handle >= 0) notify_handles_.emplace_back(handle, serial);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "board_layout.hpp"
 #include "pigsim/script.hpp"
 #include "pigsim/text_format.hpp"
 
@@ -129,14 +130,20 @@ bool load_board(Board& board, const std::string& text, const std::string& source
                 std::string& error) {
   std::vector<TextLine> lines;
   if (!split_text_lines(text, source, lines, error)) return false;
+  BoardLayout layout;
   for (const TextLine& line : lines) {
     const std::vector<std::string>& words = line.words;
     std::string message;
+    if (layout.set_twice(words, line.number, message)) {
+      error = at_line(source, line.number, message);
+      return false;
+    }
     if (apply_setting(board, words, message)) {
       if (!message.empty()) {
         error = at_line(source, line.number, message);
         return false;
       }
+      if (words[0] == "i2c-buses") layout.declare_buses(words);
       continue;
     }
     const std::string& kind = words[0];
@@ -173,7 +180,19 @@ bool load_board(Board& board, const std::string& text, const std::string& source
       error = at_line(source, line.number, kind + " " + name + ": " + why);
       return false;
     }
+    if (!layout.place(*device, kind + " " + name, line.number, message)) {
+      error = at_line(source, line.number, message);
+      return false;
+    }
     devices.add({name, kind, line.number, std::move(device)});
+  }
+  // Last, as i2c-buses may come after the parts on them.
+  for (const DeviceSet::Entry& entry : devices.entries()) {
+    std::string message;
+    if (!layout.on_declared_buses(*entry.device, message)) {
+      error = at_line(source, entry.line, entry.kind + " " + entry.name + ": " + message);
+      return false;
+    }
   }
   return true;
 }

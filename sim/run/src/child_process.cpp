@@ -3,11 +3,15 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <atomic>
 #include <thread>
 #include <unistd.h>
 
@@ -22,59 +26,71 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// What posix_spawnp does with the attributes start() gives it, plus the death
-// signal, which posix_spawn cannot set: fork, in the child its own process
-// group, PR_SET_PDEATHSIG, the descriptors, `defaults` at their defaults and
-// no signal blocked, then exec. Waits until the exec has happened; returns 0
-// or the error number, as posix_spawnp does. The child makes only
-// async-signal-safe calls (glibc's execvpe searches PATH on the stack).
-int spawn_dying_with_starter(pid_t& pid, const char* file, bool null_input, int in_fd, int out_fd, int err_fd,
-                             const sigset_t& defaults, char* const argv[], char* const envp[]) {
-  int exec_status[2];
-  if (::pipe2(exec_status, O_CLOEXEC) != 0) return errno;
-  const pid_t starter = ::getpid();
-  pid = ::fork();
-  if (pid < 0) {
-    const int failure = errno;
-    ::close(exec_status[0]);
-    ::close(exec_status[1]);
-    return failure;
+// The program as a path: itself when it holds a '/', else the first
+// executable file of that name in PATH (or the name, for exec to refuse).
+std::string find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t begin = 0;
+  for (;;) {
+    const size_t colon = dirs.find(':', begin);
+    std::string dir = dirs.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string::npos) return name;
+    begin = colon + 1;
   }
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != starter) ::_exit(127);  // the starter is gone already
-    const int null_fd = null_input ? ::open("/dev/null", O_RDONLY) : -1;
-    if (null_fd > 0) {
-      ::dup2(null_fd, 0);
-      ::close(null_fd);
+}
+
+// The process groups of the programs running now, for the fatal-signal
+// handler: a crash of ours takes them with it rather than orphaning them.
+constexpr int kGroupSlots = 64;
+std::atomic<pid_t> g_groups[kGroupSlots];
+
+void remember_group(pid_t group) {
+  for (std::atomic<pid_t>& slot : g_groups) {
+    pid_t free_slot = 0;
+    if (slot.compare_exchange_strong(free_slot, group)) return;
+  }
+}
+
+void forget_group(pid_t group) {
+  for (std::atomic<pid_t>& slot : g_groups) {
+    pid_t expected = group;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+struct sigaction g_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
+void on_fatal_signal(int number) {
+  for (std::atomic<pid_t>& slot : g_groups) {
+    const pid_t group = slot.load();
+    if (group > 0) ::kill(-group, SIGKILL);
+  }
+  // The handler that was there before (the default, or a sanitizer's) takes
+  // the signal again once this one returns and unblocks it.
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    if (kFatalSignals[i] == number) ::sigaction(number, &g_previous[i], nullptr);
+  ::raise(number);
+}
+
+void install_fatal_signal_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+      struct sigaction action {};
+      action.sa_handler = on_fatal_signal;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_ONSTACK;
+      ::sigaction(kFatalSignals[i], &action, &g_previous[i]);
     }
-    if (in_fd >= 0) ::dup2(in_fd, 0);
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-      if (sigismember(&defaults, s) == 1) ::sigaction(s, &default_action, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execvpe(file, argv, envp);
-    const int failure = errno;
-    (void)!::write(exec_status[1], &failure, sizeof failure);
-    ::_exit(127);
-  }
-  ::close(exec_status[1]);
-  int failure = 0;
-  ssize_t got;
-  while ((got = ::read(exec_status[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-  }
-  ::close(exec_status[0]);
-  if (got != sizeof failure) return 0;
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  pid = -1;
-  return failure;
+  });
 }
 
 }  // namespace
@@ -85,6 +101,13 @@ ChildProcess::~ChildProcess() {
     while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
     }
     ended_ = true;
+  }
+  if (pid_ > 0) forget_group(pid_);
+  // The guardian ends what is left of the group, then itself.
+  close_fd(guard_fd_);
+  if (guardian_ > 0) {
+    while (::waitpid(guardian_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
   close_fd(stdout_fd_);
   close_fd(stderr_fd_);
@@ -120,36 +143,64 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   args.push_back(nullptr);
   for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
+  // Looked up here: between fork and exec only async-signal-safe calls.
+  const std::string path = find_program(argv[0]);
+  int report[2];  // the child's exec error, if any; closed by a successful exec
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1]})
+      if (fd >= 0) ::close(fd);
+    return false;
+  }
+  install_fatal_signal_handlers();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (input == Input::kNull) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (input == Input::kPipe) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-
-  // Its own process group, so that the terminal's keys reach only us and a
-  // stop reaches everything it started; signals at their defaults, none blocked.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) sigaddset(&defaults, s);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = -1;
-  const int result = die_with_starter_ ? spawn_dying_with_starter(pid, args[0], input == Input::kNull, in[0], out[1],
-                                                                  err[1], defaults, args.data(), env.data())
-                                       : ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Its own process group, so that the terminal's keys reach only us and a
+    // stop reaches everything it started; it dies with us even if we are
+    // killed outright; signals at their defaults, none blocked.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+      ::sigaction(s, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (input == Input::kNull) {
+      const int null_fd = ::open("/dev/null", O_RDONLY);
+      if (null_fd >= 0 && null_fd != 0) ::dup2(null_fd, 0);
+    }
+    if (input == Input::kPipe) ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::execve(path.c_str(), args.data(), env.data());
+    const int failure = errno;
+    (void)!::write(report[1], &failure, sizeof failure);
+    ::_exit(127);
+  }
+  const int fork_error = errno;
+  if (pid > 0) ::setpgid(pid, pid);  // as the child does, so that a signal to the group at once finds it
+  ::close(report[1]);
   ::close(out[1]);
   ::close(err[1]);
   if (in[0] >= 0) ::close(in[0]);
+  int result = pid < 0 ? fork_error : 0;
+  if (pid > 0) {
+    int failure = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    if (got == ssize_t(sizeof failure)) {
+      result = failure;
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  ::close(report[0]);
   if (result != 0) {
     ::close(out[0]);
     ::close(err[0]);
@@ -157,6 +208,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
     error = "cannot run " + argv[0] + ": " + std::strerror(result);
     return false;
   }
+  remember_group(pid);
+  start_guardian(pid);
   pid_ = pid;
   ended_ = false;
   stdout_fd_ = out[0];
@@ -164,6 +217,34 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   stdin_fd_ = in[1];
   if (stdin_fd_ >= 0) ::fcntl(stdin_fd_, F_SETFL, O_NONBLOCK);
   return true;
+}
+
+void ChildProcess::start_guardian(pid_t group) {
+  // A small process of ours that waits on a pipe from us: at its end, when
+  // this object goes or we die, even by SIGKILL, it kills the group, so what
+  // the program started does not outlive us either. Between fork and _exit
+  // only async-signal-safe calls.
+  int guard[2];
+  if (::pipe2(guard, O_CLOEXEC) != 0) return;
+  const pid_t guardian = ::fork();
+  if (guardian == 0) {
+    // It holds nothing of ours open but the pipe's read end, as fd 0.
+    ::dup2(guard[0], 0);
+    if (::syscall(SYS_close_range, 1u, ~0u, 0u) != 0)
+      for (int fd = 1; fd < 4096; ++fd) ::close(fd);
+    char byte;
+    while (::read(0, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::kill(-group, SIGKILL);
+    ::_exit(0);
+  }
+  ::close(guard[0]);
+  if (guardian < 0) {
+    ::close(guard[1]);
+    return;
+  }
+  guardian_ = guardian;
+  guard_fd_ = guard[1];
 }
 
 int ChildProcess::take_stdout() {
@@ -236,6 +317,10 @@ std::string describe_wait_status(int status) {
     return "killed by signal " + std::to_string(s) + (name ? std::string(" (") + name + ")" : "");
   }
   return "wait status " + std::to_string(status);
+}
+
+std::string describe_program_end(int status) {
+  return (WIFSIGNALED(status) ? "was " : "ended with ") + describe_wait_status(status);
 }
 
 int exit_code_of(int status) {

@@ -11,6 +11,7 @@
 #include "pigsim/runner.hpp"
 #include "pigsim/server.hpp"
 #include "pigsim/vcd_writer.hpp"
+#include "sim_version.hpp"
 
 namespace pigsim {
 
@@ -33,6 +34,9 @@ int serve(const DaemonOptions& options) {
     std::unique_ptr<VcdWriter> vcd;
     if (!options.vcd_path.empty()) vcd = std::make_unique<VcdWriter>(board, options.vcd_path, options.vcd_lines);
     Server server(board, options.address, options.port);
+    server.limit_connections(options.max_clients, [](const std::string& line) {
+      std::cerr << "pigpiod-sim: " << line << std::endl;
+    });
     if (vcd && !vcd->ok()) {
       std::cerr << "pigpiod-sim: --vcd: " << vcd->error() << std::endl;
       status = 1;
@@ -66,6 +70,11 @@ int daemon_main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << daemon_usage() << std::flush;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "pigpiod-sim " << kSimVersion << " (reports daemon version " << Board::kDaemonVersion << ")"
+              << std::endl;
     return 0;
   }
   if (options.list_parts) {

@@ -83,9 +83,22 @@ const std::vector<DaemonOption>& daemon_option_table() {
          o.run.quiet = true;
          return "";
        }},
+      {"--max-clients", "N", "connections at once, beyond which more are refused and it says so (default 256)",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos ||
+             std::strtoul(v.c_str(), nullptr, 10) < 1)
+           return "'" + v + "' is not a number of connections (1 or more)";
+         o.max_clients = int(std::strtoul(v.c_str(), nullptr, 10));
+         return "";
+       }},
       {"--parts", nullptr, "print the table of parts a board can place (Markdown) and exit",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.list_parts = true;
+         return "";
+       }},
+      {"--version", nullptr, "print the simulator's version and the daemon version it reports, and exit",
+       [](DaemonOptions& o, const std::string&) -> std::string {
+         o.version = true;
          return "";
        }},
       {"--help", nullptr, "show this help and exit",
@@ -109,6 +122,11 @@ bool parse_daemon_options(const std::vector<std::string>& args, DaemonOptions& o
     const DaemonOption* option = nullptr;
     for (const DaemonOption& candidate : daemon_option_table())
       if (name == candidate.name || (name == "-h" && std::string(candidate.name) == "--help")) option = &candidate;
+    if (!option && (arg.empty() || arg[0] != '-')) {
+      error = "'" + arg + "' is not an option; to run a program, name it after --: pigpiod-sim [options] -- " +
+              arg + " ARGS...";
+      return false;
+    }
     if (!option) {
       error = "unknown option '" + arg + "'";
       return false;

@@ -22,8 +22,10 @@ const char* const kRunnerHelp =
     "With -- PROGRAM ARGS the simulator places the devices of --board, starts PROGRAM\n"
     "with PIGPIO_ADDR and PIGPIO_PORT pointing at itself (on a free port unless --port\n"
     "is given), relays its output, plays --script (or takes keys), then stops it.\n"
-    "Exit status: 0 all went well; the program's own if it ended by itself with an\n"
-    "error; 1 a script action failed or a wait ran out; 2 bad options or files.\n";
+    "Exit status: 0 all went well (serving until SIGTERM or SIGINT too); the program's\n"
+    "own if it ended by itself with an error (128+N if signal N killed it); 1 a script\n"
+    "action failed, a wait ran out or the program ended before its script was played;\n"
+    "2 bad options or files; 128+N when signal N interrupted a program or script.\n";
 
 bool RunnerOptions::wanted() const {
   return !board_file.empty() || !script_file.empty() || interactive == Interactive::kOn || !program.empty();
@@ -311,13 +313,15 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
     console.note("running " + join_words(options.program) + " against the simulator on port " +
                  std::to_string(port));
   } else {
-    console.note("listening on " + address + ":" + std::to_string(port));
+    // The one line --quiet keeps: a client started next needs the port.
+    console.out("pigpiod-sim: listening on " + address + ":" + std::to_string(port) + "\n");
   }
   run.start_clock();
 
   bool failed = false;
   bool stop_at_once = false;  // quit: no linger
   bool keep_going = true;     // on to the keys, or to the program's end
+  bool ended_early = false;   // the program ended before its script was played
   if (have_script) {
     const PlayResult played = play_script(script, devices, run);
     switch (played.outcome) {
@@ -334,7 +338,9 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
         break;
       case PlayResult::Outcome::kProgramEnded:
         console.note("the program ended before the script did; from " + script.source + ":" +
-                     std::to_string(played.line) + " on nothing was played");
+                         std::to_string(played.line) + " on nothing was played",
+                     true);
+        ended_early = true;
         keep_going = false;
         break;
       case PlayResult::Outcome::kInterrupted:
@@ -361,12 +367,15 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
     }
     run.finish_relays();
     if (ended_by_itself && child->status() != 0) {
-      console.note("the program ended with " + describe_wait_status(child->status()), true);
+      console.note("the program " + describe_program_end(child->status()), true);
       return exit_code_of(child->status());
     }
   }
-  if (g_interrupted) return 128 + g_interrupted;
-  return failed ? 1 : 0;
+  // A run that ends only by a signal (serving, with or without a board) ends
+  // well by one; any other run was interrupted before its end.
+  const bool serves_until_stopped = !have_program && !have_script && !interactive;
+  if (g_interrupted) return serves_until_stopped ? 0 : 128 + g_interrupted;
+  return failed || ended_early ? 1 : 0;
 }
 
 }  // namespace pigsim

@@ -1,5 +1,6 @@
 #include "pigsim/script.hpp"
 
+#include "pigsim/part_registry.hpp"
 #include "pigsim/text_format.hpp"
 
 namespace pigsim {
@@ -135,6 +136,11 @@ class ScriptParser {
     step.device = word;
     step.verb = rest[0];
     step.args.assign(rest.begin() + 1, rest.end());
+    // The kind's verbs say what it can do, so a mistake shows before the run.
+    if (const PartKind* kind = part_registry().find(devices_.find(word)->kind)) {
+      const std::string why = check_part_verb(*kind, step.verb, step.args);
+      if (!why.empty()) return fail(word + " " + join_words(rest) + ": " + why, error);
+    }
     return true;
   }
 };

@@ -214,6 +214,12 @@ class Board {
   // Closes `handle` only if it is still the opening `serial` (a connection
   // closing its own handle must not close a reused number).
   int notify_close_if(unsigned handle, uint64_t serial);
+  // The daemon's NC: the handle is marked closing and freed at once, even
+  // while its sink is stuck in a write to a reader that does not read; no
+  // report starts after it returns, and the writer thread ends by itself
+  // once the write in progress ends. The sink must stay usable until then
+  // (a connection's sink checks that the connection is still open).
+  int notify_close_without_wait(unsigned handle);
   bool notify_is_open(unsigned handle) const;
   // Waits until every report produced so far has been handed to its sink.
   bool wait_reports_delivered(double timeout_s = 5.0);

@@ -54,6 +54,7 @@ class ButtonModel : public Device {
   std::string kind() const override { return "button"; }
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   std::string status() const override;
+  std::vector<unsigned> lines() const override { return {line()}; }
 
  private:
   void queue_change(uint64_t delay_us, bool closed);

@@ -19,6 +19,15 @@ class Device {
   virtual std::string perform(const std::string& verb, const std::vector<std::string>& args) = 0;
   // A short human-readable state ("count 3", "obstacle 80 cm"); may be empty.
   virtual std::string status() const { return {}; }
+  // The lines the part is wired to. A board description puts one part on a
+  // line: two would drive it against each other (a button and an LED).
+  virtual std::vector<unsigned> lines() const { return {}; }
+  // Where the part answers on an I2C bus; one part an address.
+  struct I2cPlace {
+    unsigned bus;
+    unsigned address;
+  };
+  virtual std::vector<I2cPlace> i2c_places() const { return {}; }
 };
 
 // Builds a device of `kind` (see part_registry.hpp) from the arguments of its

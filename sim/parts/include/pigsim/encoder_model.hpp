@@ -76,6 +76,7 @@ class EncoderModel : public Device {
   std::string kind() const override { return "dial"; }
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   std::string status() const override;
+  std::vector<unsigned> lines() const override { return {switch_line(), a_line(), b_line()}; }
 
  private:
   // A turn still to play: its steps, direction and pace.

@@ -92,6 +92,7 @@ class LcdModel : public Device {
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // The rows in brackets, then the backlight and the drop count.
   std::string status() const override;
+  std::vector<I2cPlace> i2c_places() const override { return {{bus(), address()}}; }
 
  private:
   class Module;

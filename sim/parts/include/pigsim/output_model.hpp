@@ -39,6 +39,7 @@ class OutputModel : public Device {
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // "on" or "off", with the number of high pulses so far.
   std::string status() const override;
+  std::vector<unsigned> lines() const override { return {line()}; }
 
   unsigned line() const { return line_; }
   // The line's level changes since the board's record was last cleared.

@@ -19,6 +19,9 @@ bool parse_on_off(const std::string& word, bool& on, const std::string& what, st
 // Splits "key=value"; false when there is no '='.
 bool split_setting(const std::string& word, std::string& key, std::string& value);
 
+// click's HOLD_MS: 1 to 60000.
+bool parse_click_hold(const std::string& word, long long& hold_ms, std::string& error);
+
 // The verbs of a contact to ground, which the button and the dial's switch
 // share: press, release, click [HOLD_MS], bounce on|off. Returns false when
 // `verb` is none of them; otherwise carries it out and sets `result` to "" or
@@ -41,7 +44,7 @@ bool perform_contact_verb(Contact& model, const std::string& verb, const std::ve
     long long hold = Contact::kDefaultHoldMs;
     if (args.size() > 1) {
       result = "click takes at most one argument: HOLD_MS";
-    } else if (args.empty() || parse_int(args[0], 1, 60000, hold, "click's hold time (ms)", result)) {
+    } else if (args.empty() || parse_click_hold(args[0], hold, result)) {
       model.click(static_cast<unsigned>(hold));
     }
     return true;

@@ -9,6 +9,7 @@
 // and one line for it in parts/src/common/part_kinds.cpp.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,10 +19,20 @@
 
 namespace pigsim {
 
+// A script verb. Its syntax is checked before a script runs: the verb, the
+// number of arguments (words in [brackets] are optional) and words that offer
+// a choice ("on|off"); `check`, when given, then checks the values, saying
+// what is wrong or returning "".
 struct PartVerb {
   std::string syntax;  // "turn N"
   std::string help;    // "N detents of four steps; negative turns backward"
+  std::function<std::string(const std::vector<std::string>& args)> check = nullptr;
 };
+
+struct PartKind;
+// Whether a script may ask a device of `kind` to carry out `verb` `args`:
+// "" or what is wrong, from the kind's verbs.
+std::string check_part_verb(const PartKind& kind, const std::string& verb, const std::vector<std::string>& args);
 
 // One key at a terminal: the device it belongs to carries out `verb` `args`.
 struct PartKey {

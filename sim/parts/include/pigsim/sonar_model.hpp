@@ -47,6 +47,7 @@ class SonarModel : public Device {
   std::string kind() const override { return "sonar"; }
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   std::string status() const override;
+  std::vector<unsigned> lines() const override { return {trig_line(), echo_line()}; }
 
   // Takes effect from the next trigger. Beyond kRangeCm means nothing in range.
   void set_distance(double cm);

@@ -23,11 +23,21 @@ bool split_setting(const std::string& word, std::string& key, std::string& value
   return true;
 }
 
+bool parse_click_hold(const std::string& word, long long& hold_ms, std::string& error) {
+  return parse_int(word, 1, 60000, hold_ms, "click's hold time (ms)", error);
+}
+
 std::vector<PartVerb> contact_verbs(unsigned default_hold_ms) {
   return {
       {"press", "close the contact"},
       {"release", "open it"},
-      {"click [HOLD_MS]", "press, hold HOLD_MS (default " + std::to_string(default_hold_ms) + "), release"},
+      {"click [HOLD_MS]", "press, hold HOLD_MS (default " + std::to_string(default_hold_ms) + "), release",
+       [](const std::vector<std::string>& args) {
+         long long hold = 0;
+         std::string error;
+         if (!args.empty()) parse_click_hold(args[0], hold, error);
+         return error;
+       }},
       {"bounce on|off", "whether its edges bounce"},
   };
 }

@@ -27,6 +27,69 @@ std::unique_ptr<Device> make_device(Board& board, const std::string& kind, const
   return nullptr;
 }
 
+namespace {
+
+std::vector<std::string> syntax_words(const std::string& syntax) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < syntax.size()) {
+    const size_t blank = syntax.find(' ', at);
+    const size_t end = blank == std::string::npos ? syntax.size() : blank;
+    if (end > at) words.push_back(syntax.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// "on|off" offers a choice of words; "CM", "FILE" name a value.
+bool is_choice(const std::string& word) {
+  for (char c : word)
+    if (c >= 'A' && c <= 'Z') return false;
+  return true;
+}
+
+std::string check_against(const PartVerb& verb, const std::vector<std::string>& args) {
+  const std::vector<std::string> words = syntax_words(verb.syntax);
+  size_t required = 0, optional = 0;
+  std::vector<std::string> slots;
+  for (size_t i = 1; i < words.size(); ++i) {
+    std::string word = words[i];
+    if (word.size() > 2 && word.front() == '[' && word.back() == ']') {
+      word = word.substr(1, word.size() - 2);
+      ++optional;
+    } else {
+      ++required;
+    }
+    slots.push_back(word);
+  }
+  if (args.size() < required || args.size() > required + optional) {
+    if (slots.empty()) return words[0] + " takes no arguments";
+    return "write " + verb.syntax;
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!is_choice(slots[i])) continue;
+    const std::string choices = "|" + slots[i] + "|";
+    if (args[i].empty() || args[i].find('|') != std::string::npos ||
+        choices.find("|" + args[i] + "|") == std::string::npos)
+      return words[0] + " takes " + slots[i] + ", not '" + args[i] + "'";
+  }
+  return verb.check ? verb.check(args) : "";
+}
+
+}  // namespace
+
+std::string check_part_verb(const PartKind& kind, const std::string& verb, const std::vector<std::string>& args) {
+  std::string known;
+  for (const PartVerb& candidate : kind.verbs) {
+    const std::vector<std::string> words = syntax_words(candidate.syntax);
+    if (!words.empty() && words[0] == verb) return check_against(candidate, args);
+    if (!known.empty()) known += ", ";
+    known += candidate.syntax;
+  }
+  if (known.empty()) return "a " + kind.kind + " takes no actions";
+  return "a " + kind.kind + " knows " + known + ", not '" + verb + "'";
+}
+
 std::vector<std::string> device_kinds() {
   std::vector<std::string> names;
   for (const PartKind& k : part_registry().kinds()) names.push_back(k.kind);

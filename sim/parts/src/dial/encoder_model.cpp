@@ -130,15 +130,37 @@ bool EncoderModel::wait_idle(double timeout_s) const {
   return switch_timeline_->wait_idle(timeout_s > spent ? timeout_s - spent : 0.0);
 }
 
+namespace {
+
+// A turn's detents or a step's steps.
+bool parse_count(const std::string& verb, const std::string& word, long long& count, std::string& error) {
+  const long long limit = 1000000;
+  return part_args::parse_int(word, -limit, limit, count, verb == "turn" ? "detents" : "steps", error);
+}
+
+bool parse_speed(const std::string& word, long long& speed, std::string& error) {
+  return part_args::parse_int(word, 1, EncoderModel::kMaxSpeed, speed, "speed (steps per second)", error);
+}
+
+// A script verb's check of its one value, by the parser perform uses.
+template <class Parse>
+std::function<std::string(const std::vector<std::string>&)> one_value(Parse parse) {
+  return [parse](const std::vector<std::string>& args) {
+    long long value = 0;
+    std::string error;
+    if (args.size() == 1) parse(args[0], value, error);
+    return error;
+  };
+}
+
+}  // namespace
+
 std::string EncoderModel::perform(const std::string& verb, const std::vector<std::string>& args) {
   std::string error;
   if (verb == "turn" || verb == "step") {
     if (args.size() != 1) return verb + " takes one argument: " + (verb == "turn" ? "DETENTS" : "STEPS");
     long long count = 0;
-    const long long limit = 1000000;
-    if (!part_args::parse_int(args[0], -limit, limit, count, verb == "turn" ? "detents" : "steps", error)) {
-      return error;
-    }
+    if (!parse_count(verb, args[0], count, error)) return error;
     queue_steps(verb == "turn" ? 4 * static_cast<long>(count) : static_cast<long>(count));
     return {};
   }
@@ -146,7 +168,7 @@ std::string EncoderModel::perform(const std::string& verb, const std::vector<std
   if (verb == "speed") {
     if (args.size() != 1) return "speed takes one argument: STEPS_PER_S";
     long long speed = 0;
-    if (!part_args::parse_int(args[0], 1, kMaxSpeed, speed, "speed (steps per second)", error)) return error;
+    if (!parse_speed(args[0], speed, error)) return error;
     set_speed(static_cast<unsigned>(speed));
     return {};
   }
@@ -212,9 +234,12 @@ void register_dial_part(PartRegistry& registry) {
   kind.summary = "a rotary encoder with push switch, contacts to ground, in the order of the library's "
                  "constructor (dial A 17 27 22); speed default " +
                  std::to_string(EncoderModel::kDefaultSpeed) + " steps/s";
-  kind.verbs = {{"turn N", "N detents of four steps; negative turns backward"},
-                {"step N", "N single steps"},
-                {"speed STEPS_PER_S", "how fast later turns go"}};
+  kind.verbs = {
+      {"turn N", "N detents of four steps; negative turns backward",
+       one_value([](const std::string& w, long long& v, std::string& e) { return parse_count("turn", w, v, e); })},
+      {"step N", "N single steps",
+       one_value([](const std::string& w, long long& v, std::string& e) { return parse_count("step", w, v, e); })},
+      {"speed STEPS_PER_S", "how fast later turns go", one_value(parse_speed)}};
   for (const PartVerb& verb : part_args::contact_verbs(EncoderModel::kDefaultHoldMs)) kind.verbs.push_back(verb);
   kind.verbs[3].help = "close the switch";
   struct Keys {

@@ -20,8 +20,9 @@ bool parse_distance(const std::string& word, double& cm, std::string& error) {
   char* end = nullptr;
   errno = 0;
   const double number = std::strtod(text, &end);
-  if (word.empty() || end != text + word.size() || errno == ERANGE || !std::isfinite(number) || number < 0.0) {
-    error = "distance must be a number of centimetres, 0 or more, not '" + word + "'";
+  if (word.empty() || end != text + word.size() || errno == ERANGE || !std::isfinite(number) || number < 0.0 ||
+      number > SonarModel::kRangeCm) {
+    error = "distance must be a number of centimetres from 0 to 400, not '" + word + "'";
     return false;
   }
   cm = number;
@@ -267,7 +268,13 @@ void register_sonar_part(PartRegistry& registry) {
   kind.kind = "sonar";
   kind.arguments = "TRIG ECHO [distance=CM|distance=none]";
   kind.summary = "an ultrasonic range finder (default 100 cm)";
-  kind.verbs = {{"distance CM", "an obstacle CM away, 0-400"},
+  kind.verbs = {{"distance CM", "an obstacle CM away, 0-400",
+                 [](const std::vector<std::string>& args) {
+                   double cm = 0.0;
+                   std::string error;
+                   if (args.size() == 1) parse_distance(args[0], cm, error);
+                   return error;
+                 }},
                 {"nothing", "no obstacle in range: no echo"},
                 {"stuck high|low|off", "the echo line stuck, or working again"}};
   kind.make = make_sonar;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,10 @@ class Server {
   void stop();
   // Connections currently open.
   int connection_count() const;
+  // At most `max` connections at once (0: no limit); one more is closed as
+  // soon as it is accepted, and `notice` is told in a line when refusing
+  // begins.
+  void limit_connections(int max, std::function<void(const std::string&)> notice);
 
  private:
   struct Impl;

@@ -32,6 +32,9 @@ class Session {
   bool feed(const uint8_t* data, size_t count);
   // True while a command is only partly received (a close now is mid-message).
   bool mid_message() const;
+  // The memory the command still being received takes: about what has come
+  // of it, whatever its header promises.
+  size_t held_bytes() const { return pending_.capacity(); }
 
   // What the command families use of the connection itself.
   Board& board() { return board_; }

@@ -1,6 +1,10 @@
 // A program run under the simulator: started in its own process group with
 // its standard output and error in pipes, watched without blocking, and
 // stopped politely first (SIGTERM to its group), then firmly (SIGKILL).
+// It never outlives us: it gets SIGKILL when the thread that started it ends
+// (the kernel's parent-death signal, so even when we are killed outright),
+// and its whole group gets SIGKILL from a guardian process of ours when the
+// object goes or we die (by any signal), and at once when we crash.
 #pragma once
 
 #include <string>
@@ -30,12 +34,6 @@ class ChildProcess {
     return start(argv, environment, null_input ? Input::kNull : Input::kShared, error);
   }
 
-  // From the next start() on, the program is also sent SIGKILL by the kernel
-  // when the thread that started it ends (PR_SET_PDEATHSIG), so a starter
-  // that crashes or is killed leaves nothing running; start and wait for it
-  // on one thread. Off by default.
-  void die_with_starter(bool on) { die_with_starter_ = on; }
-
   // Read ends of its standard output and error; the caller closes them.
   int take_stdout();
   int take_stderr();
@@ -62,7 +60,10 @@ class ChildProcess {
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   int stdin_fd_ = -1;
-  bool die_with_starter_ = false;
+  pid_t guardian_ = -1;  // see start_guardian
+  int guard_fd_ = -1;
+
+  void start_guardian(pid_t group);
 };
 
 // The current environment with PIGPIO_ADDR and PIGPIO_PORT set as given.
@@ -70,6 +71,8 @@ std::vector<std::string> environment_with_daemon(const std::string& address, uns
 
 // "exit status 3", "killed by signal 9 (Killed)".
 std::string describe_wait_status(int status);
+// "ended with exit status 3", "was killed by signal 11 (Segmentation fault)".
+std::string describe_program_end(int status);
 // A shell's number for it: the exit status, or 128 + the signal.
 int exit_code_of(int status);
 

@@ -16,6 +16,8 @@ struct DaemonOptions {
   uint16_t port = 8888;
   bool help = false;
   bool list_parts = false;  // --parts
+  bool version = false;     // --version
+  int max_clients = 256;    // --max-clients
   // --vcd FILE[:LINES] with --trace LINES: a waveform file of chosen lines.
   std::string vcd_path;
   std::vector<unsigned> vcd_lines;

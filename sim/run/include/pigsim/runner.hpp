@@ -11,11 +11,14 @@
 // Without a PROGRAM the script (or the keys) drive whatever clients connect,
 // and the simulator exits when they are done.
 //
-// Exit status: 0 all went well (a program stopped at the end counts as well);
-// the program's own status if it ended by itself with an error (128 + the
-// signal if a signal ended it); 1 if a script action failed or a wait ran out;
-// 2 for bad options, unreadable or bad files, or a program that cannot be
-// started; 128 + the signal if the simulator itself was interrupted.
+// Exit status: 0 all went well (a program stopped at the end counts as well,
+// and so does a stop signal to a run that only serves: no program, no script,
+// no keys); the program's own status if it ended by itself with an error
+// (128 + the signal if a signal ended it); 1 if a script action failed, a wait
+// ran out or the program ended before its script was played; 2 for bad
+// options, unreadable or bad files, or a program that cannot be started;
+// 128 + the signal if the simulator was interrupted running a program, a
+// script or keys.
 #pragma once
 
 #include <cstdint>

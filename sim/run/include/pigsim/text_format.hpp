@@ -26,7 +26,11 @@ bool split_text_lines(const std::string& text, const std::string& source, std::v
 // "SOURCE:LINE: message".
 std::string at_line(const std::string& source, unsigned line, const std::string& message);
 
-// Reads a whole file; on failure `error` says "PATH: reason".
+// Reads a whole text file; on failure `error` says "PATH: reason". Refuses
+// what is not a regular file (a directory, a FIFO, a device), a file over
+// kMaxTextFileBytes, and one holding control bytes other than tab, CR, LF
+// ("not a text file").
+constexpr uint64_t kMaxTextFileBytes = 1024 * 1024;
 bool read_text_file(const std::string& path, std::string& text, std::string& error);
 
 // A whole number in decimal or, with 0x, hexadecimal, not above `max`.
