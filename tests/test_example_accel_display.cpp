@@ -1,6 +1,6 @@
-// The accelerometer example under pigpiod-sim with its own board and script:
-// what it prints and what the display then shows, and its message when no
-// accelerometer answers.
+// The accelerometer and converter example under pigpiod-sim with its own
+// board and script: what it prints and what the display then shows, and its
+// message when no accelerometer answers.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,12 +22,13 @@ TEST(AccelDisplayExample, ShowsEachNewReadingOnTheConsoleAndTheDisplay) {
                            {}, 120);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
-            "accel-display: accelerometer 0x53 and display 0x27 on bus 1\n"
-            "x +0.00 g, y +0.00 g, z +1.00 g\n"
-            "x +0.50 g, y -1.00 g, z +2.00 g\n"
+            "accel-display: accelerometer 0x53 and display 0x27 on bus 1, converter on SPI CE0\n"
+            "x +0.00 g, y +0.00 g, z +1.00 g, A0 1.65V\n"
+            "x -12.00 g, y -1.00 g, z +2.00 g, A0 1.65V\n"
+            "x -12.00 g, y -1.00 g, z +2.00 g, A0 2.50V\n"
             "##################\n"
-            "#X +0.50 Y -1.00 #\n"
-            "#Z +2.00         #\n"
+            "#X-12.00 Y -1.00 #\n"
+            "#Z +2.00 A0 2.50V#\n"
             "##################\n"
             "backlight on, 0 dropped\n");
 }

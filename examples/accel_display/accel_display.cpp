@@ -1,13 +1,15 @@
-// Reads a 3-axis accelerometer (ADXL345 type, bus 1, address 0x53) with the
-// daemon's C client library and shows the acceleration on the character
-// display at address 0x27 (39) of the same bus with hibLCD. A line goes to
-// the console whenever the reading changes. It runs until it is stopped.
+// Reads a 3-axis accelerometer (ADXL345 type, bus 1, address 0x53) and
+// input 0 of a 10-bit converter (MCP3008 type, chip enable 0 of the main
+// SPI) with the daemon's C client library and shows both on the character
+// display at address 0x27 (39) of bus 1 with hibLCD. A line goes to the
+// console whenever a reading changes. It runs until it is stopped.
 //
 //   row 0   X +0.50 Y -1.00
-//   row 1   Z +2.00 g
+//   row 1   Z +2.00 A0 2.50V
 //
-// The right half of row 1 is kept free for a second sensor: its text comes
-// from second_sensor_text() below, which shows nothing yet.
+// The right half of row 1 is the second sensor's: its text comes from
+// second_sensor_text() below. A reading of 10 g or more drops the blank
+// after its letter, so that it still fits.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "hiblcd.h"
+#include "mcp3008_converter.h"
 #include "pigpiod_calls.h"
 
 namespace {
@@ -84,10 +87,19 @@ class Accelerometer {
 
 // ---- a second sensor -------------------------------------------------------------
 
-// The text for the right half of row 1 (at most 8 characters). Another
-// sensor's reading goes here: open it next to the accelerometer in main,
-// read it here and return its text, e.g. "A0 1.65V".
-std::string second_sensor_text() { return ""; }
+constexpr unsigned kConverterChipEnable = 0;
+constexpr unsigned kConverterInput = 0;
+
+// The text for the right half of row 1 (at most 8 characters): the
+// converter's input, e.g. "A0 1.65V". False when the converter cannot be read.
+bool second_sensor_text(const Mcp3008Converter& converter, std::string& text) {
+  double volts = 0;
+  if (!converter.read_volts(kConverterInput, volts)) return false;
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "A%u %.2fV", kConverterInput, volts);
+  text = shown;
+  return true;
+}
 
 // ---- the display and the console -------------------------------------------------
 
@@ -103,8 +115,8 @@ std::string format(const char* pattern, double a, double b = 0) {
 }
 
 void show(hibLCD& display, const Acceleration& g, const std::string& second) {
-  display.write(0, 0, padded(format("X %+5.2f Y %+5.2f", g.x, g.y), 16));
-  display.write(1, 0, padded(format("Z %+5.2f g", g.z), 8) + padded(second, 8));
+  display.write(0, 0, padded(format("X%+6.2f Y%+6.2f", g.x, g.y), 16));
+  display.write(1, 0, padded(format("Z%+6.2f", g.z), 8) + padded(second, 8));
 }
 
 std::string console_line(const Acceleration& g, const std::string& second) {
@@ -124,13 +136,18 @@ int main() {
   int status = 0;
   {
     Accelerometer accelerometer(pi);
+    Mcp3008Converter converter(pi, kConverterChipEnable);
     std::string error;
     if (!accelerometer.start(error)) {
       std::cerr << "accel-display: the accelerometer at 0x53 on bus 1: " << error << "\n";
       status = 1;
+    } else if (!converter.start(error)) {
+      std::cerr << "accel-display: the converter on chip enable 0 of the main SPI: " << error << "\n";
+      status = 1;
     } else {
       hibLCD display(kDisplayAddress, kBus);
-      std::cout << "accel-display: accelerometer 0x53 and display 0x27 on bus 1\n" << std::flush;
+      std::cout << "accel-display: accelerometer 0x53 and display 0x27 on bus 1, converter on SPI CE0\n"
+                << std::flush;
       std::string last;
       for (;;) {
         Acceleration g;
@@ -139,7 +156,12 @@ int main() {
           status = 1;
           break;
         }
-        const std::string second = second_sensor_text();
+        std::string second;
+        if (!second_sensor_text(converter, second)) {
+          std::cerr << "accel-display: the converter stopped answering\n";
+          status = 1;
+          break;
+        }
         const std::string line = console_line(g, second);
         if (line != last) {
           show(display, g, second);  // first, so the display shows what the console says

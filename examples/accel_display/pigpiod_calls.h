@@ -17,5 +17,8 @@ int i2c_close(int pi, unsigned handle);
 int i2c_read_byte_data(int pi, unsigned handle, unsigned i2c_reg);
 int i2c_write_byte_data(int pi, unsigned handle, unsigned i2c_reg, unsigned bVal);
 int i2c_read_i2c_block_data(int pi, unsigned handle, unsigned i2c_reg, char* buf, unsigned count);
+int spi_open(int pi, unsigned spi_channel, unsigned baud, unsigned spi_flags);
+int spi_close(int pi, unsigned handle);
+int spi_xfer(int pi, unsigned handle, char* txBuf, char* rxBuf, unsigned count);
 }
 #endif
