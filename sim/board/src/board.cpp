@@ -60,6 +60,8 @@ void Board::cancel(uint64_t id) { impl_->clock.scheduler().cancel(id); }
 
 // ---- identity ----------------------------------------------------------------
 
+FileSandbox& Board::files() { return impl_->files; }
+
 uint32_t Board::hardware_revision() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->revision;
@@ -80,15 +82,19 @@ void Board::remove_reset_listener(int id) { impl_->reset_listeners.remove(id); }
 void Board::reset() {
   BoardClock::OutsideCall call(impl_->clock);
   impl_->clock.scheduler().cancel_all();
+  // Their wake-ups were among the actions just cancelled.
+  wake_sleepers();
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->events = {};
     impl_->watch.reset();
     for (unsigned gpio = 0; gpio < kLineCount; ++gpio) {
       impl_->lines.power_on(gpio);
       impl_->update_level(gpio, ticket);
     }
     impl_->i2c.close_all();
+    impl_->files.close_all();
     // A client learns levels only from reports on lines it watches; one report
     // with the new levels makes its idea of every line current again.
     impl_->handles.send_to_all(impl_->clock.tick_at(impl_->clock.stamp()));

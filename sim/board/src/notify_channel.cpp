@@ -1,10 +1,12 @@
 #include "notify_channel.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace pigsim {
 
-NotifyChannel::NotifyChannel(ReportSink sink) : sink_(std::move(sink)) {
+NotifyChannel::NotifyChannel(ReportBatchSink sink) : sink_(std::move(sink)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -14,6 +16,7 @@ NotifyChannel::~NotifyChannel() {
 }
 
 void NotifyChannel::push(const Report& report) {
+  bool was_empty = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
@@ -21,9 +24,12 @@ void NotifyChannel::push(const Report& report) {
       ++dropped_;
       return;
     }
+    was_empty = queue_.empty();
     queue_.push_back(report);
   }
-  wake_.notify_one();
+  // The writer waits only on an empty queue; while it has work it looks again
+  // before waiting, so only the first report of a batch needs to wake it.
+  if (was_empty) wake_.notify_one();
 }
 
 void NotifyChannel::close() {
@@ -52,15 +58,18 @@ uint64_t NotifyChannel::dropped() const {
 }
 
 void NotifyChannel::run() {
+  std::vector<Report> batch;
+  batch.reserve(kMaxBatch);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
     if (closed_) break;
-    const Report report = queue_.front();
-    queue_.pop_front();
+    const size_t count = std::min(queue_.size(), kMaxBatch);
+    batch.assign(queue_.begin(), queue_.begin() + long(count));
+    queue_.erase(queue_.begin(), queue_.begin() + long(count));
     busy_ = true;
     lock.unlock();
-    sink_(report.seqno, report.flags, report.tick, report.level);
+    sink_(batch.data(), batch.size());
     lock.lock();
     busy_ = false;
     if (queue_.empty()) drained_.notify_all();

@@ -1,6 +1,8 @@
 // One notification handle's outgoing reports: a queue and a writer thread that
 // hands them to the handle's sink in order, so a slow reader never stalls the
-// thread that produced a report.
+// thread that produced a report. The writer takes everything waiting at once
+// and hands it over in one batch, as the daemon writes a handle's pending
+// reports together.
 #pragma once
 
 #include <condition_variable>
@@ -15,17 +17,15 @@ namespace pigsim {
 
 class NotifyChannel {
  public:
-  struct Report {
-    uint16_t seqno;
-    uint16_t flags;
-    uint32_t tick;
-    uint32_t level;
-  };
+  using Report = pigsim::Report;
   // Reports beyond this many waiting are dropped (and counted): a reader that
   // stopped reading must not make the simulator grow without bound.
   static constexpr size_t kMaxQueued = 1u << 18;
 
-  explicit NotifyChannel(ReportSink sink);
+  // At most this many reports go in one batch.
+  static constexpr size_t kMaxBatch = 4096;
+
+  explicit NotifyChannel(ReportBatchSink sink);
   ~NotifyChannel();  // close() and join()
   NotifyChannel(const NotifyChannel&) = delete;
   NotifyChannel& operator=(const NotifyChannel&) = delete;
@@ -42,7 +42,7 @@ class NotifyChannel {
  private:
   void run();
 
-  ReportSink sink_;
+  ReportBatchSink sink_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drained_;

@@ -17,7 +17,9 @@ namespace pigsim {
 
 class ReportHandles {
  public:
-  int open(ReportSink sink, uint64_t& serial);   // handle, or the daemon's "no handle"
+  int open(ReportBatchSink sink, uint64_t& serial);   // handle, or the daemon's "no handle"
+  // The lowest free handle, or the daemon's "no handle".
+  int free_handle() const;
   int begin(unsigned handle, uint32_t bits);
   // Takes the handle's channel out (or null when `handle` is not open, or is
   // not the opening `serial` when that is not 0); the caller closes and joins
@@ -34,11 +36,15 @@ class ReportHandles {
   void send(unsigned gpio, uint16_t flags, uint32_t tick);
   // A level report to every open handle, whatever it watches.
   void send_to_all(uint32_t tick);
+  int set_events(unsigned handle, uint32_t events);
+  // An event report to every open handle monitoring `event`.
+  void send_event(unsigned event, uint32_t tick);
 
  private:
   struct Handle {
     std::shared_ptr<NotifyChannel> channel;
     uint32_t mask = 0;
+    uint32_t events = 0;
     uint16_t seqno = 0;
     uint64_t serial = 0;
   };

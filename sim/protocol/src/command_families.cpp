@@ -7,6 +7,9 @@ void register_gpio_commands(CommandTable& table);
 void register_notify_commands(CommandTable& table);
 void register_i2c_commands(CommandTable& table);
 void register_system_commands(CommandTable& table);
+void register_event_commands(CommandTable& table);
+void register_daemon_commands(CommandTable& table);
+void register_file_commands(CommandTable& table);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -15,6 +18,9 @@ const CommandTable& command_table() {
     register_notify_commands(built);
     register_i2c_commands(built);
     register_system_commands(built);
+    register_event_commands(built);
+    register_daemon_commands(built);
+    register_file_commands(built);
     return built;
   }();
   return table;

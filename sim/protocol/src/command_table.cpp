@@ -1,5 +1,7 @@
 #include "command_table.hpp"
 
+#include "command_permissions.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,11 @@ void CommandTable::add(uint32_t cmd, CommandHandler handler, bool answer_first) 
 const CommandTable::Entry* CommandTable::find(uint32_t cmd) const {
   if (cmd >= entries_.size() || !entries_[cmd].handler) return nullptr;
   return &entries_[cmd];
+}
+
+int32_t dispatch(const CommandTable::Entry& entry, CommandCall& call) {
+  const int32_t refusal = permission_refusal(call);
+  return refusal != 0 ? refusal : entry.handler(call);
 }
 
 }  // namespace pigsim

@@ -56,4 +56,9 @@ class CommandTable {
 // The table of every family, built once.
 const CommandTable& command_table();
 
+// Runs `entry`'s handler for `call` as the daemon's dispatcher does: the
+// permission test first (command_permissions.hpp), then the handler. Anything
+// that runs commands (a connection, a stored script) goes through here.
+int32_t dispatch(const CommandTable::Entry& entry, CommandCall& call);
+
 }  // namespace pigsim

@@ -174,6 +174,8 @@ struct Server::Impl {
         if (connection->fd >= 0) ::shutdown(connection->fd, SHUT_RDWR);
       all.swap(connections);
     }
+    // A connection inside MICS or MILS must not hold up the stop.
+    board.wake_sleepers();
     for (auto& connection : all) connection->thread.join();
   }
 

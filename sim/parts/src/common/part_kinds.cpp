@@ -8,6 +8,7 @@ void register_button_part(PartRegistry& registry);
 void register_dial_part(PartRegistry& registry);
 void register_sonar_part(PartRegistry& registry);
 void register_output_parts(PartRegistry& registry);
+void register_servo_part(PartRegistry& registry);
 void register_lcd_part(PartRegistry& registry);
 
 const PartRegistry& part_registry() {
@@ -17,6 +18,7 @@ const PartRegistry& part_registry() {
     register_dial_part(built);
     register_sonar_part(built);
     register_output_parts(built);
+    register_servo_part(built);
     register_lcd_part(built);
     return built;
   }();
