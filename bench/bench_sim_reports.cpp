@@ -106,6 +106,12 @@ void BM_ToggleWatched(benchmark::State& state) {
     state.SkipWithError("cannot connect");
     return;
   }
+  // Low before anyone watches, so that every write below changes the line.
+  if (command(control, pigsim::wire::kWrite, kLine, 0) != 0) {
+    state.SkipWithError("WRITE failed");
+    ::close(control);
+    return;
+  }
   std::vector<std::unique_ptr<Watcher>> watching;
   for (unsigned i = 0; i < watchers; ++i) {
     watching.push_back(std::make_unique<Watcher>(sim.server.port()));

@@ -16,7 +16,7 @@ NotifyChannel::~NotifyChannel() {
 }
 
 void NotifyChannel::push(const Report& report) {
-  bool was_empty = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
@@ -24,12 +24,12 @@ void NotifyChannel::push(const Report& report) {
       ++dropped_;
       return;
     }
-    was_empty = queue_.empty();
+    wake = idle_ && queue_.empty();
     queue_.push_back(report);
   }
-  // The writer waits only on an empty queue; while it has work it looks again
-  // before waiting, so only the first report of a batch needs to wake it.
-  if (was_empty) wake_.notify_one();
+  // Only a writer waiting on an empty queue needs waking; one that is
+  // sending or gathering looks at the queue by itself.
+  if (wake) wake_.notify_one();
 }
 
 void NotifyChannel::close() {
@@ -61,18 +61,25 @@ void NotifyChannel::run() {
   std::vector<Report> batch;
   batch.reserve(kMaxBatch);
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
+  while (!closed_) {
+    idle_ = true;
     wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
-    if (closed_) break;
-    const size_t count = std::min(queue_.size(), kMaxBatch);
-    batch.assign(queue_.begin(), queue_.begin() + long(count));
-    queue_.erase(queue_.begin(), queue_.begin() + long(count));
-    busy_ = true;
-    lock.unlock();
-    sink_(batch.data(), batch.size());
-    lock.lock();
-    busy_ = false;
-    if (queue_.empty()) drained_.notify_all();
+    idle_ = false;
+    while (!closed_ && !queue_.empty()) {
+      const size_t count = std::min(queue_.size(), kMaxBatch);
+      batch.assign(queue_.begin(), queue_.begin() + long(count));
+      queue_.erase(queue_.begin(), queue_.begin() + long(count));
+      busy_ = true;
+      lock.unlock();
+      sink_(batch.data(), batch.size());
+      lock.lock();
+      busy_ = false;
+      if (queue_.empty()) drained_.notify_all();
+      // What comes during the next pass of the daemon's alert loop goes out
+      // together after it; reports pushed meanwhile wake nobody, which spares
+      // their producer a system call each.
+      wake_.wait_for(lock, kPass, [this] { return closed_; });
+    }
   }
   busy_ = false;
   drained_.notify_all();

@@ -2,9 +2,10 @@
 // hands them to the handle's sink in order, so a slow reader never stalls the
 // thread that produced a report. The writer takes everything waiting at once
 // and hands it over in one batch, as the daemon writes a handle's pending
-// reports together.
+// reports together once a pass of its alert loop.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,10 @@ class NotifyChannel {
 
   // At most this many reports go in one batch.
   static constexpr size_t kMaxBatch = 4096;
+  // While reports keep coming, the writer sends at most once a pass of the
+  // daemon's alert loop (its default 900 us); the first report after a quiet
+  // spell goes out at once.
+  static constexpr std::chrono::microseconds kPass{900};
 
   explicit NotifyChannel(ReportBatchSink sink);
   ~NotifyChannel();  // close() and join()
@@ -48,6 +53,7 @@ class NotifyChannel {
   std::condition_variable drained_;
   std::deque<Report> queue_;
   bool busy_ = false;
+  bool idle_ = false;  // the writer waits for a report
   bool closed_ = false;
   uint64_t dropped_ = 0;
   std::thread thread_;
