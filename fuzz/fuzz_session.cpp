@@ -5,8 +5,11 @@
 // so that commands and extensions arrive split at every possible place.
 //
 // Besides not crashing, the session must answer every whole command exactly
-// once, in order, echoing its cmd, p1 and p2, and nothing once it has said
-// the connection is to be closed.
+// once, in order, echoing its cmd, p1 and p2 (with the data its result
+// counts, for the commands that answer with data), and nothing once it has
+// said the connection is to be closed.
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -88,6 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pigsim::LcdModel display(board, 1, 0x27);
   pigsim::SonarModel sonar(board, 23, 24);
 
+  // MICS and MILS wait on the board's time (up to a minute); cut them short
+  // so that an input runs in moments.
+  std::atomic<bool> fed{false};
+  std::thread waker([&] {
+    while (!fed.load()) {
+      board.wake_sleepers();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+
   const std::thread::id feeder = std::this_thread::get_id();
   std::mutex answers_mutex;
   std::vector<uint8_t> answers;
@@ -108,16 +121,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       at += cut;
     }
   }
+  fed = true;
+  waker.join();
 
   const ExpectedAnswers expected = expected_answers(data, size);
   if (expected.closes == open) fail(open ? "an over-long extension did not close" : "closed without cause", 0);
   std::lock_guard<std::mutex> lock(answers_mutex);
-  if (answers.size() % 16 != 0) fail("an answer is not 16 bytes", answers.size() / 16);
-  if (answers.size() / 16 != expected.headers.size() / 3) fail("answers do not match commands", answers.size() / 16);
-  for (size_t i = 0; i < answers.size() / 16; ++i) {
+  // Each answer is a header, and after it as many bytes as a positive result
+  // says for the commands that answer with data.
+  size_t at = 0, count = 0;
+  while (at < answers.size()) {
+    if (answers.size() - at < 16) fail("an answer is cut short", count);
+    if (count >= expected.headers.size() / 3) fail("more answers than commands", count);
     for (size_t word = 0; word < 3; ++word) {
-      if (get_u32(&answers[16 * i + 4 * word]) != expected.headers[3 * i + word]) fail("answer echoes another header", i);
+      if (get_u32(&answers[at + 4 * word]) != expected.headers[3 * count + word]) fail("answer echoes another header", count);
     }
+    const int32_t result = int32_t(get_u32(&answers[at + 12]));
+    at += 16;
+    if (pigsim::wire::answers_with_data(expected.headers[3 * count]) && result > 0) {
+      if (answers.size() - at < size_t(result)) fail("an answer's data is cut short", count);
+      at += size_t(result);
+    }
+    ++count;
   }
+  if (count != expected.headers.size() / 3) fail("answers do not match commands", count);
   return 0;
 }

@@ -67,5 +67,17 @@ constexpr const char* command_name(uint32_t cmd) {
   return cmd < kCommandCount ? kNames[cmd] : nullptr;
 }
 
+// Whether the command's answer carries data after its header: its result
+// bytes of it, when the result is positive.
+constexpr bool answers_with_data(uint32_t cmd) {
+  switch (cmd) {
+    case kBi2cz: case kBscx: case kCf2: case kFl: case kFr: case kI2cpk: case kI2crd: case kI2cri:
+    case kI2crk: case kI2cz: case kProcp: case kSerr: case kSlr: case kSpir: case kSpix: case kBspix:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace wire
 }  // namespace pigsim
