@@ -259,15 +259,17 @@ class Board {
 
   // Back to the power-on state: all lines input with their power-on pulls
   // (up on 0-8, 34-36 and 46-53, none on 28-29, down on the others), output
-  // latches low, no drivers, no filters or
-  // watchdogs, no hardware clock or PWM, no I2C handles, pending scheduled
-  // actions cancelled, record cleared; then the reset listeners run. The
-  // level changes this makes are reported and go to the level listeners
-  // like any other, and every open notification handle then gets one level
-  // report with the new levels (so a client's idea of lines it does not watch
-  // is current too). Attached I2C devices, buses, bus timing, the hardware
-  // revision, listeners, notification handles (with their masks) and the
-  // tick stay.
+  // latches low, no drivers, no filters or watchdogs, no hardware clock or
+  // PWM, no I2C handles or open files, pending scheduled actions cancelled
+  // (so a MICS or MILS in progress ends) and events not yet reported
+  // dropped, record cleared; then the reset listeners run. The level changes
+  // this makes are reported and go to the level listeners like any other,
+  // and every open notification handle then gets one level report with the
+  // new levels (so a client's idea of lines it does not watch is current
+  // too). Attached I2C devices, buses, bus timing, the hardware revision and
+  // the user mask, listeners, notification handles (with their masks and
+  // events), the pipe directory, the file sandbox, pads, the internals word
+  // and the tick stay.
   void reset();
 
  private:
