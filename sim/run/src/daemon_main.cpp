@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "pigsim/board.hpp"
 #include "pigsim/daemon.hpp"
@@ -39,7 +40,7 @@ int serve(const DaemonOptions& options) {
     Server server(board, options.address, options.port);
     if (!sandbox_ok) {
       std::cerr << "pigpiod-sim: --files: cannot open the directory " << options.file_sandbox << std::endl;
-      status = 1;
+      status = 2;
     } else if (vcd && !vcd->ok()) {
       std::cerr << "pigpiod-sim: --vcd: " << vcd->error() << std::endl;
       status = 1;
@@ -83,10 +84,11 @@ int daemon_main(int argc, char** argv) {
     std::cerr << "pigpiod-sim: --permits needs --files DIR\n" << "Try 'pigpiod-sim --help'." << std::endl;
     return 2;
   }
-  if (!options.pipe_directory.empty()) {
+  for (const auto& [option, directory] : {std::pair<const char*, const std::string&>{"--pipes", options.pipe_directory},
+                                          {"--files", options.file_sandbox}}) {
     struct stat info {};
-    if (::stat(options.pipe_directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      std::cerr << "pigpiod-sim: --pipes: " << options.pipe_directory << " is not a directory" << std::endl;
+    if (!directory.empty() && (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+      std::cerr << "pigpiod-sim: " << option << ": " << directory << " is not a directory" << std::endl;
       return 2;
     }
   }
