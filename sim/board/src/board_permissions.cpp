@@ -7,6 +7,7 @@ namespace pigsim {
 namespace {
 
 constexpr uint64_t kUnknown = 0x0FFFFFFCull;        // 2-27
+constexpr uint64_t kTwoToTwentySeven = 0x0FFFFFFCull;  // the 3B, 3B+, 3A+ and 4B
 constexpr uint64_t kTypeOne = 0x03E7CF93ull;        // the first boards with 26 pins
 constexpr uint64_t kTypeTwo = 0xFBC7CF9Cull;        // 26 pins and the P5 header
 constexpr uint64_t kFortyPins = 0x0080480FFFFFFCull;  // 2-27, 35, 38, 47
@@ -19,9 +20,8 @@ uint64_t new_style_mask(uint32_t revision) {
     case 0: case 1: return kTypeTwo;
     case 2: case 3: case 4: return kFortyPins;
     case 6: case 10: case 16: return kCompute;
-    case 8: case 13: case 14: return 0x0FFFFFFCull;  // 3B, 3B+, 3A+: 2-27
+    case 8: case 13: case 14: case 17: return kTwoToTwentySeven;
     case 9: case 12: return kZero;
-    case 17: return 0x0FFFFFFCull;  // 4B: 2-27
     default: return kUnknown;
   }
 }

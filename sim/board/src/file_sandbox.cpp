@@ -41,6 +41,16 @@ std::string glob_escaped(const std::string& text) {
   return escaped;
 }
 
+// Whether `directory` (a path ending in '/'), its links followed, lies in
+// `root` (a real path; "" for /).
+bool really_inside(const std::string& root, const std::string& directory) {
+  char real[PATH_MAX];
+  if (!::realpath(directory.c_str(), real)) return false;
+  const std::string found = std::string(real) + "/";
+  const std::string inside = root + "/";
+  return found.compare(0, inside.size(), inside) == 0;
+}
+
 bool read_all(int fd, std::string& text) {
   char buffer[4096];
   for (;;) {
@@ -250,7 +260,8 @@ int FileSandbox::seek(unsigned handle, int32_t offset, unsigned origin) {
 int FileSandbox::list(unsigned max_bytes, const std::string& pattern, std::vector<uint8_t>& data) {
   std::lock_guard<std::mutex> lock(mutex_);
   max_bytes = std::min(max_bytes, kBufferBytes);
-  if (!path_allowed(pattern) || !(access_to(pattern) & kRead)) return wire::kNoFileAccess;
+  // No sandbox: access_to grants nothing, and no search may start at the host's root.
+  if (root_fd_ < 0 || !path_allowed(pattern) || !(access_to(pattern) & kRead)) return wire::kNoFileAccess;
   const std::string prefix = root_ + (pattern[0] == '/' ? "" : "/");
   glob_t found{};
   const int rc = ::glob((glob_escaped(prefix) + pattern).c_str(), GLOB_MARK, nullptr, &found);
@@ -258,17 +269,12 @@ int FileSandbox::list(unsigned max_bytes, const std::string& pattern, std::vecto
     ::globfree(&found);
     return wire::kNoFileMatch;
   }
-  const std::string inside = root_ + "/";
   data.clear();
   for (size_t i = 0; i < found.gl_pathc; ++i) {
     const std::string match = found.gl_pathv[i];
     // A symbolic link inside may lead the search outside: list only what
     // really lies in the sandbox.
-    const std::string parent = match.substr(0, match.rfind('/', match.size() - 2) + 1);
-    char real[PATH_MAX];
-    if (!::realpath(parent.c_str(), real)) continue;
-    const std::string real_parent = std::string(real) + (std::string(real) == "/" ? "" : "/");
-    if (real_parent.compare(0, inside.size(), inside) != 0 && !(root_.empty())) continue;
+    if (!really_inside(root_, match.substr(0, match.rfind('/', match.size() - 2) + 1))) continue;
     const std::string name = match.substr(root_.size());
     if (data.size() + name.size() + 1 >= max_bytes) break;
     data.insert(data.end(), name.begin(), name.end());
