@@ -76,6 +76,8 @@ void expect_calls(const std::vector<Call>& calls) {
 }
 
 TEST_F(SimPwm, SoftwarePwmAnswersLikeTheDaemon) {
+  // Bank 2 permitted, so that the commands' own range checks answer for it.
+  hibtest::board().set_user_mask(~uint64_t(0));
   expect_calls({
       {"PRG default", get_PWM_range(pi, 17), 255},
       {"PFG default", get_PWM_frequency(pi, 17), 800},
@@ -120,7 +122,8 @@ TEST_F(SimPwm, FrequencyPicksTheNearestOfTheDaemonsTable) {
     EXPECT_EQ(get_PWM_frequency(pi, 9), c.chosen) << c.asked;
     EXPECT_EQ(get_PWM_real_range(pi, 9), c.real_range) << c.asked;
   }
-  EXPECT_EQ(set_PWM_frequency(pi, 32, 800), wire::kBadUserGpio);
+  hibtest::board().set_user_mask(~uint64_t(0));
+  EXPECT_EQ(set_PWM_frequency(pi, 32, 800), wire::kBadUserGpio) << "its own range check, with bank 2 permitted";
 }
 
 TEST_F(SimPwm, SoftwarePwmEdgesAreOnTheSampleGrid) {
@@ -168,6 +171,7 @@ TEST_F(SimPwm, FullAndZeroDutyAreSteadyAndAModeChangeStopsPwm) {
 
 TEST_F(SimPwm, ServoPulsesEveryTwentyMilliseconds) {
   Board& board = hibtest::board();
+  board.set_user_mask(~uint64_t(0));  // SERVO's own range check on bank 2
   expect_calls({
       {"GPW before SERVO", get_servo_pulsewidth(pi, 23), wire::kNotServoGpio},
       {"SERVO too short", set_servo_pulsewidth(pi, 23, 499), wire::kBadPulsewidth},

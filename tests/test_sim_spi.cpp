@@ -342,6 +342,8 @@ TEST_F(SpiTest, TheConvertersBoardLineAndScriptVerb) {
 constexpr unsigned kCs = 5, kBbMiso = 6, kBbMosi = 12, kBbSclk = 13;
 
 TEST_F(SpiTest, BitBangOpenChecks) {
+  // Bank 2 permitted, so that the open's own range check answers for it.
+  hibtest::board().set_user_mask(~uint64_t(0));
   const struct {
     unsigned cs, miso, mosi, sclk, baud;
     int expected;

@@ -324,6 +324,8 @@ TEST_F(SimWaves, SerialOffsetAndStopBitsPlaceTheCharacters) {
 // ---- errors --------------------------------------------------------------------
 
 TEST_F(SimWaves, AddAndCreateErrors) {
+  // Bank 2 permitted, so that WVAS's own range check answers for it.
+  hibtest::board().set_user_mask(~uint64_t(0));
   char one[] = "x";
   std::vector<char> many(1201, 'x');
   const std::vector<std::pair<int, int>> cases = {
