@@ -435,7 +435,6 @@ TEST_F(SimScripts, EventWaitWakesWithTheFiredEventsOfItsMask) {
 }
 
 TEST_F(SimScripts, EventTriggeredByAClientWakesAnEventWait) {
-  GTEST_SKIP() << "EVT does not reach the scripts' event waits yet";
   const int id = store("evtwt 0x8 sta p0");
   ASSERT_GE(id, 0);
   ASSERT_EQ(run(id), 0);
@@ -443,11 +442,20 @@ TEST_F(SimScripts, EventTriggeredByAClientWakesAnEventWait) {
   // The client library's event_trigger sends EVM, so the event is fired
   // with EVT itself.
   hibtest::RawClient client(hibtest::server_port());
+  ASSERT_EQ(client.command(wire::kEvt, 1).result, 0);
   ASSERT_EQ(client.command(wire::kEvt, 3).result, 0);
   ASSERT_TRUE(wait_state(id, kHalted));
   Params params;
   status(id, &params);
-  EXPECT_EQ(params[0], 1 << 3);
+  EXPECT_EQ(params[0], 1 << 3) << "only the fired events of its mask";
+
+  // A script's own EVT wakes another script.
+  ASSERT_EQ(run(id), 0);
+  ASSERT_TRUE(wait_state(id, kWaiting));
+  const int firer = store("evt 3");
+  ASSERT_GE(firer, 0);
+  ASSERT_EQ(run(firer), 0);
+  ASSERT_TRUE(wait_state(id, kHalted));
 }
 
 TEST_F(SimScripts, EndlessScriptsLeaveEveryOtherClientServed) {

@@ -27,6 +27,8 @@ int Board::event_trigger(unsigned event) {
     const uint32_t tick = impl_->clock.tick_at(impl_->clock.stamp());
     for (unsigned event = 0; event < 32; ++event)
       if (fired & (1u << event)) impl_->handles.send_event(event, tick);
+    // Scripts waiting in EVTWT wake in the same pass (what events_fired tells).
+    impl_->wakers.tell(0, fired);
   });
   return 0;
 }

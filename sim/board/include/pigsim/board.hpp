@@ -258,8 +258,8 @@ class Board {
   using WakeListener = std::function<void(uint32_t changed_lines, uint32_t fired_events)>;
   int add_wake_listener(WakeListener listener);
   void remove_wake_listener(int id);
-  // Tells the wake listeners that the events in `events` fired (EVT, and the
-  // daemon's own events).
+  // Tells the wake listeners that the events in `events` fired. EVT's pass of
+  // the alert loop (event_trigger) tells them itself, after its reports.
   void events_fired(uint32_t events);
 
   // ---- what the layers above keep with the board -----------------------------
