@@ -251,6 +251,26 @@ TEST_F(SimPwm, HardwarePwmAndClockShowTheirWaveforms) {
   expect_waveform(clock, clock.front().tick - 50, 100, 50);
 }
 
+TEST_F(SimPwm, LinesAClientMayNotChangeAreRefusedBeforeAnyOtherCheck) {
+  // The default mask permits 2-27; the getters need no permission.
+  expect_calls({
+      {"PWM on 30, a bad dutycycle too", set_PWM_dutycycle(pi, 30, 9999), wire::kNotPermitted},
+      {"PRS on 0", set_PWM_range(pi, 0, 1), wire::kNotPermitted},
+      {"PFS on 1", set_PWM_frequency(pi, 1, 800), wire::kNotPermitted},
+      {"SERVO on 28, a bad pulse too", set_servo_pulsewidth(pi, 28, 1), wire::kNotPermitted},
+      {"HP on 40", hardware_PWM(pi, 40, 1000, 250000), wire::kNotPermitted},
+      {"HP on 45, a bad duty too", hardware_PWM(pi, 45, 1000, 2000000), wire::kNotPermitted},
+      {"HC on 32", hardware_clock(pi, 32, 10000), wire::kNotPermitted},
+      {"HC tests the line under the password", hardware_clock(pi, 0x5A000000 | 42, 10000), wire::kNotPermitted},
+      {"HC on a permitted line", hardware_clock(pi, 0x5A000005, 10000), 0},
+      {"PRG needs none", get_PWM_range(pi, 30), 255},
+      {"GPW needs none", get_servo_pulsewidth(pi, 28), wire::kNotServoGpio},
+  });
+  EXPECT_EQ(hibtest::board().get_mode(40), int(pigsim::kInput)) << "a refused HP changes nothing";
+  hibtest::board().set_user_mask(~uint64_t(0));
+  EXPECT_EQ(hardware_PWM(pi, 40, 1000, 250000), 0) << "once the mask lets it through";
+}
+
 TEST_F(SimPwm, FastHardwareOutputsShowASteadyLevelAndNeverFloodAClient) {
   Board& board = hibtest::board();
   ASSERT_EQ(hardware_PWM(pi, 12, 1000000, 500000), 0);

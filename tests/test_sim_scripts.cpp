@@ -234,6 +234,9 @@ TEST_F(SimScripts, EachOpcodeLeavesItsResultInTheParameters) {
       {"mils 1 sta p0 mics 1 sta p1 mics 1000001 sta p2 mils 60001 sta p3", {9, 9}, {0, 0, wire::kBadMicsDelay,
                                                                                        wire::kBadMilsDelay}},
       {"sys cgi_name-1 sta p0 sys bad.name sta p1", {}, {127 << 8, wire::kBadScriptName}},
+      // The dispatcher's permission test, as for a client's commands.
+      {"w 30 1 sta p0 m 1 w sta p1 pwm 31 9999 sta p2 bs1 0x11 sta p3", {}, {wire::kNotPermitted,
+        wire::kNotPermitted, wire::kNotPermitted, wire::kSomePermitted}},
   };
   for (const Case& c : cases) {
     const int id = store(c.text);
