@@ -32,6 +32,7 @@ class ServoModel : public Device {
   // "angle 90 degrees, pulse 1500 us" while pulses come, else "no pulses"
   // (with the angle it was last sent, if any: "no pulses, last at 45 degrees").
   std::string status() const override;
+  std::vector<unsigned> lines() const override { return {line_}; }
 
   // The angle a pulse of `width_us` asks for, in degrees.
   static double angle_of(unsigned width_us);
