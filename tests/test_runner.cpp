@@ -383,6 +383,24 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   }
 }
 
+// The README's table of parts is what --parts prints, line for line.
+TEST(Runner, TheReadmesPartsTableIsWhatPartsPrints) {
+  const hibtest::ProcessResult result = hibtest::run_process({kSim, "--parts"}, {}, 20);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::ifstream readme(std::string(HIBRIX_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme) << "README.md";
+  std::string table, line;
+  bool in_table = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("| kind | arguments |", 0) == 0) in_table = true;
+    if (!in_table) continue;
+    if (line.rfind("|", 0) != 0) break;
+    table += line + "\n";
+  }
+  EXPECT_FALSE(table.empty()) << "no parts table in README.md";
+  EXPECT_EQ(table, result.out) << "paste pigpiod-sim --parts into README.md";
+}
+
 TEST(Runner, TheProgramFindsTheSimulatorAndItsBoard) {
   // pigs, the daemon's own command-line client, reads PIGPIO_ADDR/PIGPIO_PORT.
   TempDir dir;
