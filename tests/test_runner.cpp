@@ -401,6 +401,23 @@ TEST(Runner, TheReadmesPartsTableIsWhatPartsPrints) {
   EXPECT_EQ(table, result.out) << "paste pigpiod-sim --parts into README.md";
 }
 
+// The output parts read what a program makes with the daemon's software PWM,
+// servo pulses and a PWM tone.
+TEST(Runner, OutputPartsShowTheProgramsPwmServoAndTone) {
+  TempDir dir;
+  const std::string board = dir.write("o.board", "led L 17\nservo S 18\nbuzzer Z 22\n");
+  const std::string script = dir.write("o.script", "wait-output ready\n+300ms L show\nS show\nZ show\nend\n");
+  const hibtest::ProcessResult result = hibtest::run_process(
+      {kSim, "--quiet", "--board", board, "--script", script, "--", "sh", "-c",
+       "pigs p 17 64 s 18 1500 pfs 22 400 p 22 128 >/dev/null; echo ready; sleep 30"},
+      {}, 40);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "led on line 17: brightness 25%, 800 Hz, ")) << result.out;
+  EXPECT_TRUE(contains(result.out, "servo on line 18: angle 90 degrees, pulse 1500 us\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "buzzer on line 22: tone 400 Hz, ")) << result.out;
+}
+
 TEST(Runner, TheProgramFindsTheSimulatorAndItsBoard) {
   // pigs, the daemon's own command-line client, reads PIGPIO_ADDR/PIGPIO_PORT.
   TempDir dir;
