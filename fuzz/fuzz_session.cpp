@@ -9,6 +9,8 @@
 // once, in order, echoing its cmd, p1 and p2 (with the data of the commands
 // that send some), and nothing once it has said the connection is to be
 // closed.
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -108,6 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pigsim::I2cRegistersModel registers(board, 1, 0x48, {{0x00, {1, 0xE5, true}}, {0x01, {2, 0x1234, false}},
                                                       {0x02, {4, 0x03AABBCC, false}}});
 
+  // MICS and MILS wait on the board's time (up to a minute); cut them short
+  // so that an input runs in moments.
+  std::atomic<bool> fed{false};
+  std::thread waker([&] {
+    while (!fed.load()) {
+      board.wake_sleepers();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+
   const std::thread::id feeder = std::this_thread::get_id();
   std::mutex answers_mutex;
   std::vector<uint8_t> answers;
@@ -128,6 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       at += cut;
     }
   }
+  fed = true;
+  waker.join();
 
   const ExpectedAnswers expected = expected_answers(data, size);
   if (expected.closes == open) fail(open ? "an over-long extension did not close" : "closed without cause", 0);

@@ -23,6 +23,8 @@ BI2CC, BI2CO, BI2CZ, I2CZ = 89, 90, 91, 92
 SPIO, SPIC, SPIR, SPIW, SPIX, BSPIC, BSPIO, BSPIX = 71, 72, 73, 74, 75, 111, 112, 113
 SERO, SERC, SERRB, SERWB, SERR, SERW, SERDA, BSCX = 76, 77, 78, 79, 80, 81, 82, 114
 PWM, PRS, PFS, SERVO, PRG, PFG, PRRG, GDC, GPW = 5, 6, 7, 8, 22, 23, 24, 83, 84
+NO, HELP, MICS, MILS, CF1, CF2, CGI, CSI = 18, 25, 46, 47, 87, 88, 95, 96
+PADS, PADG, FO, FC, FR, FW, FS, FL, SHELL, EVM, EVT = 102, 103, 104, 105, 106, 107, 108, 109, 110, 115, 116
 
 
 def cmd(c, p1=0, p2=0, ext=b""):
@@ -136,6 +138,23 @@ def session_seeds():
         cmd(HC, 0x5A000005, 5000), cmd(PFG, 18), cmd(GDC, 4), cmd(MODES, 17, 0), cmd(WRITE, 23, 1),
         cmd(HP, 18, 0, u32(0)), cmd(PWM, 17, 255), cmd(FG, 17, 100), cmd(WDOG, 17, 5),
     ])
+    daemon = b"".join([
+        cmd(HELP), cmd(PARSE, 0, 0, b"tag 1"), cmd(MICS, 50), cmd(MILS, 2), cmd(MICS, 1000001), cmd(MILS, 60001),
+        cmd(CGI), cmd(CSI, 0xF0), cmd(CGI), cmd(PADS, 0, 5), cmd(PADG, 0), cmd(PADS, 3, 5), cmd(PADS, 1, 17),
+        cmd(CF1, 3, 4, b"\x09\x01"), cmd(CF2, 0, 2, b"abc"), cmd(CF2, 0, 0, b"abc"),
+        cmd(MODES, 0, 1), cmd(WRITE, 30, 1), cmd(PUD, 53, 2), cmd(BS1, 0xFFFFFFFF), cmd(13, 0x3FFFFF),
+        cmd(TRIG, 31, 0, u32(1)), cmd(HC, 0x5A000004, 5000),
+    ])
+    events = b"".join([
+        cmd(NOIB), cmd(EVM, 0, 0xFFFFFFFF), cmd(EVT, 3), cmd(EVT, 3), cmd(EVT, 31), cmd(EVT, 32),
+        cmd(EVM, 32, 1), cmd(EVM, 5, 1), cmd(NB, 0, 1 << 4), cmd(NP, 0), cmd(EVT, 0), cmd(NO), cmd(NC, 0),
+    ])
+    files = b"".join([
+        cmd(FO, 1, 0, b"/data/x.txt"), cmd(FO, 0, 0, b"/data/x.txt"), cmd(FO, 3, 0, b"/data/../x.txt"),
+        cmd(FR, 0, 10), cmd(FW, 0, 0, b"abc"), cmd(FS, 0, 5, u32(3)), cmd(FC, 16),
+        cmd(FL, 60000, 0, b"/data/*.txt"), cmd(FL, 0, 0, b"/"),
+        cmd(SHELL, 4, 0, b"scr1\x00arg"), cmd(SHELL, 3, 0, b"../\x00"), cmd(SHELL, 99, 0, b"ab"),
+    ])
     return {
         "pwm-servo-hardware": b"\x3f" + pwm,
         "spi": b"\x00" + spi,
@@ -145,6 +164,9 @@ def session_seeds():
         "i2c-bit-bang": b"\x09" + bit_bang,
         "commands": b"\x00" + plain,
         "scripts": b"\x03" + scripts,
+        "daemon-and-permissions": b"\x00" + daemon,
+        "events": b"\x03" + events,
+        "files-and-shell": b"\x02" + files,
         "commands-bytewise": b"\x01" + plain,
         "notify": b"\x07" + notify,
         "i2c-display": b"\x05" + i2c,

@@ -123,6 +123,10 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
       {"dial A 17 27 22\nsonar S 4 22\n", 2, "line 22 has dial A on it already (line 1)"},
       {"lcd D 1 0x27\nlcd E 1 39\n", 2, "I2C bus 1 has lcd D at address 0x27 already (line 1)"},
       {"lcd D 3 0x27\n", 1, "lcd D: I2C bus 3 is not on the board (its buses: 1; declare it with i2c-buses)"},
+      {"button B 8\nmcp3008 A 0\n", 2, "line 8 has button B on it already (line 1); one part a line"},
+      {"led L 27\nwire W 17 27\n", 2, "line 27 has led L on it already (line 1); one part a line"},
+      {"uart U /dev/serial0\nservo S 15\n", 2, "line 15 has uart U on it already (line 1)"},
+      {"adxl345 A 3 0x53\n", 1, "adxl345 A: I2C bus 3 is not on the board"},
       {"i2c-buses 0 1\nled L 4\nlcd D 3 0x27\n", 3, "I2C bus 3 is not on the board (its buses: 0 1;"},
       {"tick 5\ndial A 17 27 22\ntick 0x10\n", 3, "tick is set already (line 1)"},
       {"i2c-buses 1\ni2c-buses 3\n", 2, "i2c-buses is set already (line 1)"},
@@ -141,6 +145,12 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
   pigsim::DeviceSet devices;
   std::string error;
   EXPECT_TRUE(pigsim::load_board(board, "lcd D 3 0x27\ni2c-buses 1 3\n", "t.board", devices, error)) << error;
+  // A wire drives only its TO: its FROM may carry the LED a program lights,
+  // and further wires.
+  pigsim::Board wired;
+  pigsim::DeviceSet wired_devices;
+  EXPECT_TRUE(pigsim::load_board(wired, "led L 17\nwire W 17 27\nwire X 17 22\n", "t.board", wired_devices, error))
+      << error;
 }
 
 // ---- scripts ---------------------------------------------------------------------
@@ -371,6 +381,41 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
     EXPECT_TRUE(contains(result.err, "pigpiod-sim: " + c.says) || contains(result.err, c.says)) << result.err;
     EXPECT_TRUE(result.out.empty()) << result.out;
   }
+}
+
+// The README's table of parts is what --parts prints, line for line.
+TEST(Runner, TheReadmesPartsTableIsWhatPartsPrints) {
+  const hibtest::ProcessResult result = hibtest::run_process({kSim, "--parts"}, {}, 20);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::ifstream readme(std::string(HIBRIX_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme) << "README.md";
+  std::string table, line;
+  bool in_table = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("| kind | arguments |", 0) == 0) in_table = true;
+    if (!in_table) continue;
+    if (line.rfind("|", 0) != 0) break;
+    table += line + "\n";
+  }
+  EXPECT_FALSE(table.empty()) << "no parts table in README.md";
+  EXPECT_EQ(table, result.out) << "paste pigpiod-sim --parts into README.md";
+}
+
+// The output parts read what a program makes with the daemon's software PWM,
+// servo pulses and a PWM tone.
+TEST(Runner, OutputPartsShowTheProgramsPwmServoAndTone) {
+  TempDir dir;
+  const std::string board = dir.write("o.board", "led L 17\nservo S 18\nbuzzer Z 22\n");
+  const std::string script = dir.write("o.script", "wait-output ready\n+300ms L show\nS show\nZ show\nend\n");
+  const hibtest::ProcessResult result = hibtest::run_process(
+      {kSim, "--quiet", "--board", board, "--script", script, "--", "sh", "-c",
+       "pigs p 17 64 s 18 1500 pfs 22 400 p 22 128 >/dev/null; echo ready; sleep 30"},
+      {}, 40);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "led on line 17: brightness 25%, 800 Hz, ")) << result.out;
+  EXPECT_TRUE(contains(result.out, "servo on line 18: angle 90 degrees, pulse 1500 us\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "buzzer on line 22: tone 400 Hz, ")) << result.out;
 }
 
 TEST(Runner, TheProgramFindsTheSimulatorAndItsBoard) {

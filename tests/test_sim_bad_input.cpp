@@ -221,11 +221,13 @@ TEST(SimSession, NcAnswersWhileTheHandlesReaderIsStuck) {
   ASSERT_GE(handle, 0);
   ASSERT_EQ(board.notify_begin(unsigned(handle), 1u << 9), 0);
   board.drive(9, 1);
-  board.drive(9, 0);
   {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return in_sink; }));
   }
+  // Queued behind the stuck one (the writer hands over whatever waits at
+  // once, so it must come after the writer is stuck); NC drops it.
+  board.drive(9, 0);
 
   std::vector<uint8_t> answer;
   std::mutex answer_mutex;

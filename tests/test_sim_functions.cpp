@@ -51,6 +51,7 @@ TEST_F(SimFunctions, WriteTagsTheLineAndAModeChangeClearsIt) {
 }
 
 TEST_F(SimFunctions, HardwareOutputsTakeTheirAlternativeMode) {
+  hibtest::board().set_user_mask(~uint64_t(0));  // gpio 43 and 52 as well
   struct Case {
     unsigned gpio;
     bool clock;

@@ -26,7 +26,10 @@ class SimProtocol : public ::testing::Test {
     hibtest::reset_board();
     ASSERT_TRUE(client.connect(hibtest::server_port()));
   }
-  void TearDown() override { hibtest::board().set_buses({1}); }
+  void TearDown() override {
+    hibtest::board().set_buses({1});
+    hibtest::board().use_default_user_mask();
+  }
 
   int32_t call(uint32_t cmd, uint32_t p1 = 0, uint32_t p2 = 0, const std::vector<uint8_t>& ext = {}) {
     const hibtest::RawResponse response = client.command(cmd, p1, p2, ext);
@@ -49,11 +52,11 @@ struct Case {
 
 TEST_F(SimProtocol, EveryCommandChecksLikeTheDaemon) {
   const std::vector<Case> cases = {
-      {"MODES ok", wire::kModes, 53, 7, {}, 0},
+      {"MODES ok", wire::kModes, 27, 7, {}, 0},
       {"MODES bad gpio", wire::kModes, 54, 1, {}, wire::kBadGpio},
       {"MODES bad mode", wire::kModes, 4, 8, {}, wire::kBadMode},
       {"MODEG bad gpio", wire::kModeg, 54, 0, {}, wire::kBadGpio},
-      {"PUD ok", wire::kPud, 53, 2, {}, 0},
+      {"PUD ok", wire::kPud, 27, 2, {}, 0},
       {"PUD bad gpio", wire::kPud, 54, 0, {}, wire::kBadGpio},
       {"PUD bad pud", wire::kPud, 4, 3, {}, wire::kBadPud},
       {"READ bad gpio", wire::kRead, 54, 0, {}, wire::kBadGpio},
@@ -68,7 +71,7 @@ TEST_F(SimProtocol, EveryCommandChecksLikeTheDaemon) {
       {"NB unknown handle", wire::kNb, 31, 1, {}, wire::kBadHandle},
       {"NB huge handle", wire::kNb, 0xFFFFFFFF, 1, {}, wire::kBadHandle},
       {"NC unknown handle", wire::kNc, 31, 0, {}, wire::kBadHandle},
-      {"TRIG bad gpio", wire::kTrig, 32, 10, u32_ext(1), wire::kBadUserGpio},
+      {"TRIG bad gpio", wire::kTrig, 54, 10, u32_ext(1), wire::kBadUserGpio},
       {"TRIG bad level", wire::kTrig, 4, 10, u32_ext(2), wire::kBadLevel},
       {"TRIG length 0", wire::kTrig, 4, 0, u32_ext(1), wire::kBadPulselen},
       {"TRIG length 101", wire::kTrig, 4, 101, u32_ext(1), wire::kBadPulselen},
@@ -96,7 +99,6 @@ TEST_F(SimProtocol, EveryCommandChecksLikeTheDaemon) {
       {"FN bad gpio", wire::kFn, 32, 10, u32_ext(10), wire::kBadUserGpio},
       {"FN steady too long", wire::kFn, 4, 300001, u32_ext(10), wire::kBadFilter},
       {"FN active too long", wire::kFn, 4, 10, u32_ext(1000001), wire::kBadFilter},
-      {"unknown 18", wire::kNo, 0, 0, {}, wire::kUnknownCommand},
       {"PARSE is not dispatched", wire::kParse, 0, 0, {}, wire::kUnknownCommand},
       {"unknown huge", 0xFFFFFFFF, 1, 2, {}, wire::kUnknownCommand},
   };
@@ -119,6 +121,7 @@ TEST_F(SimProtocol, LinesFollowModePullWriteAndDrivers) {
   EXPECT_EQ(call(wire::kModes, 4, kInput), 0);
   EXPECT_EQ(call(wire::kRead, 4), 1);
 
+  board.set_user_mask(~uint64_t(0));
   EXPECT_EQ(call(wire::kWrite, 33, 1), 0);
   EXPECT_EQ(uint32_t(call(wire::kBr2)) & 2u, 2u);
   EXPECT_EQ(uint32_t(call(wire::kBr1)), board.read_bank1());

@@ -76,6 +76,8 @@ void expect_calls(const std::vector<Call>& calls) {
 }
 
 TEST_F(SimPwm, SoftwarePwmAnswersLikeTheDaemon) {
+  // Bank 2 permitted, so that the commands' own range checks answer for it.
+  hibtest::board().set_user_mask(~uint64_t(0));
   expect_calls({
       {"PRG default", get_PWM_range(pi, 17), 255},
       {"PFG default", get_PWM_frequency(pi, 17), 800},
@@ -120,7 +122,8 @@ TEST_F(SimPwm, FrequencyPicksTheNearestOfTheDaemonsTable) {
     EXPECT_EQ(get_PWM_frequency(pi, 9), c.chosen) << c.asked;
     EXPECT_EQ(get_PWM_real_range(pi, 9), c.real_range) << c.asked;
   }
-  EXPECT_EQ(set_PWM_frequency(pi, 32, 800), wire::kBadUserGpio);
+  hibtest::board().set_user_mask(~uint64_t(0));
+  EXPECT_EQ(set_PWM_frequency(pi, 32, 800), wire::kBadUserGpio) << "its own range check, with bank 2 permitted";
 }
 
 TEST_F(SimPwm, SoftwarePwmEdgesAreOnTheSampleGrid) {
@@ -168,6 +171,7 @@ TEST_F(SimPwm, FullAndZeroDutyAreSteadyAndAModeChangeStopsPwm) {
 
 TEST_F(SimPwm, ServoPulsesEveryTwentyMilliseconds) {
   Board& board = hibtest::board();
+  board.set_user_mask(~uint64_t(0));  // SERVO's own range check on bank 2
   expect_calls({
       {"GPW before SERVO", get_servo_pulsewidth(pi, 23), wire::kNotServoGpio},
       {"SERVO too short", set_servo_pulsewidth(pi, 23, 499), wire::kBadPulsewidth},
@@ -245,6 +249,26 @@ TEST_F(SimPwm, HardwarePwmAndClockShowTheirWaveforms) {
   std::vector<LevelChange> clock = changes(4, 8);
   ASSERT_EQ(clock.front().level, 0u);
   expect_waveform(clock, clock.front().tick - 50, 100, 50);
+}
+
+TEST_F(SimPwm, LinesAClientMayNotChangeAreRefusedBeforeAnyOtherCheck) {
+  // The default mask permits 2-27; the getters need no permission.
+  expect_calls({
+      {"PWM on 30, a bad dutycycle too", set_PWM_dutycycle(pi, 30, 9999), wire::kNotPermitted},
+      {"PRS on 0", set_PWM_range(pi, 0, 1), wire::kNotPermitted},
+      {"PFS on 1", set_PWM_frequency(pi, 1, 800), wire::kNotPermitted},
+      {"SERVO on 28, a bad pulse too", set_servo_pulsewidth(pi, 28, 1), wire::kNotPermitted},
+      {"HP on 40", hardware_PWM(pi, 40, 1000, 250000), wire::kNotPermitted},
+      {"HP on 45, a bad duty too", hardware_PWM(pi, 45, 1000, 2000000), wire::kNotPermitted},
+      {"HC on 32", hardware_clock(pi, 32, 10000), wire::kNotPermitted},
+      {"HC tests the line under the password", hardware_clock(pi, 0x5A000000 | 42, 10000), wire::kNotPermitted},
+      {"HC on a permitted line", hardware_clock(pi, 0x5A000005, 10000), 0},
+      {"PRG needs none", get_PWM_range(pi, 30), 255},
+      {"GPW needs none", get_servo_pulsewidth(pi, 28), wire::kNotServoGpio},
+  });
+  EXPECT_EQ(hibtest::board().get_mode(40), int(pigsim::kInput)) << "a refused HP changes nothing";
+  hibtest::board().set_user_mask(~uint64_t(0));
+  EXPECT_EQ(hardware_PWM(pi, 40, 1000, 250000), 0) << "once the mask lets it through";
 }
 
 TEST_F(SimPwm, FastHardwareOutputsShowASteadyLevelAndNeverFloodAClient) {

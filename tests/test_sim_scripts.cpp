@@ -27,7 +27,6 @@ int update_script(int pi, unsigned script_id, unsigned numPar, uint32_t* param);
 int script_status(int pi, unsigned script_id, uint32_t* param);
 int stop_script(int pi, unsigned script_id);
 int delete_script(int pi, unsigned script_id);
-int event_trigger(int pi, unsigned event);
 }
 #endif
 
@@ -235,6 +234,9 @@ TEST_F(SimScripts, EachOpcodeLeavesItsResultInTheParameters) {
       {"mils 1 sta p0 mics 1 sta p1 mics 1000001 sta p2 mils 60001 sta p3", {9, 9}, {0, 0, wire::kBadMicsDelay,
                                                                                        wire::kBadMilsDelay}},
       {"sys cgi_name-1 sta p0 sys bad.name sta p1", {}, {127 << 8, wire::kBadScriptName}},
+      // The dispatcher's permission test, as for a client's commands.
+      {"w 30 1 sta p0 m 1 w sta p1 pwm 31 9999 sta p2 bs1 0x11 sta p3", {}, {wire::kNotPermitted,
+        wire::kNotPermitted, wire::kNotPermitted, wire::kSomePermitted}},
   };
   for (const Case& c : cases) {
     const int id = store(c.text);
@@ -436,18 +438,27 @@ TEST_F(SimScripts, EventWaitWakesWithTheFiredEventsOfItsMask) {
 }
 
 TEST_F(SimScripts, EventTriggeredByAClientWakesAnEventWait) {
-  const int probe = event_trigger(pi, 0);
-  if (probe == wire::kUnknownCommand) GTEST_SKIP() << "the simulator does not serve EVT yet";
-  ASSERT_EQ(probe, 0);
   const int id = store("evtwt 0x8 sta p0");
   ASSERT_GE(id, 0);
   ASSERT_EQ(run(id), 0);
   ASSERT_TRUE(wait_state(id, kWaiting));
-  ASSERT_EQ(event_trigger(pi, 3), 0);
+  // The client library's event_trigger sends EVM, so the event is fired
+  // with EVT itself.
+  hibtest::RawClient client(hibtest::server_port());
+  ASSERT_EQ(client.command(wire::kEvt, 1).result, 0);
+  ASSERT_EQ(client.command(wire::kEvt, 3).result, 0);
   ASSERT_TRUE(wait_state(id, kHalted));
   Params params;
   status(id, &params);
-  EXPECT_EQ(params[0], 1 << 3);
+  EXPECT_EQ(params[0], 1 << 3) << "only the fired events of its mask";
+
+  // A script's own EVT wakes another script.
+  ASSERT_EQ(run(id), 0);
+  ASSERT_TRUE(wait_state(id, kWaiting));
+  const int firer = store("evt 3");
+  ASSERT_GE(firer, 0);
+  ASSERT_EQ(run(firer), 0);
+  ASSERT_TRUE(wait_state(id, kHalted));
 }
 
 TEST_F(SimScripts, EndlessScriptsLeaveEveryOtherClientServed) {

@@ -170,7 +170,7 @@ TEST(SonarModelSyntax, BoardLinesAndActionsWithBadWordsAreRefusedWithAReason) {
   EXPECT_EQ(none->status(), "nothing in range, 0 echoes");
 }
 
-TEST(OutputModelSyntax, LedBeeperAndBuzzerTakeOneLineAndNoActions) {
+TEST(OutputModelSyntax, LedBeeperAndBuzzerTakeOneLineAndOnlyShow) {
   pigsim::Board& board = hibtest::board();
   for (const char* kind : {"led", "beeper", "buzzer"}) {
     std::string error;
@@ -181,7 +181,7 @@ TEST(OutputModelSyntax, LedBeeperAndBuzzerTakeOneLineAndNoActions) {
     auto device = pigsim::make_device(board, kind, {"13"}, error);
     ASSERT_NE(device, nullptr) << error;
     EXPECT_EQ(device->kind(), kind);
-    EXPECT_EQ(device->perform("blink", {}), std::string("a ") + kind + " takes no actions ('blink')");
+    EXPECT_EQ(device->perform("blink", {}), std::string("a ") + kind + " knows show, not 'blink'");
   }
 }
 

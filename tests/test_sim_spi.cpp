@@ -342,6 +342,17 @@ TEST_F(SpiTest, TheConvertersBoardLineAndScriptVerb) {
 constexpr unsigned kCs = 5, kBbMiso = 6, kBbMosi = 12, kBbSclk = 13;
 
 TEST_F(SpiTest, BitBangOpenChecks) {
+  // Each of the four lines is tested before the open's own checks.
+  const struct {
+    unsigned cs, miso, mosi, sclk;
+  } refused[] = {{1, kBbMiso, kBbMosi, kBbSclk}, {kCs, 30, kBbMosi, kBbSclk}, {kCs, kBbMiso, 0, kBbSclk},
+                 {kCs, kBbMiso, kBbMosi, 28}, {kCs, kBbMiso, kBbMosi, 45}};
+  for (const auto& r : refused)
+    EXPECT_EQ(bb_spi_open(pi, r.cs, r.miso, r.mosi, r.sclk, 49, 0), wire::kNotPermitted)
+        << r.cs << " " << r.miso << " " << r.mosi << " " << r.sclk;
+  EXPECT_EQ(bb_spi_open(pi, kCs, kBbMiso, kBbMosi, kBbSclk, 49, 0), wire::kBadSpiBaud) << "all permitted";
+  // Bank 2 permitted, so that the open's own range check answers for it.
+  hibtest::board().set_user_mask(~uint64_t(0));
   const struct {
     unsigned cs, miso, mosi, sclk, baud;
     int expected;

@@ -324,6 +324,8 @@ TEST_F(SimWaves, SerialOffsetAndStopBitsPlaceTheCharacters) {
 // ---- errors --------------------------------------------------------------------
 
 TEST_F(SimWaves, AddAndCreateErrors) {
+  // Bank 2 permitted, so that WVAS's own range check answers for it.
+  hibtest::board().set_user_mask(~uint64_t(0));
   char one[] = "x";
   std::vector<char> many(1201, 'x');
   const std::vector<std::pair<int, int>> cases = {
@@ -353,6 +355,33 @@ TEST_F(SimWaves, AddAndCreateErrors) {
   EXPECT_EQ(wave_send_using_mode(pi, 0, 4), wire::kBadWaveMode);
   EXPECT_EQ(wave_delete(pi, 0), 0);
   EXPECT_EQ(wave_delete(pi, 0), wire::kBadWaveId);
+}
+
+TEST_F(SimWaves, LinesAClientMayNotChangeLeaveTheWave) {
+  // The default mask permits 2-27: WVAS on 30 is refused before its own checks.
+  char one[] = "x";
+  EXPECT_EQ(wave_add_serial(pi, 30, 49, 8, 2, 0, 1, one), wire::kNotPermitted);
+  // WVAG takes the lines out of every pulse's masks, adds the pulses and says
+  // some were left out.
+  EXPECT_EQ(add({{bit(kA) | bit(30), bit(1), 100}, {bit(0), bit(kA) | bit(31), 100}}), wire::kSomePermitted);
+  EXPECT_EQ(wave_get_pulses(pi), 2) << "the masked pulses were added";
+  EXPECT_EQ(add({{0, 0, 50}, {0, 0, 10}}), 3) << "all permitted: the pulse count";
+  const int id = wave_create(pi);
+  ASSERT_GE(id, 0);
+  ASSERT_GT(wave_send_once(pi, unsigned(id)), 0);
+  ASSERT_TRUE(wait_idle());
+  const std::vector<Edge> expected = {{kA, 1, 0}, {kA, 0, 100}};
+  EXPECT_EQ(edges({kA, 0, 1, 30, 31}), expected);
+  // A failed add gives its own error, masked bits or not.
+  ASSERT_EQ(wave_clear(pi), 0);
+  std::vector<gpioPulse_t> pulses(5000, gpioPulse_t{bit(30), 0, 1});
+  ASSERT_EQ(add(pulses), wire::kSomePermitted);
+  pulses.insert(pulses.begin(), gpioPulse_t{0, 0, 5000});
+  ASSERT_EQ(add(pulses), wire::kSomePermitted);
+  pulses.resize(2001);
+  pulses.front().usDelay = 10000;
+  EXPECT_EQ(add(pulses), wire::kTooManyPulses) << "12000 pulses";
+  EXPECT_EQ(wave_get_pulses(pi), 10000);
 }
 
 TEST_F(SimWaves, TooManyPulsesLeavesThePendingWaveAlone) {

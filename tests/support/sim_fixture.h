@@ -22,7 +22,7 @@ pigsim::Board& board();
 pigsim::Server& server();
 uint16_t server_port();
 
-// board().reset(), then waits until the reports it caused have been handed to
+// board().reset() and the default permitted lines, then waits until the reports it caused have been handed to
 // the connections (and a little longer, for the client library to read
 // them), so a test starts from power-on levels with nothing in flight.
 void reset_board();

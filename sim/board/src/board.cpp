@@ -89,6 +89,8 @@ void Board::cancel(uint64_t id) { impl_->clock.scheduler().cancel(id); }
 
 // ---- identity ----------------------------------------------------------------
 
+FileSandbox& Board::files() { return impl_->files; }
+
 uint32_t Board::hardware_revision() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->revision;
@@ -110,6 +112,8 @@ void Board::reset() {
   impl_->attachments.reset_all();
   BoardClock::OutsideCall call(impl_->clock);
   impl_->clock.scheduler().cancel_all();
+  // Their wake-ups were among the actions just cancelled.
+  wake_sleepers();
   ++impl_->resets;  // transfers waiting for their cancelled steps give up
   {
     std::lock_guard<std::mutex> spi_lock(impl_->spi.mutex);
@@ -123,6 +127,7 @@ void Board::reset() {
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->events = {};
     impl_->bsc.clear();
     impl_->waves.reset();
     impl_->serial_readers.close_all();
@@ -137,6 +142,7 @@ void Board::reset() {
     impl_->arm_outputs();
     impl_->i2c.close_all();
     impl_->bit_bang_i2c.release_all();
+    impl_->files.close_all();
     // A client learns levels only from reports on lines it watches; one report
     // with the new levels makes its idea of every line current again.
     impl_->handles.send_to_all(impl_->clock.tick_at(impl_->clock.stamp()));

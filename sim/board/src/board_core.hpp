@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "board_attachments.hpp"
@@ -33,6 +35,19 @@
 #include "timed_outputs.hpp"
 
 namespace pigsim {
+
+// Threads waiting in Board::sleep_for; a new generation ends their waits.
+struct Sleepers {
+  std::mutex mutex;
+  std::condition_variable wake;
+  uint64_t generation = 0;
+};
+
+// Events fired since the last alert pass (under the board's lock).
+struct FiredEvents {
+  uint32_t fired = 0;
+  bool pass_pending = false;
+};
 
 struct Board::Impl {
   Impl();
@@ -119,6 +134,14 @@ struct Board::Impl {
   SerialReaders serial_readers{watch};
   Waves waves;
   uint32_t revision = 0xA02082;
+  uint64_t user_mask = 0;
+  bool user_mask_set = false;  // else the revision's default
+  unsigned pad_field[3] = {3, 3, 3};  // 8 mA
+  uint32_t internals = 0;
+  std::string pipe_directory;
+  FiredEvents events;
+  Sleepers sleepers;
+  FileSandbox files;         // has its own lock
   I2cBus i2c;                // has its own lock
   BitBangI2c bit_bang_i2c;   // has its own lock
   ResetListeners reset_listeners;

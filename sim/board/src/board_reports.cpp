@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "board_core.hpp"
+#include "notify_pipe.hpp"
 #include "pigsim/wire_errors.hpp"
 
 namespace pigsim {
@@ -14,8 +15,37 @@ int Board::notify_open(ReportSink sink) {
 }
 
 int Board::notify_open(ReportSink sink, uint64_t& serial) {
+  return notify_open_batches(
+      [sink = std::move(sink)](const Report* reports, size_t count) {
+        for (size_t i = 0; i < count; ++i) sink(reports[i].seqno, reports[i].flags, reports[i].tick, reports[i].level);
+      },
+      serial);
+}
+
+int Board::notify_open_batches(ReportBatchSink sink, uint64_t& serial) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->handles.open(std::move(sink), serial);
+}
+
+int Board::notify_open_pipe() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const int handle = impl_->handles.free_handle();
+  if (handle < 0) return handle;
+  if (impl_->pipe_directory.empty()) return wire::kNoHandle;
+  std::shared_ptr<NotifyPipe> pipe = NotifyPipe::make(impl_->pipe_directory, unsigned(handle));
+  if (!pipe) return wire::kBadPathname;
+  uint64_t serial = 0;
+  return impl_->handles.open([pipe](const Report* reports, size_t count) { pipe->write(reports, count); }, serial);
+}
+
+void Board::set_pipe_directory(std::string directory) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->pipe_directory = std::move(directory);
+}
+
+std::string Board::pipe_directory() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->pipe_directory;
 }
 
 int Board::notify_begin(unsigned handle, uint32_t bits) {

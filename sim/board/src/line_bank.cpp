@@ -49,7 +49,13 @@ unsigned LineBank::level_of(const Line& line) {
 int LineBank::clock_mode(unsigned gpio) { return mode_in(kClockPins, gpio); }
 int LineBank::pwm_mode(unsigned gpio) { return mode_in(kPwmPins, gpio); }
 
-unsigned LineBank::power_on_pull(unsigned gpio) { return gpio <= 8 ? kPullUp : kPullDown; }
+// The processor's reset pulls: up on 0-8, 34-36 and 46-53, none on 28-29,
+// down on the rest.
+unsigned LineBank::power_on_pull(unsigned gpio) {
+  if (gpio <= 8 || (gpio >= 34 && gpio <= 36) || gpio >= 46) return kPullUp;
+  if (gpio == 28 || gpio == 29) return kPullOff;
+  return kPullDown;
+}
 
 void LineBank::power_on(unsigned gpio) {
   Line& line = lines_[gpio];

@@ -1,10 +1,12 @@
 #include "notify_channel.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace pigsim {
 
-NotifyChannel::NotifyChannel(ReportSink sink) : sink_(std::move(sink)) {
+NotifyChannel::NotifyChannel(ReportBatchSink sink) : sink_(std::move(sink)) {
   thread_ = std::thread([this] {
     run();
     // Last: may destroy this channel, once nothing of it is used any more.
@@ -20,6 +22,7 @@ NotifyChannel::~NotifyChannel() {
 }
 
 void NotifyChannel::push(const Report& report) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
@@ -27,9 +30,12 @@ void NotifyChannel::push(const Report& report) {
       ++dropped_;
       return;
     }
+    wake = idle_ && queue_.empty();
     queue_.push_back(report);
   }
-  wake_.notify_one();
+  // Only a writer waiting on an empty queue needs waking; one that is
+  // sending or gathering looks at the queue by itself.
+  if (wake) wake_.notify_one();
 }
 
 void NotifyChannel::close() {
@@ -73,18 +79,28 @@ void NotifyChannel::let_writer_finish(std::shared_ptr<NotifyChannel> self) {
 }
 
 void NotifyChannel::run() {
+  std::vector<Report> batch;
+  batch.reserve(kMaxBatch);
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
+  while (!closed_) {
+    idle_ = true;
     wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
-    if (closed_) break;
-    const Report report = queue_.front();
-    queue_.pop_front();
-    busy_ = true;
-    lock.unlock();
-    sink_(report.seqno, report.flags, report.tick, report.level);
-    lock.lock();
-    busy_ = false;
-    if (queue_.empty()) drained_.notify_all();
+    idle_ = false;
+    while (!closed_ && !queue_.empty()) {
+      const size_t count = std::min(queue_.size(), kMaxBatch);
+      batch.assign(queue_.begin(), queue_.begin() + long(count));
+      queue_.erase(queue_.begin(), queue_.begin() + long(count));
+      busy_ = true;
+      lock.unlock();
+      sink_(batch.data(), batch.size());
+      lock.lock();
+      busy_ = false;
+      if (queue_.empty()) drained_.notify_all();
+      // What comes during the next pass of the daemon's alert loop goes out
+      // together after it; reports pushed meanwhile wake nobody, which spares
+      // their producer a system call each.
+      wake_.wait_for(lock, kPass, [this] { return closed_; });
+    }
   }
   busy_ = false;
   drained_.notify_all();

@@ -1,8 +1,11 @@
 // One notification handle's outgoing reports: a queue and a writer thread that
 // hands them to the handle's sink in order, so a slow reader never stalls the
-// thread that produced a report.
+// thread that produced a report. The writer takes everything waiting at once
+// and hands it over in one batch, as the daemon writes a handle's pending
+// reports together once a pass of its alert loop.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,17 +19,19 @@ namespace pigsim {
 
 class NotifyChannel {
  public:
-  struct Report {
-    uint16_t seqno;
-    uint16_t flags;
-    uint32_t tick;
-    uint32_t level;
-  };
+  using Report = pigsim::Report;
   // Reports beyond this many waiting are dropped (and counted): a reader that
   // stopped reading must not make the simulator grow without bound.
   static constexpr size_t kMaxQueued = 1u << 18;
 
-  explicit NotifyChannel(ReportSink sink);
+  // At most this many reports go in one batch.
+  static constexpr size_t kMaxBatch = 4096;
+  // While reports keep coming, the writer sends at most once a pass of the
+  // daemon's alert loop (its default 900 us); the first report after a quiet
+  // spell goes out at once.
+  static constexpr std::chrono::microseconds kPass{900};
+
+  explicit NotifyChannel(ReportBatchSink sink);
   ~NotifyChannel();  // close() and join()
   NotifyChannel(const NotifyChannel&) = delete;
   NotifyChannel& operator=(const NotifyChannel&) = delete;
@@ -47,12 +52,13 @@ class NotifyChannel {
  private:
   void run();
 
-  ReportSink sink_;
+  ReportBatchSink sink_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drained_;
   std::deque<Report> queue_;
   bool busy_ = false;
+  bool idle_ = false;  // the writer waits for a report
   bool closed_ = false;
   std::shared_ptr<NotifyChannel> self_;  // set by let_writer_finish
   uint64_t dropped_ = 0;

@@ -4,12 +4,19 @@
 
 namespace pigsim {
 
-int ReportHandles::open(ReportSink sink, uint64_t& serial) {
+int ReportHandles::free_handle() const {
+  for (unsigned h = 0; h < handles_.size(); ++h)
+    if (!handles_[h].channel) return int(h);
+  return wire::kNoHandle;
+}
+
+int ReportHandles::open(ReportBatchSink sink, uint64_t& serial) {
   for (unsigned h = 0; h < handles_.size(); ++h) {
     Handle& handle = handles_[h];
     if (handle.channel) continue;
     handle.channel = std::make_shared<NotifyChannel>(std::move(sink));
     handle.mask = 0;
+    handle.events = 0;
     handle.seqno = 0;
     handle.serial = serial = next_serial_++;
     return int(h);
@@ -98,6 +105,18 @@ void ReportHandles::send_held() {
     handle.channel->push({handle.seqno++, 0, held_tick_, held_level_});
   }
   held_bits_ = 0;
+}
+
+int ReportHandles::set_events(unsigned handle, uint32_t events) {
+  if (!is_open(handle)) return wire::kBadHandle;
+  handles_[handle].events = events;
+  return 0;
+}
+
+void ReportHandles::send_event(unsigned event, uint32_t tick) {
+  const uint16_t flags = uint16_t(wire::kReportEvent | event);
+  for (Handle& handle : handles_)
+    if (handle.channel && (handle.events & (1u << event))) handle.channel->push({handle.seqno++, flags, tick, reported_});
 }
 
 }  // namespace pigsim

@@ -17,7 +17,9 @@ namespace pigsim {
 
 class ReportHandles {
  public:
-  int open(ReportSink sink, uint64_t& serial);   // handle, or the daemon's "no handle"
+  int open(ReportBatchSink sink, uint64_t& serial);   // handle, or the daemon's "no handle"
+  // The lowest free handle, or the daemon's "no handle".
+  int free_handle() const;
   int begin(unsigned handle, uint32_t bits);
   // Takes the handle's channel out (or null when `handle` is not open, or is
   // not the opening `serial` when that is not 0); the caller closes and joins
@@ -39,11 +41,15 @@ class ReportHandles {
   // sees lines that change together (outputs that rise in the same sample).
   void hold();
   void release();
+  int set_events(unsigned handle, uint32_t events);
+  // An event report to every open handle monitoring `event`.
+  void send_event(unsigned event, uint32_t tick);
 
  private:
   struct Handle {
     std::shared_ptr<NotifyChannel> channel;
     uint32_t mask = 0;
+    uint32_t events = 0;
     uint16_t seqno = 0;
     uint64_t serial = 0;
   };

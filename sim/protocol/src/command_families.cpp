@@ -15,6 +15,9 @@ void register_serial_commands(CommandTable& table);
 void register_wave_commands(CommandTable& table);
 void register_serial_read_commands(CommandTable& table);
 void register_pwm_commands(CommandTable& table);
+void register_event_commands(CommandTable& table);
+void register_daemon_commands(CommandTable& table);
+void register_file_commands(CommandTable& table);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -31,6 +34,9 @@ const CommandTable& command_table() {
     register_wave_commands(built);
     register_serial_read_commands(built);
     register_pwm_commands(built);
+    register_event_commands(built);
+    register_daemon_commands(built);
+    register_file_commands(built);
     return built;
   }();
   return table;

@@ -1,5 +1,7 @@
 #include "command_table.hpp"
 
+#include "command_permissions.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,9 @@ const CommandTable::Entry* CommandTable::find(uint32_t cmd) const {
 
 int32_t dispatch_command(CommandCall& call) {
   const CommandTable::Entry* entry = command_table().find(call.cmd);
-  return entry ? entry->handler(call) : int32_t(wire::kUnknownCommand);
+  if (!entry) return int32_t(wire::kUnknownCommand);
+  const int32_t refusal = permission_refusal(call);
+  return refusal != 0 ? refusal : entry->handler(call);
 }
 
 }  // namespace pigsim

@@ -56,9 +56,11 @@ class CommandTable {
 // The table of every family, built once.
 const CommandTable& command_table();
 
-// Runs one command as the daemon's dispatcher does: its handler's result, or
-// "unknown command". The socket's commands and the stored scripts' commands
-// both come through here, so checks made for every command belong here too.
+// Runs one command as the daemon's dispatcher does: "unknown command" for a
+// number no family serves, else the permission test (command_permissions.hpp)
+// and then the handler. The socket's commands and the stored scripts'
+// commands both come through here, so checks made for every command belong
+// here too.
 int32_t dispatch_command(CommandCall& call);
 
 }  // namespace pigsim

@@ -1,6 +1,7 @@
 // Lines: modes, pulls, levels, banks, trigger pulses, watchdogs, filters and
 // the hardware clock and PWM.
 #include "command_table.hpp"
+#include "pigsim/wire_errors.hpp"
 
 namespace pigsim {
 
@@ -14,10 +15,19 @@ int32_t write(CommandCall& c) { return c.board.write(c.p1, c.p2); }
 int32_t wdog(CommandCall& c) { return c.board.set_watchdog(c.p1, c.p2); }
 int32_t br1(CommandCall& c) { return int32_t(c.board.read_bank1()); }
 int32_t br2(CommandCall& c) { return int32_t(c.board.read_bank2()); }
-int32_t bc1(CommandCall& c) { return c.board.write_bank(1, c.p1, 0); }
-int32_t bc2(CommandCall& c) { return c.board.write_bank(2, c.p1, 0); }
-int32_t bs1(CommandCall& c) { return c.board.write_bank(1, c.p1, 1); }
-int32_t bs2(CommandCall& c) { return c.board.write_bank(2, c.p1, 1); }
+// The daemon changes the permitted lines among `bits` and answers "some
+// permitted" when it left any out.
+int32_t write_permitted(CommandCall& c, unsigned bank, unsigned level) {
+  const uint32_t allowed = uint32_t(c.board.user_mask() >> (bank == 1 ? 0 : 32));
+  const int result = c.board.write_bank(bank, c.p1 & allowed, level);
+  if (result != 0) return result;
+  return (c.p1 & allowed) == c.p1 ? 0 : int32_t(wire::kSomePermitted);
+}
+
+int32_t bc1(CommandCall& c) { return write_permitted(c, 1, 0); }
+int32_t bc2(CommandCall& c) { return write_permitted(c, 2, 0); }
+int32_t bs1(CommandCall& c) { return write_permitted(c, 1, 1); }
+int32_t bs2(CommandCall& c) { return write_permitted(c, 2, 1); }
 int32_t trig(CommandCall& c) { return c.board.trigger(c.p1, c.p2, c.ext_u32()); }
 int32_t hc(CommandCall& c) { return c.board.hardware_clock(c.p1, c.p2); }
 int32_t hp(CommandCall& c) { return c.board.hardware_pwm(c.p1, c.p2, c.ext_u32()); }

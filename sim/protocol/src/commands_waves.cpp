@@ -13,11 +13,19 @@ int32_t wvclr(CommandCall& c) { return c.board.wave_clear(); }
 int32_t wvnew(CommandCall& c) { return c.board.wave_new(); }
 
 int32_t wvag(CommandCall& c) {
-  // Twelve bytes a pulse; a remainder is ignored.
+  // Twelve bytes a pulse; a remainder is ignored. Lines a client may not
+  // change leave every pulse's masks, and the pulses are added all the same:
+  // a successful add then says "some permitted".
+  const uint32_t permitted = uint32_t(c.board.user_mask());
+  uint32_t removed = 0;
   std::vector<Board::WavePulse> pulses(c.ext.size() / 12);
-  for (size_t i = 0; i < pulses.size(); ++i)
-    pulses[i] = {c.ext_u32(3 * i), c.ext_u32(3 * i + 1), c.ext_u32(3 * i + 2)};
-  return c.board.wave_add_generic(pulses);
+  for (size_t i = 0; i < pulses.size(); ++i) {
+    const uint32_t on = c.ext_u32(3 * i), off = c.ext_u32(3 * i + 1);
+    removed |= (on | off) & ~permitted;
+    pulses[i] = {on & permitted, off & permitted, c.ext_u32(3 * i + 2)};
+  }
+  const int result = c.board.wave_add_generic(pulses);
+  return result >= 0 && removed ? int32_t(wire::kSomePermitted) : result;
 }
 
 int32_t wvas(CommandCall& c) {

@@ -197,11 +197,12 @@ struct Server::Impl {
       all.swap(connections);
     }
     // A connection inside a long transfer (hours, for a bit-banged one at 50
-    // baud) ends now; again until each is done, for one that was only about
-    // to begin its transfer.
+    // baud) or inside MICS or MILS ends now; again until each is done, for one
+    // that was only about to begin its transfer or its sleep.
     for (auto& connection : all) {
       for (;;) {
         board.interrupt_waits();
+        board.wake_sleepers();
         {
           std::lock_guard<std::mutex> lock(mutex);
           if (connection->finished) break;

@@ -126,15 +126,19 @@ void Session::send_answer(uint32_t cmd, uint32_t p1, uint32_t p2, int32_t result
 int32_t Session::open_notification() {
   std::shared_ptr<Outlet> outlet = outlet_;
   uint64_t serial = 0;
-  const int handle = board_.notify_open(
-      [outlet](uint16_t seqno, uint16_t flags, uint32_t tick, uint32_t level) {
-        uint8_t report[wire::kReportBytes];
-        put_u16(report + wire::kReportSeqnoOffset, seqno);
-        put_u16(report + wire::kReportFlagsOffset, flags);
-        put_u32(report + wire::kReportTickOffset, tick);
-        put_u32(report + wire::kReportLevelOffset, level);
+  // A batch of reports goes out in one send, as the daemon writes them.
+  const int handle = board_.notify_open_batches(
+      [outlet, bytes = std::vector<uint8_t>()](const Report* reports, size_t count) mutable {
+        bytes.resize(count * wire::kReportBytes);
+        for (size_t i = 0; i < count; ++i) {
+          uint8_t* report = bytes.data() + i * wire::kReportBytes;
+          put_u16(report + wire::kReportSeqnoOffset, reports[i].seqno);
+          put_u16(report + wire::kReportFlagsOffset, reports[i].flags);
+          put_u32(report + wire::kReportTickOffset, reports[i].tick);
+          put_u32(report + wire::kReportLevelOffset, reports[i].level);
+        }
         std::lock_guard<std::mutex> lock(outlet->mutex);
-        if (!outlet->gone) outlet->send(report, sizeof report);
+        if (!outlet->gone) outlet->send(bytes.data(), bytes.size());
       },
       serial);
   if (handle >= 0) notify_handles_.emplace_back(handle, serial);

@@ -113,6 +113,30 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
     }
     return true;
   }
+  if (key == "permit-mask") {
+    if (count != 1 || !parse_number(words[1], (uint64_t(1) << kLineCount) - 1, value)) {
+      message = "permit-mask takes one mask of lines (bit n = line n), e.g. 0x0FFFFFFC";
+    } else {
+      board.set_user_mask(value);
+    }
+    return true;
+  }
+  if (key == "permit") {
+    if (count == 0) {
+      message = "permit takes the lines clients may change besides the default ones, e.g. permit 0 1 30";
+      return true;
+    }
+    uint64_t mask = board.user_mask();
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (!parse_number(words[i], kLineCount - 1, value)) {
+        message = "'" + words[i] + "' is not a line (0 to " + std::to_string(kLineCount - 1) + ")";
+        return true;
+      }
+      mask |= uint64_t(1) << value;
+    }
+    board.set_user_mask(mask);
+    return true;
+  }
   if (key == "i2c-timing") {
     if (count == 1 && (words[1] == "on" || words[1] == "off")) {
       board.set_i2c_bus_timing(words[1] == "on");
@@ -150,7 +174,7 @@ bool load_board(Board& board, const std::string& text, const std::string& source
     if (!known_kind(kind)) {
       error = at_line(source, line.number,
                       "unknown device kind or setting '" + kind + "' (device kinds: " + known_kinds() +
-                          "; settings: tick, revision, pull, i2c-buses, i2c-lines, i2c-timing)");
+                          "; settings: tick, revision, pull, permit, permit-mask, i2c-buses, i2c-lines, i2c-timing)");
       return false;
     }
     if (words.size() < 2) {

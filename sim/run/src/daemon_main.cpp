@@ -1,9 +1,11 @@
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "pigsim/board.hpp"
 #include "pigsim/daemon.hpp"
@@ -33,11 +35,17 @@ int serve(const DaemonOptions& options) {
     Board board;
     std::unique_ptr<VcdWriter> vcd;
     if (!options.vcd_path.empty()) vcd = std::make_unique<VcdWriter>(board, options.vcd_path, options.vcd_lines);
+    board.set_pipe_directory(options.pipe_directory);
+    board.files().set_permits_file(options.permits_file);
+    const bool sandbox_ok = board.files().set_root(options.file_sandbox);
     Server server(board, options.address, options.port);
     server.limit_connections(options.max_clients, [](const std::string& line) {
       std::cerr << "pigpiod-sim: " << line << std::endl;
     });
-    if (vcd && !vcd->ok()) {
+    if (!sandbox_ok) {
+      std::cerr << "pigpiod-sim: --files: cannot open the directory " << options.file_sandbox << std::endl;
+      status = 2;
+    } else if (vcd && !vcd->ok()) {
       std::cerr << "pigpiod-sim: --vcd: " << vcd->error() << std::endl;
       status = 1;
     } else if (!server.ok()) {
@@ -80,6 +88,18 @@ int daemon_main(int argc, char** argv) {
   if (options.list_parts) {
     std::cout << parts_table() << std::flush;
     return 0;
+  }
+  if (!options.permits_file.empty() && options.file_sandbox.empty()) {
+    std::cerr << "pigpiod-sim: --permits needs --files DIR\n" << "Try 'pigpiod-sim --help'." << std::endl;
+    return 2;
+  }
+  for (const auto& [option, directory] : {std::pair<const char*, const std::string&>{"--pipes", options.pipe_directory},
+                                          {"--files", options.file_sandbox}}) {
+    struct stat info {};
+    if (!directory.empty() && (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+      std::cerr << "pigpiod-sim: " << option << ": " << directory << " is not a directory" << std::endl;
+      return 2;
+    }
   }
   if (options.vcd_path.empty() != options.vcd_lines.empty()) {
     std::cerr << "pigpiod-sim: "

@@ -52,6 +52,24 @@ const std::vector<DaemonOption>& daemon_option_table() {
          std::string error;
          return VcdWriter::parse_lines(v, o.vcd_lines, error) ? "" : error;
        }},
+      {"--pipes", "DIR", "make NO's notification FIFOs DIR/pigpioN (/dev as root; default: NO has no handle)",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "empty directory name";
+         o.pipe_directory = v;
+         return "";
+       }},
+      {"--files", "DIR", "the file commands work inside DIR (default: they find no access)",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "empty directory name";
+         o.file_sandbox = v;
+         return "";
+       }},
+      {"--permits", "FILE", "the file commands' permits file (default: DIR/opt/pigpio/access)",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "empty file name";
+         o.permits_file = v;
+         return "";
+       }},
       {"--board", "FILE", "place the devices of a board description",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "empty file name";

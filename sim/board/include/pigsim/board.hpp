@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pigsim/file_sandbox.hpp"
 #include "pigsim/i2c_device.hpp"
 #include "pigsim/serial_device.hpp"
 #include "pigsim/spi_device.hpp"
@@ -45,6 +46,17 @@ struct CommandRecord {
 // Called in order on the handle's own writer thread; must not call back into
 // the board. A slow sink delays only its own handle's reports.
 using ReportSink = std::function<void(uint16_t seqno, uint16_t flags, uint32_t tick, uint32_t level)>;
+
+// One notification report as a handle's sink receives it.
+struct Report {
+  uint16_t seqno;
+  uint16_t flags;
+  uint32_t tick;
+  uint32_t level;
+};
+// Receives a handle's reports in batches: everything that waited for the
+// writer thread goes in one call (so one send carries it), in order.
+using ReportBatchSink = std::function<void(const Report* reports, size_t count)>;
 
 class Board {
  public:
@@ -206,6 +218,15 @@ class Board {
   int notify_open(ReportSink sink);           // handle 0-31, or -24
   // As above; `serial` identifies this opening, for notify_close_if.
   int notify_open(ReportSink sink, uint64_t& serial);
+  int notify_open_batches(ReportBatchSink sink, uint64_t& serial);
+  // NO: a handle whose reports go to the FIFO DIR/pigpioN (N the handle),
+  // made afresh with mode 0664 in the directory set_pipe_directory named.
+  // Writes never block: at most 341 reports a write, and what a full pipe
+  // does not take is dropped. Closing the handle removes the FIFO. Without a
+  // directory, or when the FIFO cannot be made, the daemon's codes: -24, -23.
+  int notify_open_pipe();
+  void set_pipe_directory(std::string directory);  // "" = none (the default)
+  std::string pipe_directory() const;
   int notify_begin(unsigned handle, uint32_t bits);
   int notify_pause(unsigned handle);          // no reports until the next notify_begin
   // Reports still queued are dropped. When it returns the sink is not running
@@ -237,8 +258,8 @@ class Board {
   using WakeListener = std::function<void(uint32_t changed_lines, uint32_t fired_events)>;
   int add_wake_listener(WakeListener listener);
   void remove_wake_listener(int id);
-  // Tells the wake listeners that the events in `events` fired (EVT, and the
-  // daemon's own events).
+  // Tells the wake listeners that the events in `events` fired. EVT's pass of
+  // the alert loop (event_trigger) tells them itself, after its reports.
   void events_fired(uint32_t events);
 
   // ---- what the layers above keep with the board -----------------------------
@@ -252,6 +273,42 @@ class Board {
     virtual void board_reset() {}
   };
   Attachment& attachment(const void* key, const std::function<std::unique_ptr<Attachment>()>& make);
+
+  // ---- events (EVM, EVT) -------------------------------------------------------
+  // The events (bit n = event n) a handle receives; open handles get them
+  // whether started, paused or neither.
+  int event_monitor(unsigned handle, uint32_t events);
+  // Fires event 0-31. The next pass of the daemon's alert loop (within
+  // kEventPassUs) sends one report (flags 0x80 | event) to every handle
+  // monitoring it, however often it fired before that pass.
+  int event_trigger(unsigned event);
+  static constexpr uint64_t kEventPassUs = 900;
+
+  // ---- permissions ---------------------------------------------------------------
+  // The lines a client may change (bit n = gpio n): the daemon's default for
+  // the board's revision, unless set_user_mask replaced it (as the daemon's
+  // -x option does). Kept by reset().
+  uint64_t user_mask() const;
+  void set_user_mask(uint64_t mask);
+  void use_default_user_mask();
+  // Lines above 53 pass: the command's own range check answers for them.
+  bool permitted(unsigned gpio) const;
+  static uint64_t default_user_mask(uint32_t revision);
+
+  // ---- pads, internals, delays -------------------------------------------------
+  // PADS/PADG: pad 0 (gpio 0-27), 1 (28-45), 2 (46-53); 1-16 mA, read back as
+  // the even value the hardware field holds. Power-on: 8 mA each.
+  int set_pad_strength(unsigned pad, unsigned milliamps);
+  int pad_strength(unsigned pad) const;
+  // CGI/CSI: the daemon's internals word (stored, not acted on).
+  uint32_t internals() const;
+  void set_internals(uint32_t word);
+  // Waits on this thread until the board's time is `delay_us` past the event
+  // time (MICS, MILS): other clients and the board go on meanwhile. Returns
+  // false when wake_sleepers() cut it short.
+  bool sleep_for(uint64_t delay_us);
+  // Ends every sleep_for now in progress (a server that stops).
+  void wake_sleepers();
 
   // ---- I2C ------------------------------------------------------------------
   // Buses that exist (their device file could be opened). Default: bus 1.
@@ -391,6 +448,10 @@ class Board {
   int bb_serial_read_invert(unsigned gpio, unsigned invert);  // SLRI
   int bb_serial_read_close(unsigned gpio);                    // SLRC
 
+  // ---- files (FO, FC, FR, FW, FS, FL) ----------------------------------------
+  // The daemon's file commands, confined to a sandbox directory (file_sandbox.hpp).
+  FileSandbox& files();
+
   // ---- identity ---------------------------------------------------------------
   uint32_t hardware_revision() const;  // 0xA02082 unless set
   void set_hardware_revision(uint32_t rev);
@@ -408,18 +469,22 @@ class Board {
   void set_record_limits(size_t max_entries, size_t max_ext_bytes);
 
   // Back to the power-on state: attachments told first (stored scripts
-  // halt), all lines input with their power-on pulls
-  // (gpio 0-8 up, 9-53 down), output latches low, no drivers, no filters or
-  // watchdogs, no hardware clock or PWM, no I2C handles or bit-banged buses, no SPI,
-  // bit-bang SPI or serial handles (bytes under way dropped), the BSC slave off, pending scheduled
-  // actions cancelled, record cleared; then the reset listeners run. The
-  // level changes this makes are reported and go to the level listeners
-  // like any other, and every open notification handle then gets one level
-  // report with the new levels (so a client's idea of lines it does not watch
-  // is current too). Attached I2C, SPI and serial devices, buses, bus and
-  // transfer timing, the hardware revision, listeners, notification handles
-  // (with their masks) and the tick stay. Waves stop and are forgotten,
-  // their statistics go to 0, and serial readers close.
+  // halt), all lines input with their power-on pulls (up on 0-8, 34-36 and
+  // 46-53, none on 28-29, down on the others), output latches low, no
+  // drivers, no filters or watchdogs, no hardware clock or PWM, no I2C
+  // handles or bit-banged buses, no SPI, bit-bang SPI or serial handles
+  // (bytes under way dropped), no open files, the BSC slave off, pending
+  // scheduled actions cancelled (so a MICS or MILS in progress ends) and
+  // events not yet reported dropped, record cleared; then the reset
+  // listeners run. The level changes this makes are reported and go to the
+  // level listeners like any other, and every open notification handle then
+  // gets one level report with the new levels (so a client's idea of lines
+  // it does not watch is current too). Attached I2C, SPI and serial devices,
+  // buses, bus and transfer timing, the hardware revision and the user mask,
+  // listeners, notification handles (with their masks and events), the pipe
+  // directory, the file sandbox, pads, the internals word and the tick stay.
+  // Waves stop and are forgotten, their statistics go to 0, and serial
+  // readers close.
   void reset();
 
  private:

@@ -50,6 +50,9 @@ class AdcModel : public Device {
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // "ch0 1.65 V, ch1 0 V, ... (vref 3.3 V), 2 conversions"
   std::string status() const override;
+  // Its chip enable's line (GPIO 8 or 7). MISO, MOSI and SCLK are the block's,
+  // shared by the parts on both chip enables.
+  std::vector<unsigned> lines() const override;
 
   // False when the channel or the voltage is out of range.
   bool set_input(unsigned channel, double volts);

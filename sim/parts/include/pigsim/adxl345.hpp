@@ -53,6 +53,7 @@ class Adxl345Model : public Device {
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // The acceleration, then measuring/standby, the rate and the range.
   std::string status() const override;
+  std::vector<I2cPlace> i2c_places() const override { return {{bus_, address_}}; }
 
  private:
   class Chip;

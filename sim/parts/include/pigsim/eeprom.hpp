@@ -53,6 +53,7 @@ class EepromModel : public Device {
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // Size, pointer, write cycles, busy, and a failure to save the file.
   std::string status() const override;
+  std::vector<I2cPlace> i2c_places() const override { return {{bus_, address_}}; }
 
  private:
   class Chip;

@@ -55,6 +55,7 @@ class I2cRegistersModel : public Device {
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // The pointer, then every register's value.
   std::string status() const override;
+  std::vector<I2cPlace> i2c_places() const override { return {{bus_, address_}}; }
 
  private:
   class Chip;

@@ -1,12 +1,14 @@
 // Plain outputs of the program: an LED, a beeper or a buzzer on one line.
 // The model drives nothing; it reads the line's waveform from the board's
-// record of level changes.
+// record of level changes, and follows the edges at its line: an LED driven
+// by PWM shows its brightness (the duty of the last period), a beeper or
+// buzzer fed a square wave its tone's frequency.
 //
 // Board lines:  led NAME LINE
 //               beeper NAME LINE
 //               buzzer NAME LINE
 //   LINE        a GPIO line 0-53 that the program drives as an output.
-// Script verbs: none.
+// Script verbs: show (prints the status).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include "pigsim/device.hpp"
 
 namespace pigsim {
+
+class EdgeMeter;
 
 // One stretch of a line at one level, closed by the next change.
 struct Pulse {
@@ -34,10 +38,13 @@ class OutputModel : public Device {
  public:
   // kind: "led", "beeper" or "buzzer".
   OutputModel(Board& board, std::string kind, unsigned line);
+  ~OutputModel() override;
 
   std::string kind() const override { return kind_; }
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
-  // "on" or "off", with the number of high pulses so far.
+  // "on" or "off", with the number of high pulses so far; while a waveform
+  // repeats at the line, an LED says "brightness 25%, 800 Hz" and a beeper or
+  // buzzer "tone 440 Hz" instead.
   std::string status() const override;
   std::vector<unsigned> lines() const override { return {line()}; }
 
@@ -50,6 +57,7 @@ class OutputModel : public Device {
   Board& board_;
   std::string kind_;
   unsigned line_;
+  std::unique_ptr<EdgeMeter> meter_;
 };
 
 // Board lines: led|beeper|buzzer NAME LINE

@@ -36,6 +36,9 @@ class UartModel : public Device {
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // "/dev/ttyS0 open at 9600 baud, loopback, 12 bytes received, 6 sent"
   std::string status() const override;
+  // The header's UART lines (TX 14, RX 15) for the port they carry on the
+  // default board, /dev/serial0 or /dev/ttyS0; none for other ports.
+  std::vector<unsigned> lines() const override;
 
   // Sends bytes to the program at the port's baud rate; false if they were lost.
   bool send(const std::string& bytes);

@@ -32,6 +32,9 @@ class WireModel : public Device {
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // "17 -> 27, joined, level 1, 4 changes passed"
   std::string status() const override;
+  // TO, which the wire drives. FROM only listens, so another part (the LED a
+  // program lights, a second wire) may share it.
+  std::vector<unsigned> lines() const override { return {to_}; }
 
   void cut();
   void join();

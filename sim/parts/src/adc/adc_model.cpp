@@ -155,6 +155,8 @@ std::string AdcModel::perform(const std::string& verb, const std::vector<std::st
   return "";
 }
 
+std::vector<unsigned> AdcModel::lines() const { return {chip_enable_ == 0 ? 8u : 7u}; }
+
 std::string AdcModel::status() const {
   std::string text;
   for (unsigned ch = 0; ch < channels(); ++ch) {

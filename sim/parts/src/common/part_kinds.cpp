@@ -8,6 +8,7 @@ void register_button_part(PartRegistry& registry);
 void register_dial_part(PartRegistry& registry);
 void register_sonar_part(PartRegistry& registry);
 void register_output_parts(PartRegistry& registry);
+void register_servo_part(PartRegistry& registry);
 void register_lcd_part(PartRegistry& registry);
 void register_adxl345_part(PartRegistry& registry);
 void register_eeprom_part(PartRegistry& registry);
@@ -23,6 +24,7 @@ const PartRegistry& part_registry() {
     register_dial_part(built);
     register_sonar_part(built);
     register_output_parts(built);
+    register_servo_part(built);
     register_lcd_part(built);
     register_adxl345_part(built);
     register_eeprom_part(built);

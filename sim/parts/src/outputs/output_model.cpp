@@ -1,8 +1,11 @@
 #include "pigsim/output_model.hpp"
 
+#include <iostream>
 #include <utility>
 
+#include "edge_meter.hpp"
 #include "pigsim/part_args.hpp"
+#include "pigsim/part_registry.hpp"
 
 namespace pigsim {
 
@@ -16,16 +19,29 @@ std::vector<Pulse> pulses(const std::vector<LevelChange>& changes, unsigned leve
 }
 
 OutputModel::OutputModel(Board& board, std::string kind, unsigned line)
-    : board_(board), kind_(std::move(kind)), line_(line) {}
+    : board_(board), kind_(std::move(kind)), line_(line), meter_(std::make_unique<EdgeMeter>(board, line)) {}
 
-std::string OutputModel::perform(const std::string& verb, const std::vector<std::string>&) {
-  return "a " + kind_ + " takes no actions ('" + verb + "')";
+OutputModel::~OutputModel() = default;
+
+std::string OutputModel::perform(const std::string& verb, const std::vector<std::string>& args) {
+  if (verb == "show") {
+    if (!args.empty()) return "show takes no arguments";
+    std::cout << kind_ << " on line " << line_ << ": " << status() << std::endl;
+    return {};
+  }
+  return "a " + kind_ + " knows show, not '" + verb + "'";
 }
 
 std::string OutputModel::status() const {
-  const auto record = edges();
-  const int level = board_.read(line_);
-  return std::string(level == 1 ? "on" : "off") + ", " + std::to_string(pulses(record, 1).size()) + " pulses";
+  const std::string count = std::to_string(pulses(edges(), 1).size()) + " pulses";
+  const EdgeMeter::Wave wave = meter_->wave();
+  if (wave.repeating) {
+    const std::string hertz = std::to_string((1000000 + wave.period_us / 2) / wave.period_us) + " Hz";
+    if (kind_ != "led") return "tone " + hertz + ", " + count;
+    const uint64_t percent = (uint64_t(wave.high_us) * 200 + wave.period_us) / (2 * uint64_t(wave.period_us));
+    return "brightness " + std::to_string(percent) + "%, " + hertz + ", " + count;
+  }
+  return std::string(board_.read(line_) == 1 ? "on" : "off") + ", " + count;
 }
 
 std::vector<LevelChange> OutputModel::edges() const { return board_.level_changes(line_); }
@@ -68,7 +84,9 @@ void register_output_parts(PartRegistry& registry) {
     PartKind kind;
     kind.kind = output.kind;
     kind.arguments = "LINE";
-    kind.summary = "a plain output whose waveform the board records";
+    kind.summary = std::string("a plain output whose waveform the board records; its status shows ") +
+                   (std::string(output.kind) == "led" ? "the brightness of PWM" : "the frequency of a tone");
+    kind.verbs = {{"show", "prints the status"}};
     kind.make = output.make;
     registry.add(std::move(kind));
   }

@@ -138,6 +138,11 @@ std::string UartModel::perform(const std::string& verb, const std::vector<std::s
   return "a uart knows send TEXT and loopback on|off, not '" + verb + "'";
 }
 
+std::vector<unsigned> UartModel::lines() const {
+  if (device_ == "/dev/serial0" || device_ == "/dev/ttyS0") return {14, 15};
+  return {};
+}
+
 std::string UartModel::status() const {
   const unsigned baud = board_.serial_open_baud(device_);
   const std::string state = baud ? "open at " + std::to_string(baud) + " baud" : "closed";

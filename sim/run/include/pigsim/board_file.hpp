@@ -11,11 +11,17 @@
 //                            lcd     display 1 39 16x2
 //   tick START             the daemon's tick reads START now (decimal or 0x..),
 //                          e.g. "tick 0xFFFF0000" to see it wrap soon
-//   revision REV           the hardware revision the board reports
+//   revision REV           the hardware revision the board reports; it also
+//                          picks the lines clients may change (the daemon's
+//                          default for that board, e.g. 2-27 on a 3B)
+//   permit LINE...         lets clients change these lines too
+//   permit-mask MASK       the lines clients may change (bit n = line n),
+//                          replacing the default, as the daemon's -x does
 //   pull LINE... up|down|off
 //                          the lines' pulls when the program starts, as an
 //                          earlier program may have left them (power-on:
-//                          up on 0-8, down on all others)
+//                          up on 0-8, 34-36 and 46-53, none on 28-29, down
+//                          on the others)
 //   i2c-buses BUS...       the I2C buses that exist (default: 1)
 //   i2c-timing on|off      whether I2C writes take the 100 kHz bus's time
 //

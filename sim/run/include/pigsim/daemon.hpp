@@ -24,6 +24,12 @@ struct DaemonOptions {
   // What follows "--" on the command line.
   std::vector<std::string> program;
   bool port_given = false;
+  // --pipes DIR: where NO makes its FIFOs pigpioN ("" = NO finds no handle).
+  std::string pipe_directory;
+  // --files DIR, --permits FILE: the sandbox of the file commands and their
+  // permits file (default: the sandbox's /opt/pigpio/access).
+  std::string file_sandbox;
+  std::string permits_file;
   // --board, --script, --interactive, ...: running a program (runner.hpp).
   RunnerOptions run;
 };

@@ -1,0 +1,64 @@
+// The board's front for the daemon's own settings: pad strengths, the
+// internals word and the delays MICS and MILS.
+#include <condition_variable>
+
+#include "board_core.hpp"
+#include "pigsim/wire_errors.hpp"
+
+namespace pigsim {
+
+int Board::set_pad_strength(unsigned pad, unsigned milliamps) {
+  if (pad > 2) return wire::kBadPad;
+  if (milliamps < 1 || milliamps > 16) return wire::kBadStrength;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->pad_field[pad] = (milliamps + 1) / 2 - 1;
+  return 0;
+}
+
+int Board::pad_strength(unsigned pad) const {
+  if (pad > 2) return wire::kBadPad;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return int(impl_->pad_field[pad] * 2 + 2);
+}
+
+uint32_t Board::internals() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->internals;
+}
+
+void Board::set_internals(uint32_t word) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->internals = word;
+}
+
+bool Board::sleep_for(uint64_t delay_us) {
+  if (delay_us == 0) return true;
+  // The timer thread must not wait for itself.
+  if (impl_->clock.in_event() || impl_->clock.scheduler().on_timer_thread()) return false;
+  Sleepers& sleepers = impl_->sleepers;
+  auto done = std::make_shared<bool>(false);
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(sleepers.mutex);
+    generation = sleepers.generation;
+  }
+  const uint64_t id = impl_->clock.schedule(impl_->clock.event_time() + delay_us, [&sleepers, done] {
+    std::lock_guard<std::mutex> lock(sleepers.mutex);
+    *done = true;
+    sleepers.wake.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(sleepers.mutex);
+  sleepers.wake.wait(lock, [&] { return *done || sleepers.generation != generation; });
+  const bool slept = *done;
+  lock.unlock();
+  if (!slept) impl_->clock.scheduler().cancel(id);
+  return slept;
+}
+
+void Board::wake_sleepers() {
+  std::lock_guard<std::mutex> lock(impl_->sleepers.mutex);
+  ++impl_->sleepers.generation;
+  impl_->sleepers.wake.notify_all();
+}
+
+}  // namespace pigsim

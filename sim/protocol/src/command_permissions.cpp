@@ -1,0 +1,31 @@
+#include "command_permissions.hpp"
+
+#include "pigsim/wire_errors.hpp"
+
+namespace pigsim {
+
+int32_t permission_refusal(const CommandCall& call) {
+  const Board& board = call.board;
+  bool permitted = true;
+  switch (call.cmd) {
+    case wire::kModes: case wire::kPud: case wire::kWrite: case wire::kTrig:
+    case wire::kPwm: case wire::kPrs: case wire::kPfs: case wire::kServo:
+    case wire::kWvas: case wire::kHp:
+      permitted = board.permitted(call.p1);
+      break;
+    case wire::kHc:
+      // HC's line shares its word with the clock's password.
+      permitted = board.permitted(call.p1 & 0xFFFFFF);
+      break;
+    case wire::kBspio:
+      // CS, then MISO, MOSI and SCLK from the extension: all four are tested.
+      permitted = board.permitted(call.p1) & board.permitted(call.ext_u32(0)) & board.permitted(call.ext_u32(1)) &
+                  board.permitted(call.ext_u32(2));
+      break;
+    default:
+      break;
+  }
+  return permitted ? 0 : wire::kNotPermitted;
+}
+
+}  // namespace pigsim

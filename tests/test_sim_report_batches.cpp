@@ -1,0 +1,69 @@
+// A notification handle's reports leave in batches, as the daemon writes
+// them: a burst of changes reaches the connection in a few sends, whole and
+// in order.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "pigsim/session.hpp"
+#include "pigsim/wire_commands.hpp"
+#include "pigsim/wire_report.hpp"
+#include "sim_fixture.h"
+
+namespace {
+
+using namespace pigsim;
+
+std::vector<uint8_t> request(uint32_t cmd, uint32_t p1 = 0, uint32_t p2 = 0) {
+  std::vector<uint8_t> bytes(16, 0);
+  const uint32_t words[3] = {cmd, p1, p2};
+  for (int w = 0; w < 3; ++w)
+    for (int b = 0; b < 4; ++b) bytes[size_t(w * 4 + b)] = uint8_t(words[w] >> (8 * b));
+  return bytes;
+}
+
+TEST(ReportBatches, ABurstOfChangesGoesOutInAFewWholeSendsInOrder) {
+  Board board;
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> sends;
+  Session session(board, 1, [&](const uint8_t* data, size_t count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sends.emplace_back(data, data + count);
+  });
+  const std::vector<uint8_t> noib = request(wire::kNoib);
+  ASSERT_TRUE(session.feed(noib.data(), noib.size()));
+  ASSERT_EQ(board.notify_begin(0, 1u << 4), 0);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(sends.size(), 1u) << "the answer to NOIB";
+    sends.clear();
+  }
+
+  constexpr int kChanges = 200;
+  board.schedule_at(board.now_us() + 1000, [&] {
+    for (int i = 0; i < kChanges; ++i) board.write(4, unsigned(i & 1));
+  });
+  ASSERT_TRUE(hibtest::wait_until([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t bytes = 0;
+    for (const auto& send : sends) bytes += send.size();
+    return bytes >= kChanges * wire::kReportBytes;
+  }));
+  ASSERT_TRUE(board.wait_reports_delivered());
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<uint8_t> all;
+  for (const auto& send : sends) {
+    EXPECT_EQ(send.size() % wire::kReportBytes, 0u) << "whole reports in each send";
+    all.insert(all.end(), send.begin(), send.end());
+  }
+  ASSERT_EQ(all.size(), kChanges * wire::kReportBytes);
+  EXPECT_LT(sends.size(), size_t(kChanges) / 4) << "batches, not one send a report";
+  for (int i = 0; i < kChanges; ++i) {
+    const uint8_t* report = all.data() + i * wire::kReportBytes;
+    EXPECT_EQ(report[0] | report[1] << 8, i) << "seqno";
+    EXPECT_EQ((report[8] >> 4) & 1, i & 1) << "level of 4 in report " << i;
+  }
+}
+
+}  // namespace
