@@ -6,11 +6,7 @@
 // each line's fall, every period), reports lost or out of order, reports
 // whose tick or levels differ from the modelled edges (the board's record),
 // and the other client's round trip during the run over before it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +21,7 @@
 #include "goal.h"
 #include "median.h"
 #include "pigsim/wire_commands.hpp"
+#include "raw_round_trip.h"
 #include "simulated_board.h"
 
 namespace {
@@ -39,53 +36,12 @@ constexpr unsigned kRealRange = 25;  // samples in one period at 8000 Hz
 constexpr auto kRun = std::chrono::seconds(3);
 constexpr int kRoundTrips = 2000;
 
-class Connection {
- public:
-  explicit Connection(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  ~Connection() { ::close(fd_); }
-  bool ok() const { return ok_; }
-  int fd() const { return fd_; }
-
-  // One request and its answer's result, or INT32_MIN if the exchange failed.
-  int32_t command(uint32_t cmd, uint32_t p1 = 0, uint32_t p2 = 0) {
-    const uint32_t request[4] = {cmd, p1, p2, 0};
-    if (::send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return INT32_MIN;
-    uint8_t answer[16];
-    if (!receive(answer, sizeof answer)) return INT32_MIN;
-    int32_t result;
-    std::memcpy(&result, answer + 12, 4);
-    return result;
-  }
-  bool receive(uint8_t* data, size_t count) {
-    size_t got = 0;
-    while (got < count) {
-      const ssize_t n = ::recv(fd_, data + got, count - got, 0);
-      if (n <= 0) return false;
-      got += size_t(n);
-    }
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
 struct Report {
   uint16_t seqno, flags;
   uint32_t tick, level;
 };
 
-double median_round_trip_us(Connection& connection) {
+double median_round_trip_us(hibbench::RawRoundTrip& connection) {
   std::vector<double> us;
   us.reserve(kRoundTrips);
   for (int i = 0; i < kRoundTrips; ++i) {
@@ -103,7 +59,7 @@ int main() {
   pigsim::Board& board = simulated.board;
   board.set_record_limits(size_t(1) << 23, size_t(1) << 20);
   const uint16_t port = simulated.server.port();
-  Connection control(port), other(port), watcher(port);
+  hibbench::RawRoundTrip control(port), other(port), watcher(port);
   if (!control.ok() || !other.ok() || !watcher.ok()) {
     std::fprintf(stderr, "bench_pwm: cannot connect to the simulated board\n");
     return 1;

@@ -2,12 +2,6 @@
 // connection and on eight at once, and how late the timer thread runs actions.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +12,7 @@
 
 #include "pigsim/session.hpp"
 #include "pigsim/wire_commands.hpp"
+#include "raw_round_trip.h"
 #include "simulated_board.h"
 
 namespace {
@@ -31,44 +26,10 @@ hibbench::SimulatedBoard& simulator() {
   return instance;
 }
 
-class Connection {
- public:
-  explicit Connection(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  ~Connection() { ::close(fd_); }
-  bool ok() const { return ok_; }
-
-  // One request and its answer; false if the exchange failed.
-  bool round_trip(uint32_t cmd, uint32_t p1) {
-    uint32_t request[4] = {cmd, p1, 0, 0};
-    if (::send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return false;
-    uint8_t answer[16];
-    size_t got = 0;
-    while (got < sizeof answer) {
-      const ssize_t n = ::recv(fd_, answer + got, sizeof answer - got, 0);
-      if (n <= 0) return false;
-      got += size_t(n);
-    }
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
 void round_trips(benchmark::State& state, uint32_t cmd) {
   hibbench::SimulatedBoard& sim = simulator();
   // Each benchmark thread has its own connection.
-  Connection connection(sim.server.port());
+  hibbench::RawRoundTrip connection(sim.server.port());
   if (!connection.ok()) {
     state.SkipWithError("cannot connect");
     return;

@@ -3,12 +3,6 @@
 // only counting) slow another client's round trips.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -20,6 +14,7 @@
 #include "median.h"
 #include "pigsim/session.hpp"
 #include "pigsim/wire_commands.hpp"
+#include "raw_round_trip.h"
 #include "simulated_board.h"
 
 namespace {
@@ -103,41 +98,8 @@ void BM_ScriptToggles(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptToggles)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class Connection {
- public:
-  explicit Connection(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  ~Connection() { ::close(fd_); }
-  bool ok() const { return ok_; }
-
-  bool round_trip(uint32_t cmd) {
-    uint32_t request[4] = {cmd, 0, 0, 0};
-    if (::send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return false;
-    uint8_t answer[16];
-    size_t got = 0;
-    while (got < sizeof answer) {
-      const ssize_t n = ::recv(fd_, answer + got, sizeof answer - got, 0);
-      if (n <= 0) return false;
-      got += size_t(n);
-    }
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
 // The median TICK round trip in microseconds, of a few thousand.
-double median_round_trip_us(Connection& connection) {
+double median_round_trip_us(hibbench::RawRoundTrip& connection) {
   std::vector<double> samples;
   for (int i = 0; i < 3000; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -150,7 +112,7 @@ double median_round_trip_us(Connection& connection) {
 void BM_RoundTripBesideEndlessScripts(benchmark::State& state) {
   hibbench::SimulatedBoard& sim = simulator();
   InProcessClient client(sim.board);
-  Connection connection(sim.server.port());
+  hibbench::RawRoundTrip connection(sim.server.port());
   if (!connection.ok()) {
     state.SkipWithError("cannot connect");
     return;

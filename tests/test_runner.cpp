@@ -30,6 +30,7 @@
 #include "pigsim/board_file.hpp"
 #include "pigsim/script.hpp"
 #include "run_process.h"
+#include "temp_dir.h"
 
 using hibtest::contains;
 using hibtest::kDemo;
@@ -38,27 +39,7 @@ using hibtest::kSim;
 
 namespace {
 
-// A directory of its own for each test's files, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/hibrix-runner-XXXXXX";
-    path_ = ::mkdtemp(pattern) ? pattern : "/tmp";
-  }
-  ~TempDir() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (path_ != "/tmp") (void)std::system(command.c_str());
-  }
-  std::string write(const std::string& name, const std::string& text) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using hibtest::TempDir;
 
 // ---- board descriptions ------------------------------------------------------
 
@@ -335,17 +316,17 @@ TEST(Script, BadLinesAreRejectedWithTheirNumbers) {
 
 TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   TempDir dir;
-  const std::string good_board = dir.write("good.board", "dial A 17 27 22\n");
-  const std::string bad_board = dir.write("bad.board", "dial A 17 27 22\n# fine so far\nflux B 1\n");
-  const std::string bad_script = dir.write("bad.script", "+100ms A turn 1\n+1x A turn 1\n");
-  const std::string parts = dir.write("parts.board", "dial A 17 27 22\nbutton btn 5\nsonar S 6 12\n");
-  const std::string fifo = dir.write("f", "") + ".fifo";
+  const std::string good_board = dir.put("good.board", "dial A 17 27 22\n");
+  const std::string bad_board = dir.put("bad.board", "dial A 17 27 22\n# fine so far\nflux B 1\n");
+  const std::string bad_script = dir.put("bad.script", "+100ms A turn 1\n+1x A turn 1\n");
+  const std::string parts = dir.put("parts.board", "dial A 17 27 22\nbutton btn 5\nsonar S 6 12\n");
+  const std::string fifo = dir.put("f", "") + ".fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string binary = dir.write("bin.board", std::string("dial A 17 27 22\n\0\x01\x02", 19));
-  const std::string huge = dir.write("huge.board", std::string(2 * 1024 * 1024, '#'));
+  const std::string binary = dir.put("bin.board", std::string("dial A 17 27 22\n\0\x01\x02", 19));
+  const std::string huge = dir.put("huge.board", std::string(2 * 1024 * 1024, '#'));
   // A verb and its arguments are checked before the program starts: it never prints.
   auto verb = [&](const std::string& name, const std::string& line) {
-    return std::vector<std::string>{"--board", parts, "--script", dir.write(name, "+1s A turn 1\n" + line + "\n"),
+    return std::vector<std::string>{"--board", parts, "--script", dir.put(name, "+1s A turn 1\n" + line + "\n"),
                                     "--", "sh", "-c", "echo ran"};
   };
   struct Case {
@@ -355,7 +336,7 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   const std::vector<Case> cases = {
       {{"--board", bad_board, "--", "true"}, bad_board + ":3: unknown device kind or setting 'flux'"},
       {{"--board", good_board, "--script", bad_script, "--", "true"}, bad_script + ":2: '+1x' is not a time"},
-      {{"--board", dir.write("none.board", "") + ".missing", "--", "true"}, "none.board.missing: "},
+      {{"--board", dir.put("none.board", "") + ".missing", "--", "true"}, "none.board.missing: "},
       {{"--board", good_board, "--", "/nonexistent/program"}, "cannot run /nonexistent/program"},
       {{"--linger", "soon", "--", "true"}, "--linger: 'soon' is not a time"},
       {{"--script"}, "--script needs a value"},
@@ -405,8 +386,8 @@ TEST(Runner, TheReadmesPartsTableIsWhatPartsPrints) {
 // servo pulses and a PWM tone.
 TEST(Runner, OutputPartsShowTheProgramsPwmServoAndTone) {
   TempDir dir;
-  const std::string board = dir.write("o.board", "led L 17\nservo S 18\nbuzzer Z 22\n");
-  const std::string script = dir.write("o.script", "wait-output ready\n+300ms L show\nS show\nZ show\nend\n");
+  const std::string board = dir.put("o.board", "led L 17\nservo S 18\nbuzzer Z 22\n");
+  const std::string script = dir.put("o.script", "wait-output ready\n+300ms L show\nS show\nZ show\nend\n");
   const hibtest::ProcessResult result = hibtest::run_process(
       {kSim, "--quiet", "--board", board, "--script", script, "--", "sh", "-c",
        "pigs p 17 64 s 18 1500 pfs 22 400 p 22 128 >/dev/null; echo ready; sleep 30"},
@@ -421,7 +402,7 @@ TEST(Runner, OutputPartsShowTheProgramsPwmServoAndTone) {
 TEST(Runner, TheProgramFindsTheSimulatorAndItsBoard) {
   // pigs, the daemon's own command-line client, reads PIGPIO_ADDR/PIGPIO_PORT.
   TempDir dir;
-  const std::string board = dir.write("b.board", "revision 0xA22082\npull 22 up\n");
+  const std::string board = dir.put("b.board", "revision 0xA22082\npull 22 up\n");
   const hibtest::ProcessResult result = hibtest::run_process(
       {kSim, "--board", board, "--", "sh", "-c", "echo \"$PIGPIO_ADDR\"; pigs hwver; pigs r 22; pigs r 23"},
       {{"PIGPIO_PORT", "1"}}, 20);
@@ -432,9 +413,9 @@ TEST(Runner, TheProgramFindsTheSimulatorAndItsBoard) {
 
 TEST(Runner, RelaysOutputAndStopsTheProgramAtTheEndOfTheScript) {
   TempDir dir;
-  const std::string script = dir.write("s.script",
-                                       "wait-output ready\n"
-                                       "print from the script\n");
+  const std::string script = dir.put("s.script",
+                                     "wait-output ready\n"
+                                     "print from the script\n");
   // The program would run for a minute; SIGTERM at the end of the script
   // reaches it and the sleep it is waiting for.
   const auto start = std::chrono::steady_clock::now();
@@ -452,7 +433,7 @@ TEST(Runner, RelaysOutputAndStopsTheProgramAtTheEndOfTheScript) {
 
 TEST(Runner, AProgramThatIgnoresSigtermIsKilledAfterTheGrace) {
   TempDir dir;
-  const std::string script = dir.write("s.script", "wait-output up\n");
+  const std::string script = dir.put("s.script", "wait-output up\n");
   const hibtest::ProcessResult result = hibtest::run_process(
       {kSim, "--script", script, "--linger", "0s", "--grace", "200ms", "--", "sh", "-c",
        "trap '' TERM; echo up; while :; do sleep 0.05; done"},
@@ -464,9 +445,9 @@ TEST(Runner, AProgramThatIgnoresSigtermIsKilledAfterTheGrace) {
 
 TEST(Runner, ExitStatusSaysHowItWent) {
   TempDir dir;
-  const std::string board = dir.write("b.board", "lcd A 1 0x27\n");
-  const std::string waits = dir.write("w.script", "wait-output never 300ms\n");
-  const std::string failing = dir.write("v.script", "+10ms A png /nonexistent/x.png\n");
+  const std::string board = dir.put("b.board", "lcd A 1 0x27\n");
+  const std::string waits = dir.put("w.script", "wait-output never 300ms\n");
+  const std::string failing = dir.put("v.script", "+10ms A png /nonexistent/x.png\n");
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -497,7 +478,7 @@ TEST(Runner, KeysFromAPipeTurnTheDialsAndPressTheSwitch) {
   // s forward on dial A, j backward on dial B, z dial A's switch, then the
   // end of the input.
   TempDir dir;
-  const std::string script = dir.write("k.script", "wait-watch 17 27 22 16 20 21\n+200ms end\n");
+  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\n+200ms end\n");
   const hibtest::ProcessResult result = hibtest::run_process(
       {kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--linger", "1s", "--", kDemo}, {}, 30,
       "sjz");
@@ -614,7 +595,7 @@ TEST(Runner, AtATerminalWithoutAScriptKeysAreTakenAndTheTerminalIsRestored) {
 
 TEST(Runner, AtATerminalAKeyTurnsADialAtOnce) {
   TempDir dir;
-  const std::string script = dir.write("k.script", "wait-watch 17 27 22 16 20 21\n+100ms end\n");
+  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\n+100ms end\n");
   TerminalRun run({kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--", kDemo});
   ASSERT_TRUE(run.started());
   // The keys are shown when the script is over: the demo watches its dials.

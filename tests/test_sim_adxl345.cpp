@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client_test.h"
 #include "pigpiod_i2c_client.h"
 #include "pigsim/adxl345.hpp"
 #include "pigsim/wire_errors.hpp"
@@ -28,16 +29,10 @@ std::ostream& operator<<(std::ostream& out, const Axes& a) {
   return out << "(" << a.x << ", " << a.y << ", " << a.z << ")";
 }
 
-class Adxl345Test : public ::testing::Test {
+class Adxl345Test : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
   void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
     chip = std::make_unique<Adxl345Model>(hibtest::board(), 1, kAddress);
     handle = unsigned(i2c_open(pi, 1, kAddress, 0));
     ASSERT_LT(handle, 512u);
@@ -55,11 +50,9 @@ class Adxl345Test : public ::testing::Test {
     return {axis(0), axis(1), axis(2)};
   }
 
-  static int pi;
   std::unique_ptr<Adxl345Model> chip;
   unsigned handle = 0;
 };
-int Adxl345Test::pi = -1;
 
 TEST_F(Adxl345Test, ItsIdAndPowerOnRegisters) {
   EXPECT_EQ(i2c_read_byte_data(pi, handle, 0x00), 0xE5);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client_test.h"
 #include "pigpiod_i2c_client.h"
 #include "pigsim/adxl345.hpp"
 #include "pigsim/i2c_registers.hpp"
@@ -23,16 +24,10 @@ constexpr char kAccel = 0x53;
 
 std::vector<char> bytes(std::initializer_list<int> list) { return std::vector<char>(list.begin(), list.end()); }
 
-class SimBitBangI2c : public ::testing::Test {
+class SimBitBangI2c : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
   void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
     hibtest::board().set_i2c_bus_timing(false);
     accel = std::make_unique<Adxl345Model>(hibtest::board(), 1, unsigned(kAccel));
   }
@@ -46,10 +41,8 @@ class SimBitBangI2c : public ::testing::Test {
     return result;
   }
 
-  static int pi;
   std::unique_ptr<Adxl345Model> accel;
 };
-int SimBitBangI2c::pi = -1;
 
 TEST_F(SimBitBangI2c, OpeningChecksLinesAndBaudAndClosingGivesTheModesBack) {
   Board& board = hibtest::board();

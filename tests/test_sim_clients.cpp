@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "client_test.h"
 #include "pigpiod_client.h"
 #include "pigsim/wire_commands.hpp"
 #include "sim_fixture.h"
@@ -17,21 +18,7 @@ namespace {
 
 using namespace pigsim;
 
-class SimWithClientLibrary : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
-  void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
-  }
-
-  static int pi;
-};
-int SimWithClientLibrary::pi = -1;
+class SimWithClientLibrary : public hibtest::ClientTest {};
 
 struct Edge {
   unsigned gpio, level;

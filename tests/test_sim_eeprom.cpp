@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "capture_stdout.h"
+#include "client_test.h"
 #include "pigpiod_i2c_client.h"
 #include "pigsim/eeprom.hpp"
 #include "pigsim/wire_errors.hpp"
 #include "sim_fixture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -26,36 +28,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kAddress = 0x50;
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/hibrix-eeprom-XXXXXX";
-    path_ = ::mkdtemp(pattern) ? pattern : "/tmp";
-  }
-  ~TempDir() {
-    if (path_ != "/tmp") (void)std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 std::vector<uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class EepromTest : public ::testing::Test {
+class EepromTest : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
   void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
     hibtest::board().set_i2c_bus_timing(false);
     place();
   }
@@ -90,11 +71,9 @@ class EepromTest : public ::testing::Test {
     return {bytes.begin(), bytes.end()};
   }
 
-  static int pi;
   std::unique_ptr<EepromModel> chip;
   unsigned handle = 0;
 };
-int EepromTest::pi = -1;
 
 TEST_F(EepromTest, ANewChipReadsFFAndReadsGoOnFromThePointerWrappingAtTheEnd) {
   EXPECT_EQ(read(0x0000, 3), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
@@ -158,8 +137,8 @@ TEST_F(EepromTest, ARepeatedStartInsteadOfTheStopDropsTheWrite) {
 }
 
 TEST_F(EepromTest, TheFileIsLoadedAndRewrittenAfterEveryWriteCycle) {
-  TempDir dir;
-  const std::string path = dir.file("chip.bin");
+  hibtest::TempDir dir;
+  const std::string path = dir.path() + "/chip.bin";
   std::ofstream(path, std::ios::binary) << "AB";
   place(256, path);
   EXPECT_EQ(read(0, 3), (std::vector<uint8_t>{'A', 'B', 0xFF}));
@@ -174,18 +153,18 @@ TEST_F(EepromTest, TheFileIsLoadedAndRewrittenAfterEveryWriteCycle) {
   EXPECT_EQ(read(0x0010, 2), (std::vector<uint8_t>{1, 2}));
 
   std::string error;
-  std::ofstream(dir.file("big.bin"), std::ios::binary) << std::string(300, 'x');
+  std::ofstream(dir.path() + "/big.bin", std::ios::binary) << std::string(300, 'x');
   error.clear();
-  EXPECT_FALSE(EepromModel::create(hibtest::board(), 1, 0x51, 256, dir.file("big.bin"), error));
-  EXPECT_EQ(error, "the EEPROM's file '" + dir.file("big.bin") + "' has 300 bytes, more than the chip's 256");
+  EXPECT_FALSE(EepromModel::create(hibtest::board(), 1, 0x51, 256, dir.path() + "/big.bin", error));
+  EXPECT_EQ(error, "the EEPROM's file '" + dir.path() + "/big.bin" + "' has 300 bytes, more than the chip's 256");
 }
 
 TEST_F(EepromTest, AFileThatCannotBeSavedShowsInTheStatus) {
-  TempDir dir;
-  place(256, dir.file("missing-dir/chip.bin"));
+  hibtest::TempDir dir;
+  place(256, dir.path() + "/missing-dir/chip.bin");
   hibtest::CaptureStdout quiet_stdout;  // the message goes to standard error
   ASSERT_EQ(write(0x0000, {1}), 0);
-  EXPECT_NE(chip->status().find("cannot save to '" + dir.file("missing-dir/chip.bin") + "'"), std::string::npos)
+  EXPECT_NE(chip->status().find("cannot save to '" + dir.path() + "/missing-dir/chip.bin" + "'"), std::string::npos)
       << chip->status();
   EXPECT_EQ(chip->contents()[0], 1) << "the chip keeps what was written";
 }

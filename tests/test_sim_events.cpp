@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client_misc.h"
+#include "client_test.h"
 #include "pigsim/wire_commands.hpp"
 #include "pigsim/wire_errors.hpp"
 #include "pigsim/wire_report.hpp"
@@ -18,21 +19,7 @@ namespace {
 using hibtest::RawClient;
 using namespace pigsim;
 
-class SimEvents : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
-  void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
-  }
-
-  static int pi;
-};
-int SimEvents::pi = -1;
+class SimEvents : public hibtest::ClientTest {};
 
 struct EventLog {
   std::mutex mutex;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client_misc.h"
+#include "client_test.h"
 #include "pigsim/file_sandbox.hpp"
 #include "pigsim/wire_commands.hpp"
 #include "pigsim/wire_errors.hpp"
@@ -27,16 +28,10 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-class SimFiles : public ::testing::Test {
+class SimFiles : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
   void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
     sandbox.put("opt/pigpio/access",
                 "/data/*.txt U\n"
                 "/data/ro/*.txt R\n"
@@ -60,10 +55,8 @@ class SimFiles : public ::testing::Test {
   }
   int open(const std::string& path, unsigned mode) { return file_open(pi, const_cast<char*>(path.c_str()), mode); }
 
-  static int pi;
   hibtest::TempDir sandbox, outside;
 };
-int SimFiles::pi = -1;
 
 TEST_F(SimFiles, WriteSeekReadAndListInsideTheSandbox) {
   const int out = open("/data/new.txt", FileSandbox::kWrite | FileSandbox::kCreate);

@@ -3,6 +3,7 @@
 // first wave transmit takes away.
 #include <gtest/gtest.h>
 
+#include "client_test.h"
 #include "timed_outputs_client.h"
 #include "sim_fixture.h"
 
@@ -11,22 +12,10 @@ namespace {
 using pigsim::Board;
 using Function = pigsim::Board::Function;
 
-class SimFunctions : public ::testing::Test {
+class SimFunctions : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
-  void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
-  }
   static Function function(unsigned gpio) { return hibtest::board().line_function(gpio).function; }
-
-  static int pi;
 };
-int SimFunctions::pi = -1;
 
 TEST_F(SimFunctions, EveryLineStartsUndefinedWithTheDaemonsPwmDefaults) {
   for (unsigned gpio : {0u, 17u, 31u, 53u}) {

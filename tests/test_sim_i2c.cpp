@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client_test.h"
 #include "pigpiod_i2c_client.h"
 #include "pigsim/i2c_registers.hpp"
 #include "pigsim/wire_errors.hpp"
@@ -31,16 +32,10 @@ RegisterMap test_map() {
           {0x30, {1, 0x00, true}},  {0x31, {1, 33, true}}};
 }
 
-class SimI2c : public ::testing::Test {
+class SimI2c : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
   void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
     hibtest::board().set_i2c_bus_timing(false);
     part = std::make_unique<I2cRegistersModel>(hibtest::board(), 1, kPart, test_map());
     handle = i2c_open(pi, 1, kPart, 0);
@@ -50,11 +45,9 @@ class SimI2c : public ::testing::Test {
 
   uint32_t value(unsigned reg) const { return part->registers().at(reg).value; }
 
-  static int pi;
   std::unique_ptr<I2cRegistersModel> part;
   int handle = -1;
 };
-int SimI2c::pi = -1;
 
 TEST_F(SimI2c, ByteAndWordRegistersThroughTheSmbusCommands) {
   const unsigned h = unsigned(handle);

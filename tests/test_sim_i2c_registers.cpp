@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client_test.h"
 #include "pigpiod_i2c_client.h"
 #include "pigsim/i2c_registers.hpp"
 #include "sim_fixture.h"
@@ -51,16 +52,10 @@ TEST(RegisterFile, ReadsRegistersAndReportsMistakesWithTheirLine) {
   }
 }
 
-class RegisterDeviceTest : public ::testing::Test {
+class RegisterDeviceTest : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
   void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
     std::string error;
     device = make_device(hibtest::board(), "i2c-registers", {"1", "0x48", file.path()}, error);
     ASSERT_TRUE(device) << error;
@@ -72,11 +67,9 @@ class RegisterDeviceTest : public ::testing::Test {
   }
 
   hibtest::TempFile file{"0x00 2 0x1940 ro  # a reading\n0x01 2 0x60A0\n0x02 1 0x00\n"};
-  static int pi;
   std::unique_ptr<Device> device;
   unsigned handle = 0;
 };
-int RegisterDeviceTest::pi = -1;
 
 TEST_F(RegisterDeviceTest, ProgramsReadAndWriteRegistersMostSignificantByteFirst) {
   char bytes[5] = {};

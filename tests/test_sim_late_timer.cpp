@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "client_test.h"
 #include "sim_fixture.h"
 #include "timed_outputs_client.h"
 
@@ -49,20 +50,7 @@ class TimerHold {
   bool held_ = false, release_ = false;
 };
 
-class SimLateTimer : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
-  void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
-  }
-  static int pi;
-};
-int SimLateTimer::pi = -1;
+class SimLateTimer : public hibtest::ClientTest {};
 
 constexpr unsigned kLine = 23;
 constexpr unsigned kBank2Line = 40;

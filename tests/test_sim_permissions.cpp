@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client_misc.h"
+#include "client_test.h"
 #include "pigsim/board_file.hpp"
 #include "pigsim/wire_errors.hpp"
 #include "sim_fixture.h"
@@ -11,17 +12,8 @@ namespace {
 
 using namespace pigsim;
 
-class SimPermissions : public ::testing::Test {
+class SimPermissions : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
-  void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
-  }
   void TearDown() override {
     hibtest::board().set_hardware_revision(0xA02082);
     hibtest::board().use_default_user_mask();
@@ -31,10 +23,7 @@ class SimPermissions : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(load_board(hibtest::board(), text, "t.board", devices, error)) << error;
   }
-
-  static int pi;
 };
-int SimPermissions::pi = -1;
 
 TEST_F(SimPermissions, TheDefaultBoardRefusesLinesOutside2To27BeforeAnyOtherCheck) {
   struct Case {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client_misc.h"
+#include "client_test.h"
 #include "pigsim/wire_errors.hpp"
 #include "pigsim/wire_report.hpp"
 #include "sim_fixture.h"
@@ -20,25 +21,17 @@ namespace {
 
 using namespace pigsim;
 
-class SimPipes : public ::testing::Test {
+class SimPipes : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
   void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
     hibtest::board().set_pipe_directory(pipes.path());
   }
   void TearDown() override { hibtest::board().set_pipe_directory(""); }
   std::string fifo(int handle) const { return pipes.path() + "/pigpio" + std::to_string(handle); }
 
-  static int pi;
   hibtest::TempDir pipes;
 };
-int SimPipes::pi = -1;
 
 // Reads `count` bytes from a non-blocking FIFO, waiting up to 5 s for them.
 std::vector<uint8_t> read_fifo(int fd, size_t count) {

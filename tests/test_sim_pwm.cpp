@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client_test.h"
 #include "pigsim/wire_errors.hpp"
 #include "pigsim/wire_report.hpp"
 #include "report_log.h"
@@ -21,16 +22,10 @@ using pigsim::Board;
 using pigsim::LevelChange;
 namespace wire = pigsim::wire;
 
-class SimPwm : public ::testing::Test {
+class SimPwm : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
   void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
     hibtest::board().clear_record();
   }
   void TearDown() override { hibtest::reset_board(); }
@@ -60,10 +55,7 @@ class SimPwm : public ::testing::Test {
       EXPECT_EQ(since_origin % period_us, c.level ? 0u : high_us);
     }
   }
-
-  static int pi;
 };
-int SimPwm::pi = -1;
 
 struct Call {
   const char* what;

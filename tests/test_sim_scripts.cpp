@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_test.h"
 #include "pigpiod_client.h"
 #include "pigsim/server.hpp"
 #include "pigsim/session.hpp"
@@ -39,13 +40,8 @@ constexpr double kLong = 30.0;  // for waits that end by an event, under sanitiz
 
 using Params = std::vector<int32_t>;
 
-class SimScripts : public ::testing::Test {
+class SimScripts : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
   void SetUp() override {
     ASSERT_GE(pi, 0) << "pigpio_start failed";
     for (unsigned id = 0; id < 32; ++id) delete_script(pi, id);
@@ -79,10 +75,7 @@ class SimScripts : public ::testing::Test {
     status(id, &out);
     return out;
   }
-
-  static int pi;
 };
-int SimScripts::pi = -1;
 
 // ---- the compiler ------------------------------------------------------------
 

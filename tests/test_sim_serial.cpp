@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture_stdout.h"
+#include "client_test.h"
 #include "pigsim/device.hpp"
 #include "pigsim/uart_model.hpp"
 #include "pigsim/wire_errors.hpp"
@@ -22,18 +23,8 @@ namespace wire = pigsim::wire;
 
 char* name(const char* text) { return const_cast<char*>(text); }
 
-class SerialTest : public ::testing::Test {
+class SerialTest : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
-  void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
-  }
-
   // What the port has received, once at least `count` bytes are waiting.
   static std::string read_when_waiting(int handle, int count) {
     EXPECT_TRUE(hibtest::wait_until([&] { return serial_data_available(pi, unsigned(handle)) >= count; }))
@@ -43,10 +34,7 @@ class SerialTest : public ::testing::Test {
     text.resize(n > 0 ? size_t(n) : 0);
     return text;
   }
-
-  static int pi;
 };
-int SerialTest::pi = -1;
 
 TEST_F(SerialTest, OpenChecksTheNameTheBaudRateAndTheFlagsInTheDaemonsOrder) {
   UartModel uart(hibtest::board(), "/dev/ttyS0", true);

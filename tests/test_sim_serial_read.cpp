@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_test.h"
 #include "client_waves.h"
 #include "pigsim/wire_commands.hpp"
 #include "pigsim/wire_errors.hpp"
@@ -20,16 +21,10 @@ namespace wire = pigsim::wire;
 
 constexpr unsigned kLine = 20;
 
-class SimSerialRead : public ::testing::Test {
+class SimSerialRead : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
   void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
     ASSERT_EQ(set_mode(pi, kLine, 1), 0);
   }
 
@@ -59,10 +54,7 @@ class SimSerialRead : public ::testing::Test {
     const int id = wave_create(pi);
     return id < 0 ? id : wave_send_once(pi, unsigned(id));
   }
-
-  static int pi;
 };
-int SimSerialRead::pi = -1;
 
 // ---- main paths ----------------------------------------------------------------
 

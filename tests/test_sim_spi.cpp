@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "client_test.h"
 #include "pigsim/adc_model.hpp"
 #include "pigsim/device.hpp"
 #include "pigsim/server.hpp"
@@ -29,18 +30,8 @@ namespace wire = pigsim::wire;
 constexpr unsigned kCe0 = 8, kMiso = 9, kMosi = 10, kSclk = 11;
 constexpr unsigned kAux = 1u << 8;
 
-class SpiTest : public ::testing::Test {
+class SpiTest : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
-  void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
-  }
-
   static std::vector<uint8_t> xfer(int handle, std::vector<uint8_t> out) {
     std::vector<uint8_t> in(out.size(), 0xEE);
     const int n = spi_xfer(pi, unsigned(handle), reinterpret_cast<char*>(out.data()),
@@ -48,10 +39,7 @@ class SpiTest : public ::testing::Test {
     EXPECT_EQ(n, int(out.size()));
     return in;
   }
-
-  static int pi;
 };
-int SpiTest::pi = -1;
 
 // What the record shows of a line at `tick`: its level after every change up to then.
 unsigned level_at(const std::vector<pigsim::LevelChange>& changes, uint32_t tick, unsigned before) {

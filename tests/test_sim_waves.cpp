@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "client_test.h"
 #include "client_waves.h"
 #include "pigsim/wire_commands.hpp"
 #include "pigsim/wire_errors.hpp"
@@ -36,16 +37,10 @@ std::ostream& operator<<(std::ostream& out, const Edge& e) {
   return out << "{gpio " << e.gpio << " level " << e.level << " tick " << e.tick << "}";
 }
 
-class SimWaves : public ::testing::Test {
+class SimWaves : public hibtest::ClientTest {
  protected:
-  static void SetUpTestSuite() {
-    hibtest::board();
-    pi = pigpio_start(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { pigpio_stop(pi); }
   void SetUp() override {
-    ASSERT_GE(pi, 0) << "pigpio_start failed";
-    hibtest::reset_board();
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
     for (unsigned gpio : {kA, kB, kC}) ASSERT_EQ(set_mode(pi, gpio, 1), 0);
   }
 
@@ -86,10 +81,7 @@ class SimWaves : public ::testing::Test {
   static int chain(std::vector<uint8_t> bytes) {
     return wave_chain(pi, reinterpret_cast<char*>(bytes.data()), unsigned(bytes.size()));
   }
-
-  static int pi;
 };
-int SimWaves::pi = -1;
 
 constexpr uint32_t bit(unsigned gpio) { return 1u << gpio; }
 

@@ -1,4 +1,6 @@
-// One loopback connection to the simulator that times TICK round trips.
+// One loopback connection to the simulator that speaks the socket protocol by
+// hand: commands and their answers, the bytes a notification handle sends,
+// and timed TICK round trips.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "median.h"
@@ -32,29 +35,51 @@ class RawRoundTrip {
   RawRoundTrip(const RawRoundTrip&) = delete;
   RawRoundTrip& operator=(const RawRoundTrip&) = delete;
 
+  bool ok() const { return ok_; }
+  int fd() const { return fd_; }
+
+  // One request and its answer; false if the exchange failed.
+  bool round_trip(uint32_t cmd, uint32_t p1 = 0) {
+    uint8_t answer[16];
+    return exchange(cmd, p1, 0, answer);
+  }
+
+  // One request and its answer's result, or INT32_MIN if the exchange failed.
+  int32_t command(uint32_t cmd, uint32_t p1 = 0, uint32_t p2 = 0) {
+    uint8_t answer[16];
+    if (!exchange(cmd, p1, p2, answer)) return INT32_MIN;
+    int32_t result;
+    std::memcpy(&result, answer + 12, 4);
+    return result;
+  }
+
+  // Exactly `count` bytes into `data`; false if the connection ended first.
+  bool receive(uint8_t* data, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+      const ssize_t n = ::recv(fd_, data + got, count - got, 0);
+      if (n <= 0) return false;
+      got += size_t(n);
+    }
+    return true;
+  }
+
   // The median of `count` TICK round trips in µs; 0 if the connection failed.
   double median_tick_us(int count) {
     std::vector<double> samples;
     for (int i = 0; ok_ && i < count; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      if (!tick()) return 0;
+      if (!round_trip(pigsim::wire::kTick)) return 0;
       samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     return median(samples);
   }
 
  private:
-  bool tick() {
-    const uint32_t request[4] = {pigsim::wire::kTick, 0, 0, 0};
+  bool exchange(uint32_t cmd, uint32_t p1, uint32_t p2, uint8_t (&answer)[16]) {
+    const uint32_t request[4] = {cmd, p1, p2, 0};
     if (::send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return false;
-    uint8_t answer[16];
-    size_t got = 0;
-    while (got < sizeof answer) {
-      const ssize_t n = ::recv(fd_, answer + got, sizeof answer - got, 0);
-      if (n <= 0) return false;
-      got += size_t(n);
-    }
-    return true;
+    return receive(answer, sizeof answer);
   }
 
   int fd_ = -1;

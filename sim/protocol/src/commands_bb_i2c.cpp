@@ -72,35 +72,20 @@ int32_t bi2cz(CommandCall& c) {
   const uint64_t byte_us = c.board.i2c_bus_timing() ? 18 * uint64_t(lines.half_period_us) : 0;
   BitBangRun run(c.board, c.board.i2c_bus_on_lines(c.p1, lines.scl), byte_us);
   std::vector<uint8_t> read;
-  unsigned address = 0;
-  bool escaped = false;
-  while (!program.done()) {
-    const uint8_t code = program.next_code();
-    const bool escape = escaped;
-    escaped = false;
+  uint8_t code = 0;
+  for (ZipProgram::Step step; (step = program.next(code)) != ZipProgram::kOver;) {
+    if (step == ZipProgram::kBadOperand) return wire::kBadI2cCmd;
+    const unsigned address = program.address();
     uint32_t value = 0;
     switch (code) {
-      case kZipEnd:
-        program.finish();
-        break;
-      case kZipEscape:
-        escaped = true;
-        break;
       case kZipCombinedOn:
         run.start();
         break;
       case kZipCombinedOff:
         run.stop();
         break;
-      case kZipAddress:
-        if (!program.operand(escape, value)) return wire::kBadI2cCmd;
-        address = value;
-        break;
-      case kZipFlags:
-        if (!program.two_bytes(value)) return wire::kBadI2cCmd;
-        break;
       case kZipRead: {
-        if (!program.operand(escape, value)) return wire::kBadI2cCmd;
+        if (!program.operand(value)) return wire::kBadI2cCmd;
         // The address byte goes out before the count is looked at.
         if (value == 0) return run.address_only(address, true), wire::kBadI2cCmd;
         if (read.size() + value > kI2cZipLimit)
@@ -111,7 +96,7 @@ int32_t bi2cz(CommandCall& c) {
         break;
       }
       case kZipWrite: {
-        if (!program.operand(escape, value)) return wire::kBadI2cCmd;
+        if (!program.operand(value)) return wire::kBadI2cCmd;
         if (value == 0) return run.address_only(address, false), wire::kBadI2cCmd;
         if (program.position() + value > program.size())
           return run.address_only(address, false) ? wire::kBadI2cWlen : wire::kI2cWriteFailed;

@@ -15,7 +15,7 @@ int32_t i2cz(CommandCall& c) {
   unsigned bus = 0, address = 0;
   const int target = c.board.i2c_target(c.p1, bus, address);
   if (target != 0) return target;
-  ZipProgram program(c.ext, kI2cZipLimit);
+  ZipProgram program(c.ext, kI2cZipLimit, address);
   if (program.empty()) return wire::kBadPointer;
 
   std::vector<I2cSegment> queued;
@@ -32,41 +32,24 @@ int32_t i2cz(CommandCall& c) {
     return ok;
   };
 
-  bool escaped = false;
-  while (!program.done()) {
-    const uint8_t code = program.next_code();
-    const bool escape = escaped;
-    escaped = false;
+  uint8_t code = 0;
+  for (ZipProgram::Step step; (step = program.next(code)) != ZipProgram::kOver;) {
+    if (step == ZipProgram::kBadOperand) return wire::kBadI2cCmd;
     uint32_t value = 0;
     switch (code) {
-      case kZipEnd:
-        program.finish();
-        break;
-      case kZipEscape:
-        escaped = true;
-        break;
       case kZipCombinedOn:
       case kZipCombinedOff:
         // The kernel driver's combined mode changes nothing a device sees here.
         if (!send()) return wire::kBadI2cSeg;
         break;
-      case kZipAddress:
-        if (!program.operand(escape, value)) return wire::kBadI2cCmd;
-        address = value;
-        break;
-      case kZipFlags:
-        // Ten-bit addresses and the like: nothing on the simulated bus uses them.
-        if (!program.two_bytes(value)) return wire::kBadI2cCmd;
-        break;
       case kZipRead:
-        if (!program.operand(escape, value) || read_total + value >= kI2cZipLimit) return wire::kBadI2cRlen;
-        queued.push_back(i2c_read(address, value));
+        if (!program.operand(value) || read_total + value >= kI2cZipLimit) return wire::kBadI2cRlen;
+        queued.push_back(i2c_read(program.address(), value));
         read_total += value;
         break;
       case kZipWrite:
-        if (!program.operand(escape, value) || program.position() + value >= program.size())
-          return wire::kBadI2cWlen;
-        queued.push_back(i2c_write(address, std::vector<uint8_t>(program.here(), program.here() + value)));
+        if (!program.operand(value) || program.position() + value >= program.size()) return wire::kBadI2cWlen;
+        queued.push_back(i2c_write(program.address(), std::vector<uint8_t>(program.here(), program.here() + value)));
         program.skip(value);
         break;
       default:

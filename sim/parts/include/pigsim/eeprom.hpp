@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "pigsim/device.hpp"
+#include "pigsim/i2c_attachment.hpp"
 
 namespace pigsim {
 
@@ -53,17 +54,14 @@ class EepromModel : public Device {
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // Size, pointer, write cycles, busy, and a failure to save the file.
   std::string status() const override;
-  std::vector<I2cPlace> i2c_places() const override { return {{bus_, address_}}; }
+  std::vector<I2cPlace> i2c_places() const override { return {{attachment_.bus(), attachment_.address()}}; }
 
  private:
   class Chip;
   EepromModel(Board& board, unsigned bus, unsigned address, std::shared_ptr<Chip> chip);
 
-  Board& board_;
-  unsigned bus_;
-  unsigned address_;
   std::shared_ptr<Chip> chip_;
-  int reset_listener_ = 0;
+  I2cAttachment attachment_;
 };
 
 std::unique_ptr<Device> make_eeprom(Board& board, const std::vector<std::string>& args, std::string& error);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "pigsim/device.hpp"
+#include "pigsim/i2c_attachment.hpp"
 
 namespace pigsim {
 
@@ -55,15 +56,12 @@ class I2cRegistersModel : public Device {
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // The pointer, then every register's value.
   std::string status() const override;
-  std::vector<I2cPlace> i2c_places() const override { return {{bus_, address_}}; }
+  std::vector<I2cPlace> i2c_places() const override { return {{attachment_.bus(), attachment_.address()}}; }
 
  private:
   class Chip;
-  Board& board_;
-  unsigned bus_;
-  unsigned address_;
   std::shared_ptr<Chip> chip_;
-  int reset_listener_ = 0;
+  I2cAttachment attachment_;
 };
 
 std::unique_ptr<Device> make_i2c_registers(Board& board, const std::vector<std::string>& args, std::string& error);

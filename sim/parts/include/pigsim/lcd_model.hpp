@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "pigsim/device.hpp"
+#include "pigsim/i2c_attachment.hpp"
 #include "pigsim/hd44780.hpp"
 #include "pigsim/lcd_frame.hpp"
 
@@ -85,8 +86,8 @@ class LcdModel : public Device {
   Hd44780 controller() const;
 
   LcdSize size() const { return size_; }
-  unsigned bus() const { return bus_; }
-  unsigned address() const { return address_; }
+  unsigned bus() const { return attachment_.bus(); }
+  unsigned address() const { return attachment_.address(); }
 
   std::string kind() const override { return "lcd"; }
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
@@ -98,12 +99,9 @@ class LcdModel : public Device {
   class Module;
   std::string caption() const;
 
-  Board& board_;
-  unsigned bus_;
-  unsigned address_;
   LcdSize size_;
   std::shared_ptr<Module> module_;
-  int reset_listener_ = 0;
+  I2cAttachment attachment_;
 };
 
 // Factory for board descriptions: args are BUS ADDRESS [16x2|20x4] [wiring=...].

@@ -122,18 +122,9 @@ class Adxl345Model::Chip : public I2CDevice {
 };
 
 Adxl345Model::Adxl345Model(Board& board, unsigned bus, unsigned address)
-    : board_(board), bus_(bus), address_(address), chip_(std::make_shared<Chip>()) {
-  board_.attach_i2c(bus_, address_, chip_);
-  std::weak_ptr<Chip> chip = chip_;
-  reset_listener_ = board_.add_reset_listener([chip] {
-    if (auto alive = chip.lock()) alive->power_on();
-  });
-}
+    : chip_(std::make_shared<Chip>()), attachment_(board, bus, address, chip_) {}
 
-Adxl345Model::~Adxl345Model() {
-  board_.remove_reset_listener(reset_listener_);
-  board_.detach_i2c(bus_, address_);
-}
+Adxl345Model::~Adxl345Model() = default;
 
 void Adxl345Model::set_acceleration(Acceleration g) { chip_->set(g); }
 Acceleration Adxl345Model::acceleration() const { return chip_->get(); }

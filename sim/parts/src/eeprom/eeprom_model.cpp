@@ -178,18 +178,9 @@ std::unique_ptr<EepromModel> EepromModel::create(Board& board, unsigned bus, uns
 }
 
 EepromModel::EepromModel(Board& board, unsigned bus, unsigned address, std::shared_ptr<Chip> chip)
-    : board_(board), bus_(bus), address_(address), chip_(std::move(chip)) {
-  board_.attach_i2c(bus_, address_, chip_);
-  std::weak_ptr<Chip> weak = chip_;
-  reset_listener_ = board_.add_reset_listener([weak] {
-    if (auto alive = weak.lock()) alive->power_on();
-  });
-}
+    : chip_(std::move(chip)), attachment_(board, bus, address, chip_) {}
 
-EepromModel::~EepromModel() {
-  board_.remove_reset_listener(reset_listener_);
-  board_.detach_i2c(bus_, address_);
-}
+EepromModel::~EepromModel() = default;
 
 std::vector<uint8_t> EepromModel::contents() const { return chip_->contents(); }
 unsigned EepromModel::pointer() const { return chip_->pointer(); }

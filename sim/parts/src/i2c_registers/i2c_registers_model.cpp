@@ -91,18 +91,9 @@ class I2cRegistersModel::Chip : public I2CDevice {
 };
 
 I2cRegistersModel::I2cRegistersModel(Board& board, unsigned bus, unsigned address, RegisterMap map)
-    : board_(board), bus_(bus), address_(address), chip_(std::make_shared<Chip>(std::move(map))) {
-  board_.attach_i2c(bus_, address_, chip_);
-  std::weak_ptr<Chip> chip = chip_;
-  reset_listener_ = board_.add_reset_listener([chip] {
-    if (auto alive = chip.lock()) alive->power_on();
-  });
-}
+    : chip_(std::make_shared<Chip>(std::move(map))), attachment_(board, bus, address, chip_) {}
 
-I2cRegistersModel::~I2cRegistersModel() {
-  board_.remove_reset_listener(reset_listener_);
-  board_.detach_i2c(bus_, address_);
-}
+I2cRegistersModel::~I2cRegistersModel() = default;
 
 bool I2cRegistersModel::set(unsigned reg, uint32_t value) { return chip_->set(reg, value); }
 RegisterMap I2cRegistersModel::registers() const { return chip_->registers(); }

@@ -82,18 +82,9 @@ class LcdModel::Module : public I2CDevice {
 };
 
 LcdModel::LcdModel(Board& board, unsigned bus, unsigned address, LcdSize size, LcdWiring wiring)
-    : board_(board), bus_(bus), address_(address), size_(size), module_(std::make_shared<Module>(board, wiring)) {
-  board_.attach_i2c(bus_, address_, module_);
-  std::weak_ptr<Module> module = module_;
-  reset_listener_ = board_.add_reset_listener([module] {
-    if (auto alive = module.lock()) alive->power_on();
-  });
-}
+    : size_(size), module_(std::make_shared<Module>(board, wiring)), attachment_(board, bus, address, module_) {}
 
-LcdModel::~LcdModel() {
-  board_.remove_reset_listener(reset_listener_);
-  board_.detach_i2c(bus_, address_);
-}
+LcdModel::~LcdModel() = default;
 
 void LcdModel::feed(const uint8_t* data, size_t count, uint64_t end_us, bool bus_timing) {
   module_->feed(data, count, end_us, bus_timing);
