@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace pigsim {
@@ -33,6 +34,7 @@ void Scheduler::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     dropped.swap(queue_);
     time_of_id_.clear();
+    note_first_due();
   }
 }
 
@@ -47,6 +49,7 @@ uint64_t Scheduler::schedule_at(uint64_t time_us, Action action) {
     auto it = queue_.emplace(key, std::move(action)).first;
     time_of_id_.emplace(id, time_us);
     earliest = it == queue_.begin();
+    if (earliest) note_first_due();
   }
   if (earliest) {
     earlier_added_.store(true, std::memory_order_relaxed);
@@ -66,6 +69,7 @@ bool Scheduler::cancel(uint64_t id) {
     if (it == queue_.end()) return false;
     dropped = std::move(it->second);
     queue_.erase(it);
+    note_first_due();
     if (done_waiters_) done_.notify_all();
   }
   return true;
@@ -77,6 +81,7 @@ void Scheduler::cancel_all() {
     std::lock_guard<std::mutex> lock(mutex_);
     dropped.swap(queue_);
     time_of_id_.clear();
+    note_first_due();
     if (done_waiters_) done_.notify_all();
   }
 }
@@ -92,6 +97,8 @@ bool Scheduler::pending_until(uint64_t time_us) const {
 }
 
 void Scheduler::run_due_until(uint64_t time_us, std::chrono::milliseconds max_wait) {
+  // Acquire: a caller that sees an action finished sees what it did.
+  if (first_due_.load(std::memory_order_acquire) > time_us) return;
   const auto give_up = Clock::now() + max_wait;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
@@ -127,14 +134,22 @@ void Scheduler::run_first(std::unique_lock<std::mutex>& lock) {
   running_ = true;
   time_of_id_.erase(first->first.id);
   queue_.erase(first);
+  note_first_due();
   lock.unlock();
   action();
   action = nullptr;
   lock.lock();
   running_ = false;
+  note_first_due();
   if (done_waiters_) done_.notify_all();
   // The timer thread may be waiting for this action to end.
   wake_.notify_one();
+}
+
+void Scheduler::note_first_due() {
+  uint64_t due = queue_.empty() ? UINT64_MAX : queue_.begin()->first.time_us;
+  if (running_) due = std::min(due, running_key_.time_us);
+  first_due_.store(due, std::memory_order_release);
 }
 
 bool Scheduler::on_timer_thread() const { return std::this_thread::get_id() == thread_.get_id(); }

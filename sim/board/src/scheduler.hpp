@@ -69,6 +69,8 @@ class Scheduler {
   // Takes the first action, runs it without the lock, and tells the waiters.
   // Needs `lock` on `mutex_` and no action running.
   void run_first(std::unique_lock<std::mutex>& lock);
+  // Needs `mutex_`: publishes first_due_ after the queue or running_ changed.
+  void note_first_due();
 
   const Clock::time_point origin_;
   mutable std::mutex mutex_;
@@ -86,6 +88,11 @@ class Scheduler {
   std::function<void(uint64_t)> wake_hook_;
   uint64_t hooked_id_ = 0;  // the action the hook last held the thread for
   bool hook_running_ = false;
+  // The earlier of the running action's and the first pending one's due time
+  // (max if neither). A caller that finds it later than its time has
+  // nothing to run or wait for and returns without the lock: every command
+  // the server answers asks.
+  std::atomic<uint64_t> first_due_{UINT64_MAX};
   std::thread thread_;
 };
 
