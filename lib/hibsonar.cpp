@@ -59,7 +59,12 @@ double hibSonar::distance(int timeout_ms) {
   }
   const uint32_t fall_tick = hibrix::get_current_tick();
 
-  last_distance = fell ? distance_from_interval(echo_interval(echo_tick, fall_tick)) : kNoEcho;
+  // A read sent just before the bound but answered after it (the thread was
+  // held up) can still see the fall: an echo timed longer than the bound is
+  // no echo either.
+  const uint32_t interval = echo_interval(echo_tick, fall_tick);
+  const bool in_bound = interval <= uint32_t(kNoEchoMillis) * 1000u;
+  last_distance = fell && in_bound ? distance_from_interval(interval) : kNoEcho;
   return last_distance;
 }
 

@@ -67,7 +67,7 @@ class hibSonar : public hibNode, public hibValue<double> {
   /// One measurement on the calling thread, in centimetres. timeout_ms bounds
   /// the wait for the echo to rise; an echo that never rises gives the small
   /// distance of the time between two tick readings. An echo that does not fall
-  /// within kNoEchoMillis gives kNoEcho.
+  /// within kNoEchoMillis, or is timed longer than that, gives kNoEcho.
   double distance(int timeout_ms);
 
   /// What the measuring worker does with each distance: one below the limit
