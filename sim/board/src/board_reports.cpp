@@ -115,6 +115,9 @@ void Board::inject_watchdog(unsigned gpio) {
 
 void Board::record_command(const CommandRecord& record) { impl_->record.add_command(record); }
 std::vector<CommandRecord> Board::commands() const { return impl_->record.commands(); }
+std::vector<CommandRecord> Board::commands_since(uint64_t first_seq, size_t max_count) const {
+  return impl_->record.commands_since(first_seq, max_count);
+}
 std::vector<LevelChange> Board::level_changes() const { return impl_->record.changes(); }
 std::vector<LevelChange> Board::level_changes(unsigned gpio) const { return impl_->record.changes(gpio); }
 void Board::clear_record() { impl_->record.clear(); }

@@ -317,6 +317,14 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
     console.out("pigpiod-sim: listening on " + address + ":" + std::to_string(port) + "\n");
   }
   run.start_clock();
+  // Told before the run and the devices go, on every way out.
+  struct CompanionTerm {
+    RunCompanion* companion;
+    ~CompanionTerm() {
+      if (companion) companion->run_ends();
+    }
+  } companion{options.companion};
+  if (options.companion) options.companion->run_starts(devices, run);
 
   bool failed = false;
   bool stop_at_once = false;  // quit: no linger
@@ -350,7 +358,7 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
   }
   if (keep_going && interactive) {
     run_interactive(STDIN_FILENO, devices, run);
-  } else if (keep_going && !have_script) {
+  } else if (keep_going && (!have_script || options.companion)) {
     run.wait_until(UINT64_MAX, {});  // until the program ends, or forever if there is none
   }
 

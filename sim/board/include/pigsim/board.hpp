@@ -460,6 +460,9 @@ class Board {
   // ---- record -------------------------------------------------------------
   void record_command(const CommandRecord& record);  // the server calls this
   std::vector<CommandRecord> commands() const;
+  // At most `max_count` commands from sequence number `first_seq` on (the
+  // oldest kept when that one was dropped), without copying the whole record.
+  std::vector<CommandRecord> commands_since(uint64_t first_seq, size_t max_count) const;
   std::vector<LevelChange> level_changes() const;
   std::vector<LevelChange> level_changes(unsigned gpio) const;
   void clear_record();
