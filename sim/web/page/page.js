@@ -264,9 +264,17 @@ function showState(state) {
   view.status.textContent = state.status;
   view.card.dataset.status = state.status;
   const output = view.output;
+  // What an output showed is kept beside what it shows, to be read later.
+  const seen = (key, value) => {
+    const attribute = "seen" + key[0].toUpperCase() + key.slice(1);
+    const values = new Set((view.card.dataset[attribute] || "").split("|").filter(Boolean));
+    if (values.size < 64) values.add(String(value));
+    view.card.dataset[attribute] = [...values].join("|");
+  };
   if ("brightness" in state && output) {
     output.style.opacity = String(0.12 + 0.88 * state.brightness / 100);
     view.card.dataset.brightness = state.brightness;
+    seen("brightness", state.brightness);
   }
   if (view.kind === "servo" && output) {
     const angle = "angle" in state ? state.angle : null;
@@ -434,7 +442,8 @@ function formatSpan(us) {
   return us >= 1e6 ? us / 1e6 + " s" : us >= 1e3 ? us / 1e3 + " ms" : us + " µs";
 }
 
-function saveVcd() {
+// The chosen lines' changes the page holds, as a VCD file's text.
+function vcdText() {
   const lines = [...logic.lines].sort((a, b) => a - b);
   const ids = lines.map((_, i) => String.fromCharCode(33 + i));
   let text = "$comment pigpiod-sim web page $end\n$timescale 1us $end\n$scope module board $end\n";
@@ -459,6 +468,11 @@ function saveVcd() {
     if (at !== last) { text += "#" + at + "\n"; last = at; }
     text += level + ids[i] + "\n";
   }
+  return text;
+}
+
+function saveVcd() {
+  const text = vcdText();
   const link = element("a", { href: URL.createObjectURL(new Blob([text], { type: "text/plain" })), download: "board.vcd" });
   document.body.append(link);
   link.click();
