@@ -60,16 +60,19 @@ std::string alternative_function(unsigned gpio, unsigned mode) {
 std::vector<HeaderLineState> BoardView::header() const {
   std::vector<HeaderLineState> lines;
   lines.reserve(kHeaderLines);
-  const uint32_t levels = board_.read_bank1();
-  const bool wave_running = board_.wave_busy() == 1;
+  // One call for the whole header: asked line by line, every call would
+  // wait for the board's due actions.
+  const std::vector<Board::LineState> states = board_.line_states(kHeaderLines);
+  const bool wave_running = board_.wave_running();
   for (unsigned gpio = 0; gpio < kHeaderLines; ++gpio) {
+    const Board::LineState& state = states[gpio];
     HeaderLineState line;
     line.gpio = gpio;
-    line.mode = unsigned(board_.get_mode(gpio));
-    line.pull = board_.pull(gpio);
-    line.level = (levels >> gpio) & 1u;
-    line.driven = board_.driven(gpio);
-    const Board::LineFunction function = board_.line_function(gpio);
+    line.mode = state.mode;
+    line.pull = state.pull;
+    line.level = state.level;
+    line.driven = state.driven;
+    const Board::LineFunction& function = state.function;
     switch (function.function) {
       case Board::Function::kPwm:
         line.function = "PWM " + std::to_string(function.width) + "/" + std::to_string(function.range);
@@ -78,10 +81,10 @@ std::vector<HeaderLineState> BoardView::header() const {
         line.function = function.width ? "servo " + std::to_string(function.width) + " us" : "servo off";
         break;
       case Board::Function::kHardwareClock:
-        line.function = "clock " + std::to_string(board_.hardware_output(gpio).clock_hz) + " Hz";
+        line.function = "clock " + std::to_string(state.hardware.clock_hz) + " Hz";
         break;
       case Board::Function::kHardwarePwm: {
-        const Board::HardwareOutput output = board_.hardware_output(gpio);
+        const Board::HardwareOutput& output = state.hardware;
         line.function = "hardware PWM " + std::to_string(output.pwm_hz) + " Hz " +
                         std::to_string(output.pwm_duty / 10000) + "%";
         break;

@@ -28,13 +28,13 @@ class BoardView {
   explicit BoardView(Board& board) : board_(board) {}
 
   std::vector<HeaderLineState> header() const;
-  uint32_t tick() const { return board_.tick(); }
+  // The tick now, without catching the board up.
+  uint32_t tick() const { return board_.tick_at(board_.now_us()); }
   std::vector<CommandRecord> commands_since(uint64_t first_seq, size_t max_count) const {
     return board_.commands_since(first_seq, max_count);
   }
   int add_level_listener(Board::LevelListener listener) { return board_.add_level_listener(std::move(listener)); }
   void remove_level_listener(int id) { board_.remove_level_listener(id); }
-  uint32_t levels() const { return board_.read_bank1(); }
 
  private:
   Board& board_;

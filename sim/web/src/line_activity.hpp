@@ -1,12 +1,15 @@
 // The header lines' level changes as the page draws them: a listener keeps
 // the latest changes of each line in a ring, and a reader takes what came
 // since its last look, or, for a line whose edges come faster than a page can
-// draw, its rate and duty instead.
+// draw, its rate and duty instead. The listener takes no lock: it runs for
+// every edge the board makes, on the thread that makes it, and a reader that
+// held it up would hold the board up.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include "board_view.hpp"
@@ -29,6 +32,7 @@ class LineActivity {
   using Cursors = std::array<uint64_t, kHeaderLines>;
 
   static constexpr size_t kRingSize = 4096;
+  static constexpr size_t kMeasuredChanges = 256;
 
   explicit LineActivity(BoardView& view);
   ~LineActivity();
@@ -54,15 +58,18 @@ class LineActivity {
   unsigned level(unsigned gpio) const;
 
  private:
+  // One writer (the listener's calls come one at a time); a slot holds a
+  // change as tick << 1 | level, and `count` says how many were ever written.
   struct Line {
-    std::vector<Change> ring = std::vector<Change>(kRingSize);
-    uint64_t count = 0;  // changes ever
+    std::unique_ptr<std::atomic<uint64_t>[]> ring{new std::atomic<uint64_t>[kRingSize]};
+    std::atomic<uint64_t> count{0};
   };
   void add(unsigned gpio, unsigned level, uint32_t tick);
+  // Changes [from, count) of a line as far as the ring still holds them whole.
+  std::vector<Change> read(const Line& line, uint64_t from, uint64_t& count) const;
 
   BoardView& view_;
   int listener_ = -1;
-  mutable std::mutex mutex_;
   std::array<Line, kHeaderLines> lines_;
 };
 

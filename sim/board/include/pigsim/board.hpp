@@ -182,6 +182,21 @@ class Board {
   // kept). Later transmits change nothing.
   void wave_transmit_starts();
 
+  // ---- a picture of the lines, for views -------------------------------------
+  // Lines 0 to count-1 as the board's actions have made them so far, in one
+  // call that waits for none of them (a live view that asked line by line,
+  // many times a second, would make every call catch the board up).
+  struct LineState {
+    unsigned mode = 0;
+    unsigned pull = 0;
+    unsigned level = 0;
+    bool driven = false;
+    LineFunction function;
+    HardwareOutput hardware;
+  };
+  std::vector<LineState> line_states(unsigned count) const;
+  bool wave_running() const;
+
   // ---- what drives lines from outside (device models, tests) -------------
   // An input line's level is its outside driver if it has one, else its pull;
   // a floating line (no pull, no driver) reads 0. An output line shows its
