@@ -169,7 +169,7 @@ class DemoBoard(unittest.TestCase):
         self.assertEqual("on", part_attribute("display", "data-backlight"))
         # The dials' lines are inputs the program watches, pulled up by the dial's contacts.
         wait_page(lambda: BROWSER.find_element(By.CSS_SELECTOR, 'td.level[data-gpio="17"]').text == "1", "line 17 high")
-        screenshot("demo-board.png")
+        screenshot("web-demo-board.png")
 
     def test_pressing_a_switch_and_turning_a_dial_on_the_page(self):
         self.sim.wait_for_line(r"hibButton|Dial|deamon")  # the demo is up
@@ -269,7 +269,10 @@ class EveryPart(unittest.TestCase):
             self.assertIn("$var wire 1", vcd)
             self.assertIn("gpio27", vcd)
             self.assertRegex(vcd, r"\n#\d+\n")
-            screenshot("every-part.png")
+            env = dict(os.environ, PIGPIO_ADDR="127.0.0.1", PIGPIO_PORT=str(sim.daemon_port))
+            subprocess.run(["pigs", "p", "18", "160", "s", "12", "1200"], env=env, check=True, timeout=WAIT_S)
+            wait_page(lambda: part_attribute("arm", "data-angle") == "63", "the servo at 63 degrees")
+            screenshot("web-every-part.png")
         finally:
             sim.stop()
 
