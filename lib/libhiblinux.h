@@ -51,6 +51,17 @@ class hibLinux : public hibCore {
   /// among them) index their tables with the handle unchecked.
   static constexpr int kNotConnected = -2011;
 
+  /// How many requests the process has sent to the daemon, and how many of
+  /// them it has seen answered (a failure is an answer too), over every
+  /// connection, the connecting included and edge waits left out. A request
+  /// that stays unanswered shows as sent > answered: hibDaemonWatch times it.
+  struct request_count {
+    uint64_t sent;      ///< requests sent
+    uint64_t answered;  ///< requests that came back
+  };
+  /// The counts so far; safe to read from any thread.
+  static request_count requests();
+
  protected:
   /// The connection handle; negative when connecting failed.
   int pi;
@@ -63,8 +74,18 @@ class hibLinux : public hibCore {
   // The library call's result, or kNotConnected without calling it; reported either way.
   template <class LibraryCall>
   int when_connected(LibraryCall call) {
-    return reported(connected() ? call() : kNotConnected);
+    return reported(connected() ? counted(call) : kNotConnected);
   }
+  // The library call's result; the call is counted in requests().
+  template <class LibraryCall>
+  static auto counted(LibraryCall call) {
+    count_sent();
+    auto result = call();
+    count_answered();
+    return result;
+  }
+  static void count_sent();
+  static void count_answered();
 };
 
 }  // namespace hibrix
