@@ -13,7 +13,15 @@ class hibLinux : public hibCore {
  public:
   /// Connects to the daemon at the client library's default address and port
   /// (PIGPIO_ADDR, else localhost; PIGPIO_PORT, else 8888). A failed
-  /// connection prints "-- hibLinux(): FAIL".
+  /// connection prints "-- hibLinux(): FAIL" (one write).
+  ///
+  /// SIGPIPE: unless the program has set its disposition already, connecting
+  /// installs a handler for it that does nothing, process-wide, so that a
+  /// request to a daemon that has gone fails with the client library's code
+  /// instead of killing the program. Every write to a pipe or socket without
+  /// a reader then fails with EPIPE rather than ending the program. Programs
+  /// it starts get SIGPIPE's default back at exec (a handler, unlike an
+  /// ignored signal, does not survive it).
   hibLinux();
   /// Stops the connection, whatever the handle holds.
   ~hibLinux() override;
