@@ -1,5 +1,6 @@
 #include "stop_signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -23,6 +24,9 @@ struct StopRequest {
   std::mutex mutex;
   std::condition_variable came;
   int signal = 0;
+  // Set once static destruction has gone past the connection's end: the
+  // stop is then done, whatever the runtime still does on its way out.
+  std::atomic<bool> done{false};
 };
 
 // Never destroyed: the thread that takes the signals lives until the
@@ -31,6 +35,11 @@ StopRequest& stop_request() {
   static StopRequest* const request = new StopRequest;
   return *request;
 }
+
+// Made before the process-wide hardware object, so destroyed after it.
+struct StopDoneMark {
+  ~StopDoneMark() { stop_request().done = true; }
+};
 
 void take_stop_signals() {
   const sigset_t set = stop_set();
@@ -46,7 +55,7 @@ void take_stop_signals() {
   timespec left{StopSignals::kOrderlyStopMillis / 1000, (StopSignals::kOrderlyStopMillis % 1000) * 1000000L};
   while (nanosleep(&left, &left) == -1 && errno == EINTR) {
   }
-  hibDaemonWatch::give_up(hibDaemonWatch::kSilentText);
+  if (!request.done) hibDaemonWatch::give_up(hibDaemonWatch::kSilentText);
 }
 
 }  // namespace
@@ -55,6 +64,7 @@ StopSignals::StopSignals() {
   const sigset_t set = stop_set();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   stop_request();
+  static StopDoneMark mark;
   std::thread(take_stop_signals).detach();
 }
 

@@ -4,7 +4,8 @@
 // No handler runs, so a stop never lands in the middle of a daemon call.
 //
 // From the first stop signal on, the program has kOrderlyStopMillis to end
-// by itself; past that (a daemon call that never returns holds it), it is
+// by itself, up to the end of the static destruction that stops the daemon
+// connection; past that (a daemon call that never returns holds it), it is
 // ended with one line, "error: the daemon does not answer", and status 1.
 #pragma once
 

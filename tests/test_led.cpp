@@ -36,7 +36,7 @@ class LedTest : public ::testing::Test {
   }
 };
 
-// The one nanosleep request the LED, the buzzer and the timer make (through
+// The one nanosleep request the buzzer and the timer make (through
 // hibrix::sleep_millis) for a time in milliseconds.
 TEST(SleepRequest, SplitsMillisecondsIntoSecondsAndNanoseconds) {
   struct Case {
