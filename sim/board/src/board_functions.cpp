@@ -3,7 +3,7 @@
 // peripheral.
 #include "board_core.hpp"
 #include "pigsim/wire_errors.hpp"
-#include "pwm_tables.hpp"
+#include "pigsim/pwm_tables.hpp"
 
 namespace pigsim {
 

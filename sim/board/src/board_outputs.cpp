@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "board_core.hpp"
-#include "pwm_tables.hpp"
+#include "pigsim/pwm_tables.hpp"
 
 namespace pigsim {
 

@@ -2,7 +2,7 @@
 // daemon's checks, codes and answers, and its getters for every function.
 #include "board_core.hpp"
 #include "pigsim/wire_errors.hpp"
-#include "pwm_tables.hpp"
+#include "pigsim/pwm_tables.hpp"
 
 namespace pigsim {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "board_clock.hpp"
-#include "line_filter.hpp"
+#include "pigsim/line_filter.hpp"
 #include "report_handles.hpp"
 #include "wake_listeners.hpp"
 
