@@ -13,7 +13,7 @@
 
 #include "board_clock.hpp"
 #include "pigsim/line_filter.hpp"
-#include "report_handles.hpp"
+#include "pigsim/report_handles.hpp"
 #include "wake_listeners.hpp"
 
 namespace pigsim {
