@@ -147,7 +147,7 @@ class StreamReader {
 int main() {
   ::setenv(pigsim::kWebTokenVariable, kToken, 1);
   pigsim::Board board;
-  board.set_record_limits(1 << 16, 1 << 20);
+  board.record().set_record_limits(1 << 16, 1 << 20);
   pigsim::Server server(board, "127.0.0.1", 0);
   pigsim::DeviceSet devices;
   std::string error;
@@ -160,8 +160,8 @@ int main() {
   devices.find("A")->device->perform("turn", {"1000000"});
   const unsigned pwm_lines[16] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20};
   for (unsigned line : pwm_lines) {
-    board.set_pwm_frequency(line, 8000);
-    board.set_pwm_dutycycle(line, 64);
+    board.pwm().set_pwm_frequency(line, 8000);
+    board.pwm().set_pwm_dutycycle(line, 64);
   }
 
   const uint16_t web_port = free_port();
@@ -199,7 +199,7 @@ int main() {
       const unsigned level = unsigned(i & 1) ^ 1u;
       reader.mark();
       const auto written = std::chrono::steady_clock::now();
-      board.write(21, level);
+      board.lines().write(21, level);
       // [gpio, mode (output), pull (down, from power-on), level, ...
       const double ms = reader.wait_for("[21,1,1," + std::to_string(level) + ",", written, 2000);
       shown.push_back(ms < 0 ? 2000 : ms);

@@ -88,8 +88,8 @@ TEST(WebPage, LineChangesComeEachOnceOrAsRateAndDutyWhenTooMany) {
   pigsim::BoardView view(board);
   pigsim::LineActivity activity(view);
   pigsim::LineActivity::Cursors cursors = activity.cursors_now();
-  board.write(10, 1);  // a line pulled down at power-on
-  board.write(10, 0);
+  board.lines().write(10, 1);  // a line pulled down at power-on
+  board.lines().write(10, 0);
   std::vector<pigsim::LineActivity::News> news = activity.news_since(cursors, 10);
   ASSERT_EQ(news.size(), 1u);
   EXPECT_EQ(news[0].gpio, 10u);
@@ -101,14 +101,14 @@ TEST(WebPage, LineChangesComeEachOnceOrAsRateAndDutyWhenTooMany) {
 
   // More changes than a frame draws, past the ring's end: a 25% duty at
   // 10 kHz, made at exact board times by scheduled actions.
-  const uint64_t start = board.now_us() + 1000;
+  const uint64_t start = board.system().now_us() + 1000;
   const int periods = int(pigsim::LineActivity::kRingSize);
   for (int i = 0; i < periods; ++i) {
-    board.schedule_at(start + uint64_t(i) * 100, [&board] { board.write(11, 1); });
-    board.schedule_at(start + uint64_t(i) * 100 + 25, [&board] { board.write(11, 0); });
+    board.timer().schedule_at(start + uint64_t(i) * 100, [&board] { board.lines().write(11, 1); });
+    board.timer().schedule_at(start + uint64_t(i) * 100 + 25, [&board] { board.lines().write(11, 0); });
   }
-  while (board.now_us() < start + uint64_t(periods) * 100 + 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  board.catch_up();
+  while (board.system().now_us() < start + uint64_t(periods) * 100 + 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  board.system().catch_up();
   news = activity.news_since(cursors, 10);
   ASSERT_EQ(news.size(), 1u);
   EXPECT_TRUE(news[0].fast);
@@ -116,7 +116,7 @@ TEST(WebPage, LineChangesComeEachOnceOrAsRateAndDutyWhenTooMany) {
   EXPECT_NEAR(news[0].duty, 0.25, 0.01);
   ASSERT_EQ(news[0].changes.size(), 1u);
   EXPECT_EQ(news[0].changes[0].level, 0u) << "where the line stands";
-  const pigsim::LineActivity::Wave wave = activity.wave(11, board.tick_at(start + uint64_t(periods) * 100 - 1));
+  const pigsim::LineActivity::Wave wave = activity.wave(11, board.timer().tick_at(start + uint64_t(periods) * 100 - 1));
   EXPECT_TRUE(wave.repeating);
   EXPECT_EQ(wave.period_us, 100u);
   EXPECT_EQ(wave.high_us, 25u);
@@ -169,7 +169,7 @@ TEST(WebPage, ActionsAreScriptLinesAndTheSessionReplaysThem) {
   EXPECT_EQ(panel.session_script().substr(panel.session_script().find("\nat ") + 1),
             "at 1500ms A turn 2\nat 1500ms term send \"two words\"\n");
   // What the page draws of each part, in the order of the board.
-  const std::vector<std::string> states = panel.states(board.tick());
+  const std::vector<std::string> states = panel.states(board.system().tick());
   ASSERT_EQ(states.size(), 2u);
   EXPECT_NE(states[0].find("\"name\":\"A\""), std::string::npos) << states[0];
   EXPECT_NE(panel.description().find("\"syntax\":\"turn N\""), std::string::npos);

@@ -1,16 +1,17 @@
-// The board's front for a picture of the lines in one call, for live views.
+// The lines front's picture of the lines in one call, for live views.
 #include "board_core.hpp"
 
 namespace pigsim {
 
-std::vector<Board::LineState> Board::line_states(unsigned count) const {
+LinesFront::Picture LinesFront::picture(unsigned count) const {
   if (count > kLineCount) count = kLineCount;
-  std::vector<LineState> states(count);
+  Picture picture;
+  picture.lines.resize(count);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   const uint32_t bank1 = impl_->lines.levels_from(0);
   const uint32_t bank2 = impl_->lines.levels_from(32);
   for (unsigned gpio = 0; gpio < count; ++gpio) {
-    LineState& state = states[gpio];
+    LineState& state = picture.lines[gpio];
     state.mode = impl_->lines[gpio].mode;
     state.pull = impl_->lines[gpio].pull;
     state.level = gpio < 32 ? (bank1 >> gpio) & 1u : (bank2 >> (gpio - 32)) & 1u;
@@ -23,12 +24,8 @@ std::vector<Board::LineState> Board::line_states(unsigned count) const {
       state.hardware.pwm_duty = impl_->outputs.setting(unsigned(pwm)).duty;
     }
   }
-  return states;
-}
-
-bool Board::wave_running() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->waves.player.busy();
+  picture.wave_running = impl_->waves.player.busy();
+  return picture;
 }
 
 }  // namespace pigsim

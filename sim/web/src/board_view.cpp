@@ -62,29 +62,29 @@ std::vector<HeaderLineState> BoardView::header() const {
   lines.reserve(kHeaderLines);
   // One call for the whole header: asked line by line, every call would
   // wait for the board's due actions.
-  const std::vector<Board::LineState> states = board_.line_states(kHeaderLines);
-  const bool wave_running = board_.wave_running();
+  const LinesFront::Picture picture = board_.lines().picture(kHeaderLines);
+  const bool wave_running = picture.wave_running;
   for (unsigned gpio = 0; gpio < kHeaderLines; ++gpio) {
-    const Board::LineState& state = states[gpio];
+    const LinesFront::LineState& state = picture.lines[gpio];
     HeaderLineState line;
     line.gpio = gpio;
     line.mode = state.mode;
     line.pull = state.pull;
     line.level = state.level;
     line.driven = state.driven;
-    const Board::LineFunction& function = state.function;
+    const PwmFront::LineFunction& function = state.function;
     switch (function.function) {
-      case Board::Function::kPwm:
+      case PwmFront::Function::kPwm:
         line.function = "PWM " + std::to_string(function.width) + "/" + std::to_string(function.range);
         break;
-      case Board::Function::kServo:
+      case PwmFront::Function::kServo:
         line.function = function.width ? "servo " + std::to_string(function.width) + " us" : "servo off";
         break;
-      case Board::Function::kHardwareClock:
+      case PwmFront::Function::kHardwareClock:
         line.function = "clock " + std::to_string(state.hardware.clock_hz) + " Hz";
         break;
-      case Board::Function::kHardwarePwm: {
-        const Board::HardwareOutput& output = state.hardware;
+      case PwmFront::Function::kHardwarePwm: {
+        const PwmFront::HardwareOutput& output = state.hardware;
         line.function = "hardware PWM " + std::to_string(output.pwm_hz) + " Hz " +
                         std::to_string(output.pwm_duty / 10000) + "%";
         break;
@@ -92,7 +92,7 @@ std::vector<HeaderLineState> BoardView::header() const {
       default:
         line.function = alternative_function(gpio, line.mode);
         if (line.function.empty() && wave_running && line.mode == kOutput &&
-            function.function == Board::Function::kUndefined)
+            function.function == PwmFront::Function::kUndefined)
           line.function = "wave";
         break;
     }

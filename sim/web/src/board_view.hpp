@@ -29,12 +29,14 @@ class BoardView {
 
   std::vector<HeaderLineState> header() const;
   // The tick now, without catching the board up.
-  uint32_t tick() const { return board_.tick_at(board_.now_us()); }
+  uint32_t tick() const { return board_.timer().tick_at(board_.system().now_us()); }
   std::vector<CommandRecord> commands_since(uint64_t first_seq, size_t max_count) const {
-    return board_.commands_since(first_seq, max_count);
+    return board_.record().commands_since(first_seq, max_count);
   }
-  int add_level_listener(Board::LevelListener listener) { return board_.add_level_listener(std::move(listener)); }
-  void remove_level_listener(int id) { board_.remove_level_listener(id); }
+  int add_level_listener(ListenersFront::LevelListener listener) {
+    return board_.listeners().add_level_listener(std::move(listener));
+  }
+  void remove_level_listener(int id) { board_.listeners().remove_level_listener(id); }
 
  private:
   Board& board_;
