@@ -41,9 +41,9 @@ std::vector<CommandRecord> BoardRecord::commands_since(uint64_t first_seq, size_
   // Sequence numbers are consecutive within the deque, so the first wanted
   // entry is found by subtraction, not by a search.
   const uint64_t oldest = commands_.front().seq;
-  const size_t begin = first_seq <= oldest ? 0 : size_t(std::min<uint64_t>(first_seq - oldest, commands_.size()));
-  const size_t end = begin + std::min(max_count, commands_.size() - begin);
-  return {commands_.begin() + std::ptrdiff_t(begin), commands_.begin() + std::ptrdiff_t(end)};
+  size_t begin = first_seq <= oldest ? 0 : size_t(std::min<uint64_t>(first_seq - oldest, commands_.size()));
+  if (commands_.size() - begin > max_count) begin = commands_.size() - max_count;
+  return {commands_.begin() + std::ptrdiff_t(begin), commands_.end()};
 }
 
 std::vector<LevelChange> BoardRecord::changes() const {

@@ -13,7 +13,6 @@ namespace {
 
 constexpr size_t kFramesKept = 64;
 constexpr size_t kChangesKeptPerLine = 256;
-constexpr size_t kCommandChunk = 4096;
 
 std::string lines_json(const std::vector<HeaderLineState>& lines) {
   std::string out = "[";
@@ -96,6 +95,7 @@ void FrameBuilder::run() {
     if (idle) {
       // Nobody looked for a while: start from now, not from a backlog.
       cursors_ = activity_.cursors_now();
+      counting_skipped_ = false;
       idle = false;
     }
     lock.unlock();
@@ -118,20 +118,16 @@ void FrameBuilder::build() {
   const std::string lines = lines_json(view_.header());
   const std::vector<std::string> states = panel_.states(tick);
 
+  // Only the newest the page lists are read; what came before them is counted.
   std::vector<std::string> commands;
   size_t skipped = 0;
-  for (;;) {
-    const std::vector<CommandRecord> chunk = view_.commands_since(next_command_, kCommandChunk);
-    for (const CommandRecord& record : chunk) {
-      next_command_ = record.seq + 1;
-      commands.push_back(command_json(record));
-    }
-    if (commands.size() > kCommandsKept) {
-      skipped += commands.size() - kCommandsKept;
-      commands.erase(commands.begin(), commands.end() - std::ptrdiff_t(kCommandsKept));
-    }
-    if (chunk.size() < kCommandChunk) break;
+  const std::vector<CommandRecord> records = view_.commands_since(next_command_, kCommandsKept);
+  if (!records.empty()) {
+    if (counting_skipped_) skipped = size_t(records.front().seq - std::min(next_command_, records.front().seq));
+    next_command_ = records.back().seq + 1;
   }
+  counting_skipped_ = true;
+  for (const CommandRecord& record : records) commands.push_back(command_json(record));
 
   LineActivity::Cursors cursors;
   {

@@ -67,6 +67,7 @@ class FrameBuilder {
   std::vector<std::string> states_;
   std::deque<std::string> commands_;  // newest last
   uint64_t next_command_ = 0;
+  bool counting_skipped_ = false;  // not in the first frame after nobody looked
   LineActivity::Cursors cursors_{};
   std::vector<std::vector<LineActivity::Change>> recent_changes_;  // each line's latest drawn changes
   std::thread thread_;
