@@ -339,6 +339,8 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
       {{"--board", dir.put("none.board", "") + ".missing", "--", "true"}, "none.board.missing: "},
       {{"--board", good_board, "--", "/nonexistent/program"}, "cannot run /nonexistent/program"},
       {{"--linger", "soon", "--", "true"}, "--linger: 'soon' is not a time"},
+      {{"--listen-ahead", "soon", "--", "true"}, "--listen-ahead: 'soon' is not a time"},
+      {{"--listen-ahead", "11ms", "--", "true"}, "--listen-ahead: '11ms' is longer than 10ms"},
       {{"--script"}, "--script needs a value"},
       {verb("spin.script", "A spin 1"), "spin.script:2: A spin 1: a dial knows turn N, step N, "},
       {verb("x.script", "A turn x"), "x.script:2: A turn x: detents must be a whole number"},
