@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pigsim {
@@ -12,16 +13,28 @@ ListeningReceiver::ListeningReceiver(int fd, ListeningSlots& slots) : fd_(fd), s
 ssize_t ListeningReceiver::receive(uint8_t* data, size_t size) {
   const Clock::time_point asked = Clock::now();
   const auto window = std::chrono::microseconds(slots_.window_us());
-  if (back_to_back_ && window.count() > 0 && slots_.try_take()) {
-    const ssize_t got = poll_until(data, size, asked + window);
+  const bool listen = back_to_back_ && window.count() > 0 && choice_.listen() && slots_.try_take();
+  ssize_t got = -1;
+  if (listen) {
+    got = poll_until(data, size, asked + window);
     slots_.release();
-    if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
   }
-  ssize_t got;
-  do {
-    got = ::recv(fd_, data, size, 0);
-  } while (got < 0 && errno == EINTR);
-  back_to_back_ = Clock::now() - asked <= window;
+  if (!listen || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+    do {
+      got = ::recv(fd_, data, size, 0);
+    } while (got < 0 && errno == EINTR);
+  }
+  // The whole cycle, from the command before to this one, is what the client
+  // waits for: the answer, its own wake-up and the next command, whichever
+  // core each ran on.
+  const Clock::time_point arrived = Clock::now();
+  const bool was_back_to_back = back_to_back_;
+  back_to_back_ = arrived - asked <= window;
+  if (was_back_to_back && back_to_back_ && got > 0) {
+    const auto cycle = std::chrono::duration_cast<std::chrono::microseconds>(arrived - previous_arrival_);
+    choice_.took(listen, uint32_t(std::min<int64_t>(cycle.count(), UINT32_MAX)));
+  }
+  previous_arrival_ = arrived;
   return got;
 }
 

@@ -4,8 +4,9 @@
 // client whose commands come back to back (the one just answered arrived
 // within the window after the answer before it), the receiver keeps polling
 // the socket for up to the window before it blocks, if the server's slots let
-// it. An idle or slow client is never polled for: its next command comes
-// later than the window, and the receiver then blocks at once.
+// it and polling brings this client's commands in sooner (wait_choice.hpp).
+// An idle or slow client is never polled for: its next command comes later
+// than the window, and the receiver then blocks at once.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 
 #include "listening_slots.hpp"
+#include "wait_choice.hpp"
 
 namespace pigsim {
 
@@ -35,6 +37,8 @@ class ListeningReceiver {
   int fd_;
   ListeningSlots& slots_;
   bool back_to_back_ = false;
+  Clock::time_point previous_arrival_;
+  WaitChoice choice_;
 };
 
 }  // namespace pigsim
