@@ -115,7 +115,6 @@ TEST(DaemonKilled, WhileTheDemoWaitsItSaysSoInOneLineAndEndsWithStatusOne) {
   const TempFile script(
       "wait-watch 17 27 22 16 20 21 30s\n"
       "wait-command FG 20 30s\n"
-      "wait-command READ 17 30s\n"
       "+100ms A turn 1\n"
       "+100ms B turn -1\n"
       "+120s end\n");
@@ -252,7 +251,6 @@ TEST(AbsentDisplay, EachWriteReportsOnceAndTheDemoGoesOn) {
   const TempFile script(
       "wait-watch 17 27 22 16 20 21\n"
       "wait-command FG 20\n"
-      "wait-command READ 17\n"
       "+100ms A turn 1\n"
       "wait-output \"Dial A: 4\"\n"
       "+100ms B turn -1\n"

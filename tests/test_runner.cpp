@@ -517,12 +517,11 @@ TEST(Runner, ExitStatusSaysHowItWent) {
 
 TEST(Runner, KeysFromAPipeTurnTheDialsAndPressTheSwitch) {
   // The script waits until the demo has set up its dials (the last glitch
-  // filter) and then looks at the daemon (its first liveness read, after the
-  // dials' signals are connected); then the keys are read: s forward on dial
-  // A, j backward on dial B, z dial A's switch, then the end of the input.
+  // filter), and a little longer for it to connect their signals, which sends
+  // nothing; then the keys are read: s forward on dial A, j backward on dial
+  // B, z dial A's switch, then the end of the input.
   TempDir dir;
-  const std::string script =
-      dir.put("k.script", "wait-watch 17 27 22 16 20 21\nwait-command FG 20\nwait-command READ 17\nend\n");
+  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\nwait-command FG 20\n+200ms end\n");
   const hibtest::ProcessResult result = hibtest::run_process(
       {kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--linger", "1s", "--", kDemo}, {}, 30,
       "sjz");
@@ -639,9 +638,8 @@ TEST(Runner, AtATerminalWithoutAScriptKeysAreTakenAndTheTerminalIsRestored) {
 
 TEST(Runner, AtATerminalAKeyTurnsADialAtOnce) {
   TempDir dir;
-  // The script is over once the demo has set up its dials and looked at the daemon.
-  const std::string script =
-      dir.put("k.script", "wait-watch 17 27 22 16 20 21\nwait-command FG 20\nwait-command READ 17\nend\n");
+  // The script is over once the demo has set up its dials.
+  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\nwait-command FG 20\n+100ms end\n");
   TerminalRun run({kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--", kDemo});
   ASSERT_TRUE(run.started());
   // The keys are shown when the script is over: the demo watches its dials.
