@@ -45,14 +45,17 @@ class WaitChoice {
 
  private:
   static constexpr size_t kTrials = 16;      // commands waited for each way
-  static constexpr uint32_t kKeepFor = 512;  // commands before trying again
+  static constexpr size_t kSettling = 32;    // and before them, not counted
+  static constexpr uint32_t kKeepFor = 1024;  // commands before trying again
   enum class Phase { kTryListening, kTrySleeping, kKeep };
   using Trials = std::array<uint32_t, kTrials>;
 
-  // True once `trials` is full.
+  // True once `trials` is full. The first commands of a trial are not
+  // counted: the kernel takes a few wake-ups to settle the two threads on
+  // their cores for the new way.
   static bool add(Trials& trials, size_t& count, uint32_t cycle_us) {
-    trials[count++] = cycle_us;
-    return count == kTrials;
+    if (count >= kSettling) trials[count - kSettling] = cycle_us;
+    return ++count == kSettling + kTrials;
   }
   static uint32_t median(Trials trials) {
     std::nth_element(trials.begin(), trials.begin() + kTrials / 2, trials.end());
