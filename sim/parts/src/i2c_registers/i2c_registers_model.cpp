@@ -21,16 +21,20 @@ class I2cRegistersModel::Chip : public I2CDevice {
         const unsigned shift = 8 * (it->second.width - 1 - byte_);
         it->second.value = (it->second.value & ~(0xFFu << shift)) | uint32_t(data[i]) << shift;
       }
-      advance(it);
+      advance(it, pointer_);
     }
     return true;
   }
 
+  // A read starts at the first byte of the selected register and goes on
+  // byte by byte while the master acknowledges; the pointer stays on the
+  // register of the last byte read, so a read without a register number
+  // before it reads that register again, as a sensor's reading is polled.
   bool read(uint8_t* data, size_t count) override {
     {
-      // A read starts at the first byte of the selected register.
       std::lock_guard<std::mutex> lock(mutex_);
       byte_ = 0;
+      next_ = pointer_;
     }
     read_on(data, count);
     return true;
@@ -39,9 +43,10 @@ class I2cRegistersModel::Chip : public I2CDevice {
   void read_on(uint8_t* data, size_t count) override {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < count; ++i) {
+      pointer_ = next_;
       auto it = registers_.find(pointer_);
       data[i] = it == registers_.end() ? 0 : uint8_t(it->second.value >> (8 * (it->second.width - 1 - byte_)));
-      advance(it);
+      advance(it, next_);
     }
   }
 
@@ -57,7 +62,7 @@ class I2cRegistersModel::Chip : public I2CDevice {
   void power_on() {
     std::lock_guard<std::mutex> lock(mutex_);
     registers_ = power_on_;
-    pointer_ = 0;
+    pointer_ = next_ = 0;
     byte_ = 0;
   }
 
@@ -76,17 +81,18 @@ class I2cRegistersModel::Chip : public I2CDevice {
     byte_ = 0;
   }
   // On to the register's next byte, or the next register's first.
-  void advance(RegisterMap::const_iterator it) {
+  void advance(RegisterMap::const_iterator it, unsigned& reg) {
     const unsigned width = it == registers_.end() ? 1 : it->second.width;
     if (++byte_ < width) return;
     byte_ = 0;
-    pointer_ = (pointer_ + 1) & 0xFF;
+    reg = (reg + 1) & 0xFF;
   }
 
   mutable std::mutex mutex_;
   const RegisterMap power_on_;
   RegisterMap registers_;
   unsigned pointer_ = 0;
+  unsigned next_ = 0;  // where the read under way goes on
   unsigned byte_ = 0;
 };
 
