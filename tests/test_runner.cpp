@@ -5,11 +5,14 @@
 // from a pipe and from a terminal.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -319,7 +322,7 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   const std::string good_board = dir.put("good.board", "dial A 17 27 22\n");
   const std::string bad_board = dir.put("bad.board", "dial A 17 27 22\n# fine so far\nflux B 1\n");
   const std::string bad_script = dir.put("bad.script", "+100ms A turn 1\n+1x A turn 1\n");
-  const std::string parts = dir.put("parts.board", "dial A 17 27 22\nbutton btn 5\nsonar S 6 12\n");
+  const std::string parts = dir.put("parts.board", "dial A 17 27 22\nbutton btn 5\nsonar S 6 12\neeprom e 1 80\n");
   const std::string fifo = dir.put("f", "") + ".fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string binary = dir.put("bin.board", std::string("dial A 17 27 22\n\0\x01\x02", 19));
@@ -328,6 +331,21 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   auto verb = [&](const std::string& name, const std::string& line) {
     return std::vector<std::string>{"--board", parts, "--script", dir.put(name, "+1s A turn 1\n" + line + "\n"),
                                     "--", "sh", "-c", "echo ran"};
+  };
+  // A port another listener holds.
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string busy_port = std::to_string(ntohs(address.sin_port));
+  int boards = 0;
+  auto part_file = [&](const std::string& line) {
+    const std::string board = dir.put("part" + std::to_string(++boards) + ".board", line + "\n");
+    return std::vector<std::string>{"--board", board, "--", "sh", "-c", "echo ran"};
   };
   struct Case {
     std::vector<std::string> args;
@@ -347,11 +365,29 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
       {verb("args.script", "btn press now"), "args.script:2: btn press now: press takes no arguments"},
       {verb("stuck.script", "S stuck sideways"), "stuck.script:2: S stuck sideways: stuck takes high|low|off"},
       {verb("far.script", "S distance 500"), "far.script:2: S distance 500: distance must be a number of"},
+      {verb("eset.script", "e set 99999 1"), "eset.script:2: e set 99999 1: the EEPROM's address must be 0-4095"},
+      {verb("ebyte.script", "e set 0 1 256"), "ebyte.script:2: e set 0 1 256: a byte must be 0-255"},
+      {verb("edump.script", "e dump 0 999999999"), "edump.script:2: e dump 0 999999999: the count must be 0-4096"},
       {{"--board", dir.path(), "--", "true"}, ": is a directory, not a file"},
       {{"--board", parts, "--script", fifo, "--", "true"}, fifo + ": is a FIFO, not a regular file"},
       {{"--board", "/dev/zero", "--", "true"}, "/dev/zero: is a device, not a regular file"},
       {{"--board", binary, "--", "true"}, binary + ": is not a text file"},
       {{"--board", huge, "--", "true"}, huge + ": is larger than 1024 KiB"},
+      // The files parts name, and the outputs, follow the same rules.
+      {part_file("i2c-registers r 1 80 /dev/zero"), ":1: i2c-registers r: the register file /dev/zero: is a device"},
+      {part_file("i2c-registers r 1 80 " + fifo), "the register file " + fifo + ": is a FIFO, not a regular file"},
+      {part_file("i2c-registers r 1 80 " + huge), "the register file " + huge + ": is larger than 1024 KiB"},
+      {part_file("eeprom e 1 80 file=/dev/zero"), ":1: eeprom e: the EEPROM's file /dev/zero: is a device"},
+      {part_file("eeprom e 1 80 file=" + dir.path()), "the EEPROM's file " + dir.path() + ": is a directory"},
+      {part_file("eeprom e 1 80 size=256 file=" + huge), "is larger than the chip's 256 bytes"},
+      {part_file("eeprom e 1 80 file=" + dir.path() + "/none/e.bin"), "e.bin: cannot be made: " + dir.path() + "/none"},
+      // An address it cannot serve on stops it before anything runs, as a bad option does.
+      {{"--addr", "999.1.1.1", "--", "true"}, "cannot resolve address 999.1.1.1"},
+      {{"--addr", "no-such-host.invalid"}, "cannot resolve address no-such-host.invalid"},
+      {{"--port", busy_port, "--", "true"}, ":" + busy_port},
+      {{"--vcd", "/dev/full:26", "--", "true"}, "--vcd: /dev/full: is a device, not a regular file"},
+      {{"--vcd", dir.path() + "/none/w.vcd:26", "--", "true"}, "w.vcd: cannot be made: "},
+      {{"--vcd", fifo + ":26", "--", "true"}, "--vcd: " + fifo + ": is a FIFO, not a regular file"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kSim};
@@ -362,6 +398,7 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
     EXPECT_TRUE(contains(result.err, "pigpiod-sim: " + c.says) || contains(result.err, c.says)) << result.err;
     EXPECT_TRUE(result.out.empty()) << result.out;
   }
+  ::close(holder);
 }
 
 // The README's table of parts is what --parts prints, line for line.

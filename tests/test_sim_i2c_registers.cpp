@@ -115,7 +115,7 @@ TEST(RegisterDeviceLine, NamesWhatIsWrong) {
   hibtest::TempFile bad("0x00 1 0\n0x00 1 1\n");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"1", "0x48"}, "a register device needs BUS ADDRESS FILE"},
-      {{"1", "0x48", "/nonexistent/regs.txt"}, "cannot read the register file '/nonexistent/regs.txt'"},
+      {{"1", "0x48", "/nonexistent/regs.txt"}, "the register file /nonexistent/regs.txt: No such file or directory"},
       {{"1", "0x48", bad.path()}, bad.path() + ":2: register 0x00 is given twice"},
   };
   for (const auto& [args, message] : cases) {

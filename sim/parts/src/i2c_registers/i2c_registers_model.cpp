@@ -1,8 +1,7 @@
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "common/i2c_part_args.hpp"
+#include "pigsim/file_rules.hpp"
 #include "pigsim/i2c_registers.hpp"
 #include "pigsim/part_registry.hpp"
 
@@ -134,15 +133,17 @@ std::unique_ptr<Device> make_i2c_registers(Board& board, const std::vector<std::
   unsigned bus = 0, address = 0;
   if (!part_args::parse_i2c_place(board, args[0], args[1], "the register device", bus, address, error))
     return nullptr;
-  std::ifstream in(args[2], std::ios::binary);
-  std::stringstream text;
-  if (in.is_open()) text << in.rdbuf();
-  if (!in.is_open() || in.bad()) {
-    error = "cannot read the register file '" + args[2] + "'";
+  // A register map is a page of text; the limit keeps a device or a huge
+  // file from being read whole.
+  constexpr uint64_t kLargestFile = 1024 * 1024;
+  std::string text, problem;
+  if (!file_rules::read_regular(args[2], kLargestFile, "is larger than 1024 KiB; not a register file", text,
+                                problem)) {
+    error = "the register file " + args[2] + ": " + problem;
     return nullptr;
   }
   RegisterMap map;
-  if (!parse_register_map(text.str(), args[2], map, error)) return nullptr;
+  if (!parse_register_map(text, args[2], map, error)) return nullptr;
   return std::make_unique<I2cRegistersModel>(board, bus, address, std::move(map));
 }
 
