@@ -322,7 +322,8 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   const std::string good_board = dir.put("good.board", "dial A 17 27 22\n");
   const std::string bad_board = dir.put("bad.board", "dial A 17 27 22\n# fine so far\nflux B 1\n");
   const std::string bad_script = dir.put("bad.script", "+100ms A turn 1\n+1x A turn 1\n");
-  const std::string parts = dir.put("parts.board", "dial A 17 27 22\nbutton btn 5\nsonar S 6 12\neeprom e 1 80\n");
+  const std::string parts =
+      dir.put("parts.board", "dial A 17 27 22\nbutton btn 5\nsonar S 6 12\neeprom e 1 80\nlcd d 1 0x27\n");
   const std::string fifo = dir.put("f", "") + ".fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string binary = dir.put("bin.board", std::string("dial A 17 27 22\n\0\x01\x02", 19));
@@ -368,6 +369,8 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
       {verb("eset.script", "e set 99999 1"), "eset.script:2: e set 99999 1: the EEPROM's address must be 0-4095"},
       {verb("ebyte.script", "e set 0 1 256"), "ebyte.script:2: e set 0 1 256: a byte must be 0-255"},
       {verb("edump.script", "e dump 0 999999999"), "edump.script:2: e dump 0 999999999: the count must be 0-4096"},
+      {verb("png.script", "d png /nonexistent/x.png"), "png.script:2: d png /nonexistent/x.png: /nonexistent/x.png: cannot be made"},
+      {verb("fifo.script", "d png " + fifo), "fifo.script:2: d png " + fifo + ": " + fifo + ": is a FIFO"},
       {{"--board", dir.path(), "--", "true"}, ": is a directory, not a file"},
       {{"--board", parts, "--script", fifo, "--", "true"}, fifo + ": is a FIFO, not a regular file"},
       {{"--board", "/dev/zero", "--", "true"}, "/dev/zero: is a device, not a regular file"},
@@ -484,7 +487,9 @@ TEST(Runner, ExitStatusSaysHowItWent) {
   TempDir dir;
   const std::string board = dir.put("b.board", "lcd A 1 0x27\n");
   const std::string waits = dir.put("w.script", "wait-output never 300ms\n");
-  const std::string failing = dir.put("v.script", "+10ms A png /nonexistent/x.png\n");
+  // The directory is there when the script is checked, gone when it plays.
+  const std::string gone = dir.make_dir("gone");
+  const std::string failing = dir.put("v.script", "wait-output removed\nA png " + gone + "/x.png\n");
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -496,7 +501,9 @@ TEST(Runner, ExitStatusSaysHowItWent) {
       {{"--", "sh", "-c", "exit 3"}, 3, "the program ended with exit status 3"},
       {{"--", "sh", "-c", "kill -9 $$"}, 137, "killed by signal 9"},
       {{"--script", waits, "--", "sleep", "60"}, 1, waits + ":1: no line holding \"never\" within 300ms"},
-      {{"--board", board, "--script", failing, "--", "sleep", "60"}, 1, failing + ":1: A png /nonexistent/x.png: "},
+      {{"--board", board, "--script", failing, "--", "sh", "-c", "rmdir " + gone + "; echo removed; sleep 60"},
+       1,
+       failing + ":2: A png " + gone + "/x.png: "},
       // A program that fails on its own wins over the script's complaint.
       {{"--script", waits, "--", "sh", "-c", "exit 4"}, 4, "exit status 4"},
   };
