@@ -99,6 +99,7 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
       {"pull 54 up\n", 1, "'54' is not a line"},
       {"i2c-timing maybe\n", 1, "on or off"},
       {"i2c-buses 1 x\n", 1, "not a bus number"},
+      {"i2c-buses 1 0x1\n", 1, "bus 1 is named twice"},
       {"i2c-lines 5 5 1\n", 1, "i2c-lines takes SDA SCL BUS"},
       {"i2c-lines 5 32 1\n", 1, "i2c-lines takes SDA SCL BUS"},
       {"i2c-lines 5 6\n", 1, "i2c-lines takes SDA SCL BUS"},
@@ -123,6 +124,17 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
     EXPECT_FALSE(pigsim::load_board(board, c.text, "t.board", devices, error)) << c.text;
     EXPECT_EQ(error.rfind("t.board:" + std::to_string(c.line) + ": ", 0), 0u) << c.text << " -> " << error;
     EXPECT_TRUE(contains(error, c.says)) << c.text << " -> " << error;
+  }
+  {
+    // A word as long as a line may be is named by its start, not echoed whole.
+    pigsim::Board board;
+    pigsim::DeviceSet devices;
+    std::string error;
+    const std::string word = "flux" + std::string(1024 * 1024, 'x');
+    EXPECT_FALSE(pigsim::load_board(board, word + "\n", "t.board", devices, error));
+    EXPECT_LT(error.size(), 400u);
+    EXPECT_TRUE(contains(error, "t.board:1: unknown device kind or setting 'fluxxx")) << error;
+    EXPECT_TRUE(contains(error, "[1048582 bytes]")) << error;
   }
   // The buses may be declared after the parts on them.
   pigsim::Board board;

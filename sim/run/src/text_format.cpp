@@ -1,5 +1,6 @@
 #include "pigsim/text_format.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -67,8 +68,35 @@ bool split_text_lines(const std::string& text, const std::string& source, std::v
   return true;
 }
 
+namespace {
+
+// A word as long as a file's line can be (a megabyte) would make the message
+// that quotes it as long; its start says which word it is.
+std::string clip_long_words(const std::string& message) {
+  constexpr size_t kLongest = 200, kKept = 60;
+  std::string clipped;
+  size_t at = 0;
+  while (at < message.size()) {
+    const size_t end = std::min(message.find(' ', at), message.size());
+    const size_t length = end - at;
+    if (length <= kLongest) {
+      clipped.append(message, at, end - at);
+    } else {
+      size_t kept = kKept;
+      while (kept > 0 && (static_cast<unsigned char>(message[at + kept]) & 0xC0) == 0x80) --kept;  // whole characters
+      clipped.append(message, at, kept);
+      clipped += "...[" + std::to_string(length) + " bytes]";
+    }
+    if (end < message.size()) clipped += ' ';
+    at = end + 1;
+  }
+  return clipped;
+}
+
+}  // namespace
+
 std::string at_line(const std::string& source, unsigned line, const std::string& message) {
-  return source + ":" + std::to_string(line) + ": " + message;
+  return source + ":" + std::to_string(line) + ": " + clip_long_words(message);
 }
 
 bool read_text_file(const std::string& path, std::string& text, std::string& error) {
