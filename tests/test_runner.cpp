@@ -463,6 +463,20 @@ TEST(Runner, TheProgramFindsTheSimulatorAndItsBoard) {
   EXPECT_EQ(result.out, "127.0.0.1\n10625154\n1\n0\n") << result.err;
 }
 
+TEST(Runner, NoWithoutPipesSaysOnceWhatToStartTheSimulatorWith) {
+  const hibtest::ProcessResult result =
+      hibtest::run_process({kSim, "--", "sh", "-c", "pigs no; pigs no; pigs no; exit 0"}, {}, 20);
+  ASSERT_FALSE(result.timed_out);
+  const std::string hint = "pigpiod-sim: NO answered -24 (no handle): notification pipes are off; start pigpiod-sim "
+                           "with --pipes DIR";
+  const size_t first = result.err.find(hint);
+  EXPECT_NE(first, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(hint, first + 1), std::string::npos) << "once: " << result.err;
+
+  const hibtest::ProcessResult help = hibtest::run_process({kSim, "--help"}, {}, 20);
+  EXPECT_TRUE(contains(help.out, "without it NO answers -24")) << help.out;
+}
+
 TEST(Runner, RelaysOutputAndStopsTheProgramAtTheEndOfTheScript) {
   TempDir dir;
   const std::string script = dir.put("s.script",
