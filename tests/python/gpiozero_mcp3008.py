@@ -17,17 +17,17 @@ except ImportError as missing:
 
 adc = MCP3008(channel=3)
 print("ready", flush=True)
-value = None
+raw = None
 deadline = time.time() + 10
 while time.time() < deadline:
-    value = adc.value
-    # 1.65 V of 3.3 is code 512, which the library reads as 512 / 1023.
-    if abs(value - 512 / 1023) < 1e-9:
-        print("MCP3008 channel 3 reads %.4f of vref" % value, flush=True)
+    raw = adc.raw_value
+    # 1.65 V of 3.3 is code 512.
+    if raw == 512:
+        print("MCP3008 channel 3 reads code 512", flush=True)
         break
     time.sleep(0.01)
 else:
-    print("MCP3008 channel 3 never read 512 / 1023 (last %r)" % value)
+    print("MCP3008 channel 3 never read code 512 (last %r)" % raw)
     sys.exit(1)
 
 # The library's software SPI (the daemon's bit-bang SPI) on the same lines
