@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "hibrotarydial.h"
 #include "libhiblinux.h"
 #include "libhibrix.h"
+#include "notification_probe.h"
 #include "stop_signals.h"
 
 namespace {
@@ -59,6 +61,15 @@ int main() {
     case Daemon::kAnswers:
       break;
     case Daemon::kNeverReached:
+      // The daemon may be there and have refused the connection's
+      // notification handle: say what it answered, not that it is missing.
+      if (const std::optional<int> refusal = notification_handle_refusal()) {
+        hibrix::show_error("the daemon answers, but refused a notification handle: it answered " +
+                           std::to_string(*refusal) +
+                           (*refusal == -24 ? " (no handle available: all 32 are taken)" : ""));
+        hibrix::show_hint("end one of the daemon's other clients, then start the demo again");
+        return 1;
+      }
       hibrix::show_error("no connection to the daemon");
       hibrix::show_hint("start the daemon (pigpiod) first, or run the demo on the simulated board: ./run demo");
       return 1;
