@@ -403,6 +403,7 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
       {{"--vcd", "/dev/full:26", "--", "true"}, "--vcd: /dev/full: is a device, not a regular file"},
       {{"--vcd", dir.path() + "/none/w.vcd:26", "--", "true"}, "w.vcd: cannot be made: "},
       {{"--vcd", fifo + ":26", "--", "true"}, "--vcd: " + fifo + ": is a FIFO, not a regular file"},
+      {{"--files", dir.path(), "--permits", fifo, "--", "true"}, "--permits: " + fifo + ": is a FIFO, not a regular file"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kSim};

@@ -120,6 +120,12 @@ int daemon_main(int argc, char** argv) {
     return 2;
   }
   std::string problem;
+  struct stat permits {};
+  if (!options.permits_file.empty() && ::stat(options.permits_file.c_str(), &permits) == 0 &&
+      !(problem = file_rules::not_regular(permits.st_mode)).empty()) {
+    std::cerr << "pigpiod-sim: --permits: " << options.permits_file << ": " << problem << std::endl;
+    return 2;
+  }
   if (!options.vcd_path.empty() && !file_rules::check_output(options.vcd_path, problem)) {
     std::cerr << "pigpiod-sim: --vcd: " << options.vcd_path << ": " << problem << std::endl;
     return 2;
