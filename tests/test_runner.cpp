@@ -31,6 +31,7 @@
 #include "output_text.h"
 #include "pigsim/board.hpp"
 #include "pigsim/board_file.hpp"
+#include "pigsim/part_registry.hpp"
 #include "pigsim/script.hpp"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -325,6 +326,17 @@ TEST(Script, BadLinesAreRejectedWithTheirNumbers) {
     EXPECT_EQ(error.rfind("t.script:" + std::to_string(c.line) + ": ", 0), 0u) << c.text << " -> " << error;
     EXPECT_TRUE(contains(error, c.says)) << c.text << " -> " << error;
   }
+}
+
+TEST(ScriptFile, AVerbsLastWordEndingInDotsTakesOneOrMoreWords) {
+  const pigsim::PartKind* uart = pigsim::part_registry().find("uart");
+  const pigsim::PartKind* eeprom = pigsim::part_registry().find("eeprom");
+  ASSERT_TRUE(uart && eeprom);
+  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {"hello"}), "");
+  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {"hello", "there", "world"}), "");
+  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {}), "write send TEXT...");
+  EXPECT_EQ(pigsim::check_part_verb(*eeprom, "set", {"0", "1", "2", "3"}), "");
+  EXPECT_EQ(pigsim::check_part_verb(*eeprom, "set", {"0"}), "write set ADDRESS BYTE...");
 }
 
 // ---- the executable running a program ------------------------------------------
