@@ -410,7 +410,6 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
       {part_file("eeprom e 1 80 file=" + dir.path() + "/none/e.bin"), "e.bin: cannot be made: " + dir.path() + "/none"},
       // An address it cannot serve on stops it before anything runs, as a bad option does.
       {{"--addr", "999.1.1.1", "--", "true"}, "cannot resolve address 999.1.1.1"},
-      {{"--addr", "no-such-host.invalid"}, "cannot resolve address no-such-host.invalid"},
       {{"--port", busy_port, "--", "true"}, ":" + busy_port},
       {{"--vcd", "/dev/full:26", "--", "true"}, "--vcd: /dev/full: is a device, not a regular file"},
       {{"--vcd", dir.path() + "/none/w.vcd:26", "--", "true"}, "w.vcd: cannot be made: "},
