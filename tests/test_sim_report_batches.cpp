@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -95,13 +96,14 @@ TEST(ReportBatches, TheQueuesOfReadersThatNeverReadAreGivenBackWhenTheyClose) {
   constexpr size_t kReports = 300000;  // past the most a queue holds
   size_t before = 0;
   for (int round = 0; round < 3; ++round) {
-    std::mutex stuck;
-    std::unique_lock<std::mutex> hold(stuck);
+    // Shared with the sinks: a writer may finish its call after the round.
+    const auto stuck = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> hold(*stuck);
     std::vector<int> handles;
     for (unsigned i = 0; i < kReaders; ++i) {
       // A sink that does not return until the round is over: a reader that does not read.
-      const int handle = board.notify_open([&stuck](unsigned, unsigned, uint32_t, uint32_t) {
-        std::lock_guard<std::mutex> wait(stuck);
+      const int handle = board.notify_open([stuck](unsigned, unsigned, uint32_t, uint32_t) {
+        std::lock_guard<std::mutex> wait(*stuck);
       });
       ASSERT_GE(handle, 0);
       ASSERT_EQ(board.notify_begin(unsigned(handle), 1u << 8), 0);
