@@ -250,7 +250,7 @@ class ProgramRun : public RunHost {
 
   bool find_output(const std::string& text, size_t& cursor) override { return record_.find(text, cursor); }
 
-  uint32_t watched_bits() const override { return board_.watched_bits(); }
+  uint32_t watched_bits() const override { return board_.notify().watched_bits(); }
 
   bool find_command(uint32_t cmd, bool any_p1, uint32_t p1, uint64_t& cursor) override {
     for (const CommandRecord& record : board_.commands()) {
