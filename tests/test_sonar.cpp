@@ -211,11 +211,11 @@ TEST_F(SonarTest, AnEchoThatDoesNotFallInTimeIsNoDistance) {
   constexpr int32_t kBoundUs = hibSonar::kNoEchoMillis * 1000;
   bool counted = false;
   for (int attempt = 0; attempt < 8 && !counted; ++attempt) {
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
     const double cm = sonar->distance(200);
     uint32_t fall_tick = 0;
     ASSERT_TRUE(hibtest::wait_until([&] {
-      for (const pigsim::LevelChange& change : hibtest::board().level_changes(kEcho))
+      for (const pigsim::LevelChange& change : hibtest::board().record().level_changes(kEcho))
         if (change.level == 0) fall_tick = change.tick;
       return fall_tick != 0;
     })) << "the echo never fell";
@@ -288,13 +288,13 @@ TEST_F(SonarTest, AMissingEchoIsMeasuredAsASmallDistanceAndEmitted) {
   // the time of that one exchange, however long a loaded machine made it, and
   // the worker emits each one below its limit.
   model->set_stuck(pigsim::SonarModel::Stuck::low);
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   constexpr double kLimit = 100;
   sonar->start(kLimit);
   ASSERT_TRUE(hibtest::wait_until([&] { return received->count() >= 3; }));
   sonar.reset();  // waits for the worker to end
   std::vector<double> expected;
-  const std::vector<pigsim::CommandRecord> all = hibtest::board().commands();
+  const std::vector<pigsim::CommandRecord> all = hibtest::board().record().commands();
   for (size_t i = 2; i < all.size(); ++i) {
     if (all[i - 2].cmd != kTick || all[i - 1].cmd != kRead || all[i].cmd != kTick) continue;
     ASSERT_EQ(all[i - 1].p1, kEcho);

@@ -253,7 +253,7 @@ class ProgramRun : public RunHost {
   uint32_t watched_bits() const override { return board_.notify().watched_bits(); }
 
   bool find_command(uint32_t cmd, bool any_p1, uint32_t p1, uint64_t& cursor) override {
-    for (const CommandRecord& record : board_.commands()) {
+    for (const CommandRecord& record : board_.record().commands()) {
       if (record.seq < cursor || record.cmd != cmd || (!any_p1 && record.p1 != p1)) continue;
       cursor = record.seq + 1;
       return true;
