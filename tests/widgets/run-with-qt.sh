@@ -3,18 +3,19 @@
 # own with HIBRIX_QT_VERSION set, builds hibrix-widgets and test_widgets only,
 # and runs the suite on Qt's offscreen platform.
 #
-#   run-with-qt.sh 5|6 [JOBS]
+#   run-with-qt.sh 5|6 [JOBS [CMAKE_OPTIONS...]]
 #
-# JOBS (default 2) bounds the parallel build. Exits 77 (skipped) when that
+# JOBS (default 2) bounds the parallel build; the options go to its configure. Exits 77 (skipped) when that
 # Qt's development files are not installed.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [[ $1 != [56] ]]; then
-  echo "usage: $0 5|6 [JOBS]" >&2
+  echo "usage: $0 5|6 [JOBS [CMAKE_OPTIONS...]]" >&2
   exit 2
 fi
 qt=$1
 jobs=${2:-2}
+shift $(($# < 2 ? $# : 2))
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 
@@ -25,7 +26,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 echo "-- configure with Qt $qt"
 if ! cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Debug -DHIBRIX_QT_VERSION="$qt" \
-     -DHIBRIX_BUILD_BENCH=OFF -DHIBRIX_BUILD_EXAMPLES=OFF >"$work/configure.log" 2>&1; then
+     -DHIBRIX_BUILD_BENCH=OFF -DHIBRIX_BUILD_EXAMPLES=OFF "$@" >"$work/configure.log" 2>&1; then
   if grep -q "provided by \"Qt$qt" "$work/configure.log"; then
     echo "Qt $qt's development files are not installed: the widget suite with Qt $qt is skipped"
     exit 77
