@@ -26,7 +26,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 echo "-- configure with Qt $qt"
 if ! cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Debug -DHIBRIX_QT_VERSION="$qt" \
-     -DHIBRIX_BUILD_BENCH=OFF -DHIBRIX_BUILD_EXAMPLES=OFF "$@" >"$work/configure.log" 2>&1; then
+     -DHIBRIX_BUILD_BENCH=OFF "$@" >"$work/configure.log" 2>&1; then
   if grep -q "provided by \"Qt$qt" "$work/configure.log"; then
     echo "Qt $qt's development files are not installed: the widget suite with Qt $qt is skipped"
     exit 77
