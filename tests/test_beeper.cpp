@@ -40,7 +40,7 @@ class BeeperTest : public ::testing::Test {
     hibtest::board();
     hibtest::reset_board();
     beeper = std::make_unique<hibBeeper>(hibrix::bcm_t(kLine));
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
   }
   std::unique_ptr<hibBeeper> beeper;
   pigsim::OutputModel line{hibtest::board(), "beeper", kLine};
@@ -58,6 +58,8 @@ TEST(BeeperArithmetic, CycleCountAndHalfPeriodTruncateTowardZero) {
       // Not positive: nothing plays, although -250 Hz for -0.5 s multiplies to 125.
       {-250, -0.5, 0, 0},  {-250, 0.5, 0, 0},  {250, -0.5, 0, 2},
       {NAN, 1.0, 0, 0},    {1e12, 1e12, 2147483647, 0},
+      // Not finite: nothing plays, as for NaN.
+      {INFINITY, 1.0, 0, 0}, {440, INFINITY, 0, 1}, {-INFINITY, 1.0, 0, 0}, {250, NAN, 0, 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hibBeeper::cycle_count(c.frequency, c.duration), c.cycles) << c.frequency << " Hz, " << c.duration << " s";
@@ -75,7 +77,7 @@ TEST_F(BeeperTest, A250HzToneOfHalfASecondIs125PulsesOfTwoMilliseconds) {
   ASSERT_EQ(pulses.size(), 125u);
   for (const auto& pulse : pulses) EXPECT_GE(pulse.length_us, 2000u);
   EXPECT_LT(median_length(pulses), 6000u);
-  EXPECT_EQ(hibtest::board().read(kLine), 0);
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
 }
 
 TEST_F(BeeperTest, Above500HzTheHighLowPairsFollowBackToBack) {
@@ -85,7 +87,7 @@ TEST_F(BeeperTest, Above500HzTheHighLowPairsFollowBackToBack) {
   EXPECT_EQ(pulses.size(), 1000u);
   // No sleep between the writes: far below the 1 ms the smallest sleep would take.
   EXPECT_LT(median_length(pulses), 900u);
-  EXPECT_EQ(hibtest::board().read(kLine), 0);
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
 }
 
 TEST_F(BeeperTest, TonesWithoutCyclesWriteNothing) {
@@ -93,6 +95,8 @@ TEST_F(BeeperTest, TonesWithoutCyclesWriteNothing) {
   beeper->play_tone(2.0, 0.4);
   beeper->play_tone(-250, -0.5);
   beeper->play_tone(-250, 0.5);
+  beeper->play_tone(INFINITY, 0.5);
+  beeper->play_tone(440, INFINITY);
   beeper->play_tune({}, {});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(writes_to(kLine).empty());
@@ -102,20 +106,34 @@ TEST_F(BeeperTest, ATuneWithListsOfUnequalLengthEndsWithTheShorterList) {
   // 250 Hz for 8 ms: two cycles, four writes, per tone played.
   beeper->play_tune({250, 250, 250}, {0.008});
   EXPECT_TRUE(settles_at(4));
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   beeper->play_tune({250}, {0.008, 0.008, 0.008});
   EXPECT_TRUE(settles_at(4));
 }
 
 TEST_F(BeeperTest, ATuneReturnsAtOnceAndItsTonesSoundTogether) {
   beeper->play_tune({250, 125}, {0.016, 0.032});  // 4 cycles each, of 4 and 8 ms
-  const uint32_t returned = hibtest::board().tick();
+  const uint32_t returned = hibtest::board().system().tick();
   ASSERT_TRUE(settles_at(16));
   uint32_t last_write = 0;
-  for (const auto& record : hibtest::board().commands())
+  for (const auto& record : hibtest::board().record().commands())
     if (record.cmd == hibtest::cmd::kWrite && record.p1 == kLine) last_write = record.tick;
   EXPECT_GT(int32_t(last_write - returned), 0) << "play_tune waited for its tones";
-  EXPECT_EQ(hibtest::board().read(kLine), 0);
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
+}
+
+// A beeper destroyed while its tones play ends them: the destructor wakes
+// their workers and waits for them, so none writes the line (or touches the
+// beeper) afterwards, and the line is left low.
+TEST_F(BeeperTest, DestroyingABeeperEndsItsTonesAndLeavesTheLineLow) {
+  beeper->play_tone(2, 1000);  // 250 ms a level, for over a quarter of an hour
+  beeper->play_tone(4, 1000);
+  ASSERT_TRUE(hibtest::wait_until([] { return writes_to(kLine).size() >= 2; }, 10.0));
+  beeper.reset();
+  const size_t writes = writes_to(kLine).size();
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(writes_to(kLine).size(), writes) << "a tone went on after its beeper";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "connected_test.h"
 #include "hibcall.h"
 #include "hibi2c.h"
+#include "hibpin.h"
 #include "libhibrix.h"
 #include "sim_fixture.h"
 
@@ -63,9 +65,9 @@ TEST_F(FacadeTest, EachForwarderSendsOneCommandWithItsArgumentsInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
     int result = c.call();
-    auto sent = hibtest::board().commands();
+    auto sent = hibtest::board().record().commands();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].cmd, c.cmd);
     EXPECT_EQ(sent[0].p1, c.p1);
@@ -84,12 +86,12 @@ TEST_F(FacadeTest, EachForwarderSendsOneCommandWithItsArgumentsInOrder) {
 TEST_F(FacadeTest, TriggerLevelGivesAPulseOfTheAskedLengthAtTheAskedLevel) {
   ASSERT_EQ(hibrix::set_io_mode(bcm_t(24), hibrix::IO_OUT), 0);
   ASSERT_EQ(hibrix::set_level(bcm_t(24), 0), 0);
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
 
   ASSERT_EQ(hibrix::trigger_level(bcm_t(24), 10, 1), 0);
 
-  ASSERT_TRUE(hibtest::wait_until([] { return hibtest::board().level_changes(24).size() >= 2; }, 5.0));
-  auto changes = hibtest::board().level_changes(24);
+  ASSERT_TRUE(hibtest::wait_until([] { return hibtest::board().record().level_changes(24).size() >= 2; }, 5.0));
+  auto changes = hibtest::board().record().level_changes(24);
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[0].level, 1u);
   EXPECT_EQ(changes[1].level, 0u);
@@ -109,7 +111,7 @@ TEST_F(FacadeTest, GetIoModeAndGetLevelReturnWhatTheDaemonHolds) {
 }
 
 TEST_F(FacadeTest, GetCurrentTickIsTheBoardsTickAndStaysSilent) {
-  hibtest::board().set_tick(0xF0000000u);  // above INT_MAX: the full unsigned range comes through
+  hibtest::board().timer().set_tick(0xF0000000u);  // above INT_MAX: the full unsigned range comes through
   hibtest::CaptureStdout capture;
   uint32_t tick = hibrix::get_current_tick();
   EXPECT_EQ(capture.text(), "");
@@ -178,7 +180,7 @@ TEST_F(FacadeTest, WaitForEdgeIsOneWhenTheEdgeComesAndZeroOnTimeout) {
   // Raise the line once the client watches it, so the edge cannot come too early.
   std::thread raiser([] {
     if (hibtest::wait_until([] { return hibtest::watched(kLine); }, 10.0))
-      hibtest::board().drive(kLine, 1);
+      hibtest::board().drivers().drive(kLine, 1);
   });
   int came = hibrix::wait_for_edge(bcm_t(kLine), hibrix::EDGE_RISING, 10.0);
   raiser.join();
@@ -232,7 +234,7 @@ TEST_F(FacadeTest, GreetWritesBannerAndTheVersionsOfDaemonBoardAndInterface) {
   hibtest::CaptureStdout capture;
   hibrix::greet();
   const std::string expected = hibrix::banner() + "\n" + "gpio:\t79\n" + "hw rev:\t" +
-                               std::to_string(static_cast<int>(hibtest::board().hardware_revision())) + "\n" +
+                               std::to_string(static_cast<int>(hibtest::board().system().hardware_revision())) + "\n" +
                                "deamon:\t17\n" + "\n\n";
   EXPECT_EQ(capture.text(), expected);
 }
@@ -272,17 +274,59 @@ TEST_F(FacadeTest, SetCallbackDeliversTheLinesEdgesToTheReceiver) {
   hibrix::set_pud_mode(bcm_t(6), hibrix::PUD_UP);
   int id = hibrix::set_callback(bcm_t(6), &receiver, hibrix::EDGE_EITHER);
   ASSERT_GE(id, 0);
-  hibtest::board().drive(6, 0);
+  hibtest::board().drivers().drive(6, 0);
   ASSERT_TRUE(hibtest::wait_until([&] { return !receiver.seen().empty(); }, 5.0));
   EXPECT_EQ(receiver.seen()[0], (std::pair<unsigned, unsigned>{6, 0}));
-  hibtest::board().inject_watchdog(6);
+  hibtest::board().notify().inject_watchdog(6);
   ASSERT_TRUE(hibtest::wait_until([&] { return receiver.seen().size() >= 2; }, 5.0));
   EXPECT_EQ(receiver.seen()[1], (std::pair<unsigned, unsigned>{6, 2}));
   // Back to the pull's level while watched, so the client's idea of the line stays true.
-  hibtest::board().release(6);
+  hibtest::board().drivers().release(6);
   ASSERT_TRUE(hibtest::wait_until([&] { return receiver.seen().size() >= 3; }, 5.0));
   EXPECT_EQ(receiver.seen()[2], (std::pair<unsigned, unsigned>{6, 1}));
   EXPECT_EQ(hibrix::cancel_callback(id), 0);
+}
+
+// A receiver that holds the callback thread for a while in its first call,
+// or cancels its own pin's callback from inside it.
+struct LingeringReceiver : hibCall {
+  std::unique_ptr<hibPinIn> pin;
+  bool cancel_itself = false;
+  std::atomic<bool> entered{false}, left{false};
+  void trigger(bcm_t, unsigned) override {
+    if (entered.exchange(true)) return;
+    if (cancel_itself) {
+      pin.reset();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    left = true;
+  }
+};
+
+// Destroying an input pin cancels its callback and returns only once the
+// callback thread has left the receiver, so the receiver may go next. A
+// receiver that cancels from inside its own call does not wait for itself
+// (that call is made here through the trampoline, on a thread of the test's).
+TEST_F(FacadeTest, CancellingACallbackWaitsForTheCallInFlightExceptItsOwn) {
+  for (bool cancel_itself : {false, true}) {
+    SCOPED_TRACE(cancel_itself ? "cancelled from its own call" : "cancelled from another thread");
+    hibtest::reset_board();
+    auto receiver = std::make_shared<LingeringReceiver>();
+    receiver->cancel_itself = cancel_itself;
+    receiver->pin = std::make_unique<hibPinIn>(bcm_t(6), hibrix::PUD_UP);
+    ASSERT_GE(receiver->pin->set_callback(receiver.get(), cancel_itself ? hibrix::EDGE_RISING : hibrix::EDGE_EITHER), 0);
+    if (cancel_itself) {
+      std::thread([receiver] { hibrix::trigger(0, 6, 0, 0, receiver.get()); }).detach();
+      EXPECT_TRUE(hibtest::wait_until([&] { return receiver->left.load(); }, 10.0)) << "it waited for itself";
+      continue;
+    }
+    hibtest::board().drivers().drive(6, 0);
+    ASSERT_TRUE(hibtest::wait_until([&] { return receiver->entered.load(); }, 10.0));
+    receiver->pin.reset();
+    EXPECT_TRUE(receiver->left) << "the cancel returned while the callback was still running";
+    hibtest::board().drivers().release(6);
+  }
 }
 
 // ---- delays ---------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 // Faults from end to end: the daemon killed under the running demo, a display
 // that does not answer, input lines that chatter or stick, and eight threads
 // sharing the one daemon connection.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -153,6 +156,88 @@ TEST(DaemonKilled, DuringStartUpEachLaterRequestFailsInOneLineAndTheDemoEndsWith
   EXPECT_LE(lines.size(), 34u);
 }
 
+// ---- a daemon that hangs ------------------------------------------------------
+
+// A listener on a free loopback port that takes every connection and never
+// answers: a daemon hung from the start.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }  // the backlog's connections close with it
+  std::vector<std::string> client_environment() const { return pigsim::environment_with_daemon("127.0.0.1", port_); }
+
+ private:
+  int fd_ = -1;
+  unsigned port_ = 0;
+};
+
+const std::string kSilentLine = "error: the daemon does not answer\n";
+
+// The daemon stops (SIGSTOP) while the demo waits: its next question goes
+// unanswered, and after about a second the demo counts the daemon as lost,
+// with a line of its own, and ends with status 1.
+TEST(DaemonHangs, WhileTheDemoWaitsItCountsAsLostWithItsOwnLine) {
+  const TempFile script(
+      "wait-watch 17 27 22 16 20 21 30s\n"
+      "+100ms A turn 1\n"
+      "+120s end\n");
+  Simulator sim(kDemoBoard, script.path());
+  Program demo({kDemo}, sim.client_environment());
+  ASSERT_TRUE(demo.wait_for_output("Dial A: 4\n", 30)) << demo.out() << demo.err();
+  const size_t before_stop = demo.out().size();
+  sim.program().signal(SIGSTOP);
+  ASSERT_TRUE(demo.wait_finished(30)) << "the demo did not notice: " << demo.out();
+  EXPECT_EQ(demo.exit_code(), 1);
+  EXPECT_EQ(demo.out().substr(before_stop), kSilentLine);
+  sim.kill_hard();
+}
+
+// A stop signal ends the demo whatever a daemon call is doing: here the
+// orderly stop cannot finish (its requests go unanswered), so the demo ends
+// with one line and status 1, both with a daemon stopped while the demo
+// waits and with a listener that never answers, which holds the demo in
+// its first request (the greeting's).
+TEST(DaemonHangs, AStopSignalEndsTheDemoWithOneLineWhenTheOrderlyStopCannotFinish) {
+  for (const int stop_signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE("signal " + std::to_string(stop_signal));
+    {
+      SCOPED_TRACE("a stopped daemon");
+      const TempFile script("wait-watch 17 27 22 16 20 21 30s\n+120s end\n");
+      Simulator sim(kDemoBoard, script.path());
+      Program demo({kDemo}, sim.client_environment());
+      ASSERT_TRUE(demo.wait_for_output(demo_greeting(), 30)) << demo.out() << demo.err();
+      sim.program().signal(SIGSTOP);
+      demo.signal(stop_signal);
+      ASSERT_TRUE(demo.wait_finished(30)) << "the demo did not stop: " << demo.out();
+      EXPECT_EQ(demo.exit_code(), 1);
+      EXPECT_TRUE(demo.out().size() >= kSilentLine.size() &&
+                  demo.out().substr(demo.out().size() - kSilentLine.size()) == kSilentLine)
+          << demo.out();
+      sim.kill_hard();
+    }
+    {
+      SCOPED_TRACE("a listener that never answers");
+      SilentListener listener;
+      Program demo({kDemo}, listener.client_environment());
+      ASSERT_TRUE(demo.wait_for_output("gpio:\t", 30)) << demo.out() << demo.err();
+      demo.signal(stop_signal);
+      ASSERT_TRUE(demo.wait_finished(30)) << "the demo did not stop: " << demo.out();
+      EXPECT_EQ(demo.exit_code(), 1);
+      EXPECT_EQ(demo.out(), hibrix::banner() + "\ngpio:\t" + kSilentLine);
+    }
+  }
+}
+
 // No device answers at the display's address: each of the demo's 15 writes
 // (7 to initialise it, 1 for the backlight, 1 for the cursor, 6 characters)
 // gives one line, and the dials work as ever. Stopped at the script's end,
@@ -202,18 +287,18 @@ void chatter(unsigned gpio, unsigned low_us, unsigned high_us, uint64_t duration
   // would let the level through. The changes may then run late; the board
   // stamps and filters each at its own time all the same.
   auto scheduled = std::make_shared<std::atomic<bool>>(false);
-  board.schedule_in(0, [scheduled] {
+  board.timer().schedule_in(0, [scheduled] {
     while (!*scheduled) std::this_thread::sleep_for(std::chrono::microseconds(100));
   });
-  const uint64_t start = board.now_us() + 2000;
+  const uint64_t start = board.system().now_us() + 2000;
   uint64_t at = start;
   while (at < start + duration_us) {
-    board.schedule_at(at, [&board, gpio] { board.drive(gpio, 0); });
+    board.timer().schedule_at(at, [&board, gpio] { board.drivers().drive(gpio, 0); });
     at += low_us;
-    board.schedule_at(at, [&board, gpio] { board.release(gpio); });
+    board.timer().schedule_at(at, [&board, gpio] { board.drivers().release(gpio); });
     at += high_us;
   }
-  board.schedule_at(at, [over] { *over = true; });
+  board.timer().schedule_at(at, [over] { *over = true; });
   *scheduled = true;
   ASSERT_TRUE(hibtest::wait_until([&] { return over->load(); }, 30 + double(duration_us) / 1e6));
 }
@@ -238,7 +323,7 @@ TEST_F(InputFault, AChatteringLineFasterThanTheFilterCountsNothingAndCountingGoe
     Emissions<int> counts(dial.value_changed);
     Emissions<bool> states(dial.state_changed);
     inputtest::sync_reports();
-    const uint32_t reported_before = hibtest::board().reported_bank1();
+    const uint32_t reported_before = hibtest::board().notify().reported_bank1();
 
     hibtest::CaptureStdout capture;
     chatter(c.gpio, c.low_us, c.high_us, kDurationUs);
@@ -246,8 +331,8 @@ TEST_F(InputFault, AChatteringLineFasterThanTheFilterCountsNothingAndCountingGoe
     EXPECT_EQ(capture.text(), "") << "no count is printed here, but a switch report would be";
     EXPECT_TRUE(counts.values().empty());
     EXPECT_TRUE(states.values().empty());
-    EXPECT_EQ(hibtest::board().reported_bank1(), reported_before) << "the filter let a level through";
-    EXPECT_GE(hibtest::board().level_changes(c.gpio).size(), 2 * kDurationUs / (c.low_us + c.high_us))
+    EXPECT_EQ(hibtest::board().notify().reported_bank1(), reported_before) << "the filter let a level through";
+    EXPECT_GE(hibtest::board().record().level_changes(c.gpio).size(), 2 * kDurationUs / (c.low_us + c.high_us))
         << "the line did not chatter";
     EXPECT_EQ(dial.phases, 3);
 
@@ -262,8 +347,8 @@ TEST_F(InputFault, AChatteringLineFasterThanTheFilterCountsNothingAndCountingGoe
 // A contact that has stuck closed holds its line low for ever: the dial takes
 // the level as it finds it at start-up and then hears nothing.
 TEST_F(InputFault, AStuckLineReportsNothing) {
-  hibtest::board().drive(kPin0, 0);
-  hibtest::board().drive(kSwitch, 0);
+  hibtest::board().drivers().drive(kPin0, 0);
+  hibtest::board().drivers().drive(kSwitch, 0);
   hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
   Emissions<int> counts(dial.value_changed);
   Emissions<bool> states(dial.state_changed);
@@ -275,7 +360,7 @@ TEST_F(InputFault, AStuckLineReportsNothing) {
   EXPECT_TRUE(counts.values().empty());
   EXPECT_TRUE(states.values().empty());
   EXPECT_EQ(dial.phases, 2);
-  EXPECT_TRUE(hibtest::board().level_changes(kPin0).empty());
+  EXPECT_TRUE(hibtest::board().record().level_changes(kPin0).empty());
 }
 
 // Each thread owns one output line and one input line. It toggles its output
@@ -298,7 +383,7 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
     ASSERT_EQ(outputs.back()->set_level(0), 0);
     inputs.push_back(std::make_unique<hibPinIn>(bcm_t(input_line(t)), hibrix::PUD_OFF));
   }
-  board.clear_record();
+  board.record().clear_record();
 
   std::mutex start_mutex;
   std::condition_variable start_signal;
@@ -315,7 +400,7 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
       for (int n = 0; n < kToggles; ++n) {
         if (outputs[t]->set_level(unsigned(~n & 1)) != 0) ++bad_writes[t];
         const unsigned bit = bits() & 1;
-        board.drive(input_line(t), bit);
+        board.drivers().drive(input_line(t), bit);
         if (inputs[t]->get_level() != int(bit)) ++bad_reads[t];
       }
     });
@@ -331,7 +416,7 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
   using pigsim::wire::kWrite;
   std::vector<std::vector<unsigned>> written(kThreads), answered(kThreads);
   std::vector<unsigned> stray;
-  for (const pigsim::CommandRecord& c : board.commands()) {
+  for (const pigsim::CommandRecord& c : board.record().commands()) {
     const unsigned t = c.cmd == kWrite ? c.p1 - output_line(0) : c.p1 - input_line(0);
     if ((c.cmd != kWrite && c.cmd != kRead) || t >= kThreads) {
       stray.push_back(c.p1);
@@ -350,7 +435,7 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
       toggles.push_back(unsigned(~n & 1));
       reads.push_back(bits() & 1);
     }
-    for (const pigsim::LevelChange& change : board.level_changes(output_line(t))) levels.push_back(change.level);
+    for (const pigsim::LevelChange& change : board.record().level_changes(output_line(t))) levels.push_back(change.level);
     EXPECT_EQ(bad_writes[t], 0);
     EXPECT_EQ(bad_reads[t], 0) << "reads that saw another level than their own line's";
     EXPECT_EQ(written[t], toggles) << "the writes the daemon got, in order";

@@ -49,7 +49,7 @@ class Received {
 
 std::vector<uint32_t> trigger_rises() {
   std::vector<uint32_t> ticks;
-  for (const auto& change : hibtest::board().level_changes(kTrig))
+  for (const auto& change : hibtest::board().record().level_changes(kTrig))
     if (change.level == 1) ticks.push_back(change.tick);
   return ticks;
 }
@@ -106,12 +106,12 @@ class SonarTest : public ::testing::Test {
     uint32_t longest_exchange_us = 0;       // from the trigger's end on
   };
   Measured measure_against_record() {
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
     Measured m;
     m.cm = sonar->distance(100);
     // After the trigger: reads of the echo until one finds it high, a tick
     // read, reads until one finds it low, a tick read, and nothing else.
-    const std::vector<pigsim::CommandRecord> all = hibtest::board().commands();
+    const std::vector<pigsim::CommandRecord> all = hibtest::board().record().commands();
     auto trigger_end = std::find_if(all.begin(), all.end(), [](const pigsim::CommandRecord& c) {
       return c.cmd == kWrite && c.p1 == kTrig && c.p2 == 0;
     });
@@ -159,7 +159,7 @@ TEST(SonarFormula, HalfTheRoundTripAtTheSpeedOfSoundWithTheTicksUnsignedWrap) {
 }
 
 TEST_F(SonarTest, InitSetsUpThePinsAndLetsTheSensorSettle) {
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   const auto begun = std::chrono::steady_clock::now();
   hibSonar wired{hibrix::bcm_t(kTrig), hibrix::bcm_t(kEcho)};
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500));
@@ -316,6 +316,30 @@ TEST_F(SonarTest, DestroyingAMeasuringSonarStopsItsWorkerFirst) {
   const size_t triggers = trigger_rises().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(trigger_rises().size(), triggers);
+}
+
+}  // namespace
+
+namespace {
+
+// A slot may destroy its own sonar (a program that has what it came for): the
+// destructor then runs on the measuring thread and must not wait for itself,
+// and the worker ends without touching the sonar again (which the sanitizers'
+// run would catch).
+TEST_F(SonarTest, ASonarDestroyedFromItsOwnSlotEndsItsWorkerWithoutWaitingForItself) {
+  auto deleted = std::make_shared<std::atomic<int>>(0);
+  hibSonar* const own = sonar.release();
+  own->value_changed.connect([own, deleted](double) {
+    if (*deleted != 0) return;
+    delete own;
+    *deleted = 1;
+  });
+  own->start(100);
+  ASSERT_TRUE(hibtest::wait_until([&] { return deleted->load() == 1; }, 10.0))
+      << "the destructor did not return in its own slot";
+  const size_t triggers = trigger_rises().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(trigger_rises().size(), triggers) << "the worker measured on after its sonar was gone";
 }
 
 }  // namespace

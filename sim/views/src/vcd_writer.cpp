@@ -17,7 +17,7 @@ char wire_id(size_t index) { return static_cast<char>('!' + index); }
 }  // namespace
 
 VcdWriter::VcdWriter(Board& board, const std::string& path, std::vector<unsigned> lines)
-    : board_(board), lines_(std::move(lines)), levels_(lines_.size(), -1) {
+    : board_(board), lines_(std::move(lines)), path_(path), levels_(lines_.size(), -1) {
   if (lines_.empty()) {
     error_ = "no lines to trace";
     return;
@@ -37,17 +37,17 @@ VcdWriter::VcdWriter(Board& board, const std::string& path, std::vector<unsigned
   // that comes in between is already in the levels read, or (not started
   // yet) goes into them. The reads are made without the lock: a read first
   // runs the board's overdue actions, whose changes come to this listener.
-  listener_ = board_.add_level_listener([this](unsigned gpio, unsigned level, uint32_t) {
-    on_change(gpio, level, board_.event_time_us());
+  listener_ = board_.listeners().add_level_listener([this](unsigned gpio, unsigned level, uint32_t) {
+    on_change(gpio, level, board_.timer().event_time_us());
   });
   for (size_t i = 0; i < lines_.size(); ++i) {
-    const int level = board_.read(lines_[i]) == 1 ? 1 : 0;
+    const int level = board_.lines().read(lines_[i]) == 1 ? 1 : 0;
     std::lock_guard<std::mutex> lock(mutex_);
     if (levels_[i] < 0) levels_[i] = level;
   }
 
   std::lock_guard<std::mutex> lock(mutex_);
-  origin_us_ = board_.now_us();
+  origin_us_ = board_.system().now_us();
   char date[64] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -58,7 +58,7 @@ VcdWriter::VcdWriter(Board& board, const std::string& path, std::vector<unsigned
   std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
   for (size_t i = 0; i < lines_.size(); ++i) std::fprintf(file_, "%d%c\n", levels_[i], wire_id(i));
   std::fprintf(file_, "$end\n");
-  std::fflush(file_);
+  check_written();
   started_ = true;
 }
 
@@ -66,16 +66,29 @@ VcdWriter::~VcdWriter() { close(); }
 
 void VcdWriter::close() {
   if (listener_ >= 0) {
-    board_.remove_level_listener(listener_);
+    board_.listeners().remove_level_listener(listener_);
     listener_ = -1;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_ == nullptr) return;
   // The final time shows how long the last levels lasted.
-  write_time(board_.now_us());
-  std::fclose(file_);
+  if (write_error_.empty()) write_time(board_.system().now_us());
+  check_written();
+  if (std::fclose(file_) != 0 && write_error_.empty())
+    write_error_ = "cannot write '" + path_ + "': " + std::strerror(errno);
   file_ = nullptr;
   started_ = false;
+}
+
+std::string VcdWriter::write_error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return write_error_;
+}
+
+void VcdWriter::check_written() {
+  if (!write_error_.empty()) return;
+  if (std::fflush(file_) != 0 || std::ferror(file_))
+    write_error_ = "cannot write '" + path_ + "': " + std::strerror(errno ? errno : EIO);
 }
 
 void VcdWriter::on_change(unsigned gpio, unsigned level, uint64_t board_us) {
@@ -89,9 +102,10 @@ void VcdWriter::on_change(unsigned gpio, unsigned level, uint64_t board_us) {
     }
     if (levels_[i] == bit) return;
     levels_[i] = bit;
+    if (!write_error_.empty()) return;
     write_time(board_us);
     std::fprintf(file_, "%d%c\n", bit, wire_id(i));
-    std::fflush(file_);
+    check_written();
     return;
   }
 }

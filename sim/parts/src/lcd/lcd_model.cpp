@@ -3,6 +3,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "pigsim/file_rules.hpp"
 #include "pigsim/part_args.hpp"
 #include "pigsim/lcd_render.hpp"
 #include "pigsim/pcf8574.hpp"
@@ -30,11 +31,11 @@ bool LcdWiring::valid(std::string& error) const {
 // I2C device, possibly for a moment longer than the model lives.
 class LcdModel::Module : public I2CDevice {
  public:
-  Module(Board& board, LcdWiring wiring) : board_(board), wiring_(wiring), controller_(board.now_us()) {}
+  Module(Board& board, LcdWiring wiring) : board_(board), wiring_(wiring), controller_(board.system().now_us()) {}
 
   bool write(const uint8_t* data, size_t count) override {
     // The board has already waited out the transfer if it times the bus.
-    feed(data, count, board_.now_us(), board_.i2c_bus_timing());
+    feed(data, count, board_.system().now_us(), board_.i2c().i2c_bus_timing());
     return true;
   }
 
@@ -49,7 +50,7 @@ class LcdModel::Module : public I2CDevice {
   void power_on() {
     std::lock_guard<std::mutex> lock(mutex_);
     expander_.power_on();
-    controller_.power_on(board_.now_us());
+    controller_.power_on(board_.system().now_us());
   }
 
   LcdFrame frame(LcdSize size) const {
@@ -208,7 +209,7 @@ std::unique_ptr<Device> make_lcd(Board& board, const std::vector<std::string>& a
       return nullptr;
     }
   }
-  board.set_i2c_bus_timing(true);
+  board.i2c().set_i2c_bus_timing(true);
   return std::make_unique<LcdModel>(board, unsigned(bus), address, size, wiring);
 }
 
@@ -219,7 +220,11 @@ void register_lcd_part(PartRegistry& registry) {
   kind.summary = "an 8-bit I2C expander with a character display controller behind it (default wiring "
                  "0,1,2,3,4); placing one switches on I2C bus timing";
   kind.verbs = {{"show", "a framed picture with the backlight and the count of dropped transfers"},
-                {"png FILE", "the picture as a PNG image"}};
+                {"png FILE", "the picture as a PNG image",
+                 [](const std::vector<std::string>& args) -> std::string {
+                   std::string problem;
+                   return file_rules::check_output(args[0], problem) ? "" : args[0] + ": " + problem;
+                 }}};
   kind.every_device_key = {'v', "show", {}};
   kind.every_device_help = "show display";
   kind.make = make_lcd;
