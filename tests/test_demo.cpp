@@ -154,6 +154,21 @@ TEST(DemoStop, WithoutADaemonItSaysSoAfterTheGreetingAndEndsWithStatusOne) {
                             "./run demo\n");
 }
 
+TEST(DemoStop, WithEveryNotificationHandleTakenItSaysWhatTheDaemonAnswered) {
+  DemoDaemon daemon;
+  ASSERT_TRUE(daemon.ok());
+  for (int i = 0; i < 32; ++i) ASSERT_GE(daemon.board().notify().notify_open([](unsigned, unsigned, uint32_t, uint32_t) {}), 0);
+  const hibtest::ProcessResult result = hibtest::run_process({kDemo}, {{"PIGPIO_ADDR", "127.0.0.1"}, {"PIGPIO_PORT", std::to_string(daemon.port())}}, 30);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(contains(result.out,
+                       "\n\nerror: the daemon answers, but refused a notification handle: it answered -24 (no handle "
+                       "available: all 32 are taken)\n"
+                       "hint: end one of the daemon's other clients, then start the demo again\n"))
+      << result.out;
+  EXPECT_FALSE(contains(result.out, "no connection to the daemon")) << result.out;
+}
+
 TEST(DemoReceivers, PrintWhatTheyReceive) {
   struct Case {
     void (*print)();
@@ -195,6 +210,7 @@ TEST(Demo, EachDialPrintsItsOwnLinesAndTheSwitchItsTraceLine) {
   // line can be told apart by where it comes.
   const hibtest::ProcessResult result = run_demo_with(
       "wait-watch 17 27 22 16 20 21\n"
+      "wait-command FG 20\n"
       "+100ms A turn 1\n"
       "wait-output \"Dial A: 4\"\n"
       "+100ms B turn -1\n"

@@ -5,11 +5,14 @@
 // from a pipe and from a terminal.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -28,6 +31,7 @@
 #include "output_text.h"
 #include "pigsim/board.hpp"
 #include "pigsim/board_file.hpp"
+#include "pigsim/part_registry.hpp"
 #include "pigsim/script.hpp"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -96,6 +100,7 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
       {"pull 54 up\n", 1, "'54' is not a line"},
       {"i2c-timing maybe\n", 1, "on or off"},
       {"i2c-buses 1 x\n", 1, "not a bus number"},
+      {"i2c-buses 1 0x1\n", 1, "bus 1 is named twice"},
       {"i2c-lines 5 5 1\n", 1, "i2c-lines takes SDA SCL BUS"},
       {"i2c-lines 5 32 1\n", 1, "i2c-lines takes SDA SCL BUS"},
       {"i2c-lines 5 6\n", 1, "i2c-lines takes SDA SCL BUS"},
@@ -120,6 +125,17 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
     EXPECT_FALSE(pigsim::load_board(board, c.text, "t.board", devices, error)) << c.text;
     EXPECT_EQ(error.rfind("t.board:" + std::to_string(c.line) + ": ", 0), 0u) << c.text << " -> " << error;
     EXPECT_TRUE(contains(error, c.says)) << c.text << " -> " << error;
+  }
+  {
+    // A word as long as a line may be is named by its start, not echoed whole.
+    pigsim::Board board;
+    pigsim::DeviceSet devices;
+    std::string error;
+    const std::string word = "flux" + std::string(1024 * 1024, 'x');
+    EXPECT_FALSE(pigsim::load_board(board, word + "\n", "t.board", devices, error));
+    EXPECT_LT(error.size(), 400u);
+    EXPECT_TRUE(contains(error, "t.board:1: unknown device kind or setting 'fluxxx")) << error;
+    EXPECT_TRUE(contains(error, "[1048582 bytes]")) << error;
   }
   // The buses may be declared after the parts on them.
   pigsim::Board board;
@@ -165,6 +181,11 @@ class VirtualRun : public pigsim::RunHost {
   uint64_t watch_at = UINT64_MAX;
   uint32_t watch_bits = 0;
   uint64_t program_ends_at = UINT64_MAX;
+  struct Sent {
+    uint64_t at;
+    uint32_t cmd, p1;
+  };
+  std::vector<Sent> program_commands;  // in the order sent
 
   pigsim::DeviceSet devices() {
     pigsim::DeviceSet set;
@@ -183,6 +204,9 @@ class VirtualRun : public pigsim::RunHost {
       for (const auto& line : program_lines) {
         if (line.first > now) next = std::min(next, line.first);
       }
+      for (const Sent& sent : program_commands) {
+        if (sent.at > now) next = std::min(next, sent.at);
+      }
       now = next;
     }
   }
@@ -196,6 +220,15 @@ class VirtualRun : public pigsim::RunHost {
     return false;
   }
   uint32_t watched_bits() const override { return now >= watch_at ? watch_bits : 0; }
+  bool find_command(uint32_t cmd, bool any_p1, uint32_t p1, uint64_t& cursor) override {
+    for (size_t i = cursor; i < program_commands.size() && program_commands[i].at <= now; ++i) {
+      if (program_commands[i].cmd == cmd && (any_p1 || program_commands[i].p1 == p1)) {
+        cursor = i + 1;
+        return true;
+      }
+    }
+    return false;
+  }
   std::string perform(pigsim::Device& device, const std::string& verb,
                       const std::vector<std::string>& args) override {
     return device.perform(verb, args);
@@ -247,6 +280,24 @@ TEST(Script, WaitsForOutputAndForWatchedLines) {
   EXPECT_EQ(run.log, expected);
 }
 
+TEST(Script, WaitsForTheCommandsTheProgramSends) {
+  VirtualRun run;
+  constexpr uint32_t kFg = 97, kRead = 3;
+  run.program_commands = {{1000000, kFg, 22}, {2000000, kFg, 27}, {3000000, kRead, 17}, {4000000, kFg, 27}};
+  const pigsim::PlayResult result = run.play(
+      "wait-command fg 27\n"
+      "A filtered\n"
+      "wait-command READ     # any line\n"
+      "A read\n"
+      "wait-command FG 27    # the next one, not the same one again\n"
+      "A again\n"
+      "wait-command FG 22 1s # only past the one found before\n");
+  EXPECT_EQ(result.outcome, Outcome::kFailed);
+  EXPECT_EQ(result.error, "t.script:7: no FG 22 within 1s");
+  const std::vector<std::string> expected = {"2000ms A filtered", "3000ms A read", "4000ms A again"};
+  EXPECT_EQ(run.log, expected);
+}
+
 TEST(Script, StopsAtFailuresEndQuitAndTheProgramsEnd) {
   constexpr uint64_t kNever = UINT64_MAX, kAt3s = 3000000;
   struct Case {
@@ -264,6 +315,7 @@ TEST(Script, StopsAtFailuresEndQuitAndTheProgramsEnd) {
       {"wait-output never\n", kAt3s, Outcome::kFailed,
        "t.script:1: the program ended without writing a line holding \"never\"", 0},
       {"wait-watch 4 5 2s\n", kNever, Outcome::kFailed, "t.script:1: line 4, 5 not watched after 2s", 0},
+      {"wait-command TICK\n", kAt3s, Outcome::kFailed, "t.script:1: the program ended without sending TICK", 0},
   };
   for (const Case& c : cases) {
     VirtualRun run;
@@ -298,6 +350,10 @@ TEST(Script, BadLinesAreRejectedWithTheirNumbers) {
       {"wait-output\n", 1, "one text"},
       {"wait-watch\n", 1, "needs the lines"},
       {"wait-watch 32\n", 1, "'32' is not a line that can be watched"},
+      {"wait-command\n", 1, "takes a command's name"},
+      {"wait-command FG 1 2\n", 1, "takes a command's name"},
+      {"wait-command FLIP 4\n", 1, "'FLIP' is not a command of the daemon"},
+      {"wait-command FG x\n", 1, "'x' is not a command's parameter"},
       {"status A C\n", 1, "no device named 'C'"},
       {"print \"oops\n", 1, "unterminated quote"},
   };
@@ -312,6 +368,17 @@ TEST(Script, BadLinesAreRejectedWithTheirNumbers) {
   }
 }
 
+TEST(ScriptFile, AVerbsLastWordEndingInDotsTakesOneOrMoreWords) {
+  const pigsim::PartKind* uart = pigsim::part_registry().find("uart");
+  const pigsim::PartKind* eeprom = pigsim::part_registry().find("eeprom");
+  ASSERT_TRUE(uart && eeprom);
+  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {"hello"}), "");
+  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {"hello", "there", "world"}), "");
+  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {}), "write send TEXT...");
+  EXPECT_EQ(pigsim::check_part_verb(*eeprom, "set", {"0", "1", "2", "3"}), "");
+  EXPECT_EQ(pigsim::check_part_verb(*eeprom, "set", {"0"}), "write set ADDRESS BYTE...");
+}
+
 // ---- the executable running a program ------------------------------------------
 
 TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
@@ -319,7 +386,8 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   const std::string good_board = dir.put("good.board", "dial A 17 27 22\n");
   const std::string bad_board = dir.put("bad.board", "dial A 17 27 22\n# fine so far\nflux B 1\n");
   const std::string bad_script = dir.put("bad.script", "+100ms A turn 1\n+1x A turn 1\n");
-  const std::string parts = dir.put("parts.board", "dial A 17 27 22\nbutton btn 5\nsonar S 6 12\n");
+  const std::string parts =
+      dir.put("parts.board", "dial A 17 27 22\nbutton btn 5\nsonar S 6 12\neeprom e 1 80\nlcd d 1 0x27\n");
   const std::string fifo = dir.put("f", "") + ".fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string binary = dir.put("bin.board", std::string("dial A 17 27 22\n\0\x01\x02", 19));
@@ -328,6 +396,21 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   auto verb = [&](const std::string& name, const std::string& line) {
     return std::vector<std::string>{"--board", parts, "--script", dir.put(name, "+1s A turn 1\n" + line + "\n"),
                                     "--", "sh", "-c", "echo ran"};
+  };
+  // A port another listener holds.
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string busy_port = std::to_string(ntohs(address.sin_port));
+  int boards = 0;
+  auto part_file = [&](const std::string& line) {
+    const std::string board = dir.put("part" + std::to_string(++boards) + ".board", line + "\n");
+    return std::vector<std::string>{"--board", board, "--", "sh", "-c", "echo ran"};
   };
   struct Case {
     std::vector<std::string> args;
@@ -339,6 +422,8 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
       {{"--board", dir.put("none.board", "") + ".missing", "--", "true"}, "none.board.missing: "},
       {{"--board", good_board, "--", "/nonexistent/program"}, "cannot run /nonexistent/program"},
       {{"--linger", "soon", "--", "true"}, "--linger: 'soon' is not a time"},
+      {{"--listen-ahead", "soon", "--", "true"}, "--listen-ahead: 'soon' is not a time"},
+      {{"--listen-ahead", "11ms", "--", "true"}, "--listen-ahead: '11ms' is longer than 10ms"},
       {{"--script"}, "--script needs a value"},
       {verb("spin.script", "A spin 1"), "spin.script:2: A spin 1: a dial knows turn N, step N, "},
       {verb("x.script", "A turn x"), "x.script:2: A turn x: detents must be a whole number"},
@@ -347,11 +432,31 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
       {verb("args.script", "btn press now"), "args.script:2: btn press now: press takes no arguments"},
       {verb("stuck.script", "S stuck sideways"), "stuck.script:2: S stuck sideways: stuck takes high|low|off"},
       {verb("far.script", "S distance 500"), "far.script:2: S distance 500: distance must be a number of"},
+      {verb("eset.script", "e set 99999 1"), "eset.script:2: e set 99999 1: the EEPROM's address must be 0-4095"},
+      {verb("ebyte.script", "e set 0 1 256"), "ebyte.script:2: e set 0 1 256: a byte must be 0-255"},
+      {verb("edump.script", "e dump 0 999999999"), "edump.script:2: e dump 0 999999999: the count must be 0-4096"},
+      {verb("png.script", "d png /nonexistent/x.png"), "png.script:2: d png /nonexistent/x.png: /nonexistent/x.png: cannot be made"},
+      {verb("fifo.script", "d png " + fifo), "fifo.script:2: d png " + fifo + ": " + fifo + ": is a FIFO"},
       {{"--board", dir.path(), "--", "true"}, ": is a directory, not a file"},
       {{"--board", parts, "--script", fifo, "--", "true"}, fifo + ": is a FIFO, not a regular file"},
       {{"--board", "/dev/zero", "--", "true"}, "/dev/zero: is a device, not a regular file"},
       {{"--board", binary, "--", "true"}, binary + ": is not a text file"},
       {{"--board", huge, "--", "true"}, huge + ": is larger than 1024 KiB"},
+      // The files parts name, and the outputs, follow the same rules.
+      {part_file("i2c-registers r 1 80 /dev/zero"), ":1: i2c-registers r: the register file /dev/zero: is a device"},
+      {part_file("i2c-registers r 1 80 " + fifo), "the register file " + fifo + ": is a FIFO, not a regular file"},
+      {part_file("i2c-registers r 1 80 " + huge), "the register file " + huge + ": is larger than 1024 KiB"},
+      {part_file("eeprom e 1 80 file=/dev/zero"), ":1: eeprom e: the EEPROM's file /dev/zero: is a device"},
+      {part_file("eeprom e 1 80 file=" + dir.path()), "the EEPROM's file " + dir.path() + ": is a directory"},
+      {part_file("eeprom e 1 80 size=256 file=" + huge), "is larger than the chip's 256 bytes"},
+      {part_file("eeprom e 1 80 file=" + dir.path() + "/none/e.bin"), "e.bin: cannot be made: " + dir.path() + "/none"},
+      // An address it cannot serve on stops it before anything runs, as a bad option does.
+      {{"--addr", "999.1.1.1", "--", "true"}, "cannot resolve address 999.1.1.1"},
+      {{"--port", busy_port, "--", "true"}, ":" + busy_port},
+      {{"--vcd", "/dev/full:26", "--", "true"}, "--vcd: /dev/full: is a device, not a regular file"},
+      {{"--vcd", dir.path() + "/none/w.vcd:26", "--", "true"}, "w.vcd: cannot be made: "},
+      {{"--vcd", fifo + ":26", "--", "true"}, "--vcd: " + fifo + ": is a FIFO, not a regular file"},
+      {{"--files", dir.path(), "--permits", fifo, "--", "true"}, "--permits: " + fifo + ": is a FIFO, not a regular file"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kSim};
@@ -362,6 +467,7 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
     EXPECT_TRUE(contains(result.err, "pigpiod-sim: " + c.says) || contains(result.err, c.says)) << result.err;
     EXPECT_TRUE(result.out.empty()) << result.out;
   }
+  ::close(holder);
 }
 
 // The README's table of parts is what --parts prints, line for line.
@@ -411,6 +517,20 @@ TEST(Runner, TheProgramFindsTheSimulatorAndItsBoard) {
   EXPECT_EQ(result.out, "127.0.0.1\n10625154\n1\n0\n") << result.err;
 }
 
+TEST(Runner, NoWithoutPipesSaysOnceWhatToStartTheSimulatorWith) {
+  const hibtest::ProcessResult result =
+      hibtest::run_process({kSim, "--", "sh", "-c", "pigs no; pigs no; pigs no; exit 0"}, {}, 20);
+  ASSERT_FALSE(result.timed_out);
+  const std::string hint = "pigpiod-sim: NO answered -24 (no handle): notification pipes are off; start pigpiod-sim "
+                           "with --pipes DIR";
+  const size_t first = result.err.find(hint);
+  EXPECT_NE(first, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(hint, first + 1), std::string::npos) << "once: " << result.err;
+
+  const hibtest::ProcessResult help = hibtest::run_process({kSim, "--help"}, {}, 20);
+  EXPECT_TRUE(contains(help.out, "without it NO answers -24")) << help.out;
+}
+
 TEST(Runner, RelaysOutputAndStopsTheProgramAtTheEndOfTheScript) {
   TempDir dir;
   const std::string script = dir.put("s.script",
@@ -447,7 +567,9 @@ TEST(Runner, ExitStatusSaysHowItWent) {
   TempDir dir;
   const std::string board = dir.put("b.board", "lcd A 1 0x27\n");
   const std::string waits = dir.put("w.script", "wait-output never 300ms\n");
-  const std::string failing = dir.put("v.script", "+10ms A png /nonexistent/x.png\n");
+  // The directory is there when the script is checked, gone when it plays.
+  const std::string gone = dir.make_dir("gone");
+  const std::string failing = dir.put("v.script", "wait-output removed\nA png " + gone + "/x.png\n");
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -459,7 +581,9 @@ TEST(Runner, ExitStatusSaysHowItWent) {
       {{"--", "sh", "-c", "exit 3"}, 3, "the program ended with exit status 3"},
       {{"--", "sh", "-c", "kill -9 $$"}, 137, "killed by signal 9"},
       {{"--script", waits, "--", "sleep", "60"}, 1, waits + ":1: no line holding \"never\" within 300ms"},
-      {{"--board", board, "--script", failing, "--", "sleep", "60"}, 1, failing + ":1: A png /nonexistent/x.png: "},
+      {{"--board", board, "--script", failing, "--", "sh", "-c", "rmdir " + gone + "; echo removed; sleep 60"},
+       1,
+       failing + ":2: A png " + gone + "/x.png: "},
       // A program that fails on its own wins over the script's complaint.
       {{"--script", waits, "--", "sh", "-c", "exit 4"}, 4, "exit status 4"},
   };
@@ -474,11 +598,12 @@ TEST(Runner, ExitStatusSaysHowItWent) {
 }
 
 TEST(Runner, KeysFromAPipeTurnTheDialsAndPressTheSwitch) {
-  // The script waits until the demo watches its dials; then the keys are read:
-  // s forward on dial A, j backward on dial B, z dial A's switch, then the
-  // end of the input.
+  // The script waits until the demo has set up its dials (the last glitch
+  // filter), and a little longer for it to connect their signals, which sends
+  // nothing; then the keys are read: s forward on dial A, j backward on dial
+  // B, z dial A's switch, then the end of the input.
   TempDir dir;
-  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\n+200ms end\n");
+  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\nwait-command FG 20\n+200ms end\n");
   const hibtest::ProcessResult result = hibtest::run_process(
       {kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--linger", "1s", "--", kDemo}, {}, 30,
       "sjz");
@@ -595,7 +720,8 @@ TEST(Runner, AtATerminalWithoutAScriptKeysAreTakenAndTheTerminalIsRestored) {
 
 TEST(Runner, AtATerminalAKeyTurnsADialAtOnce) {
   TempDir dir;
-  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\n+100ms end\n");
+  // The script is over once the demo has set up its dials.
+  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\nwait-command FG 20\n+100ms end\n");
   TerminalRun run({kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--", kDemo});
   ASSERT_TRUE(run.started());
   // The keys are shown when the script is over: the demo watches its dials.

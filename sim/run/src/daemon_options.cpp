@@ -52,7 +52,8 @@ const std::vector<DaemonOption>& daemon_option_table() {
          std::string error;
          return VcdWriter::parse_lines(v, o.vcd_lines, error) ? "" : error;
        }},
-      {"--pipes", "DIR", "make NO's notification FIFOs DIR/pigpioN (/dev as root; default: NO has no handle)",
+      {"--pipes", "DIR",
+       "make NO's notification FIFOs DIR/pigpioN (/dev as root); without it NO answers -24 (no handle)",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "empty directory name";
          o.pipe_directory = v;
@@ -123,6 +124,16 @@ const std::vector<DaemonOption>& daemon_option_table() {
          o.web_address = address;
          o.web_port = uint16_t(std::strtoul(port.c_str(), nullptr, 10));
          o.web = true;
+         return "";
+       }},
+      {"--listen-ahead", "TIME",
+       "listen this long after answering a client whose commands come back to back (default 200us; 0: off)",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         uint64_t us = 0;
+         const std::string problem = v == "0" ? "" : parse_time(us, v);
+         if (!problem.empty()) return problem;
+         if (us > 10000) return "'" + v + "' is longer than 10ms";
+         o.listen_ahead_us = uint32_t(us);
          return "";
        }},
       {"--parts", nullptr, "print the table of parts a board can place (Markdown) and exit",
