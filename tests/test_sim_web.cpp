@@ -128,6 +128,7 @@ class NoRun : public pigsim::RunHost {
   Wait wait_until(uint64_t, const std::function<bool()>&) override { return Wait::kDeadline; }
   bool find_output(const std::string&, size_t&) override { return false; }
   uint32_t watched_bits() const override { return 0; }
+  bool find_command(uint32_t, bool, uint32_t, uint64_t&) override { return false; }
   std::string perform(pigsim::Device& device, const std::string& verb, const std::vector<std::string>& args) override {
     return device.perform(verb, args);
   }
