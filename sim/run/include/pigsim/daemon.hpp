@@ -16,6 +16,7 @@ struct DaemonOptions {
   uint16_t port = 8888;
   bool help = false;
   bool list_parts = false;  // --parts
+  bool list_parts_man = false;  // --parts-man
   bool version = false;     // --version
   int max_clients = 256;    // --max-clients
   // --vcd FILE[:LINES] with --trace LINES: a waveform file of chosen lines.
