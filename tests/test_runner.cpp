@@ -297,6 +297,8 @@ TEST(Script, BadLinesAreRejectedWithTheirNumbers) {
       {"wait-output Dial A: 4\n", 1, "one text"},
       {"wait-output\n", 1, "one text"},
       {"wait-watch\n", 1, "needs the lines"},
+      {"wait-status A\n", 1, "wait-status takes a device, one text"},
+      {"wait-status C on\n", 1, "no device named 'C'"},
       {"wait-watch 32\n", 1, "'32' is not a line that can be watched"},
       {"status A C\n", 1, "no device named 'C'"},
       {"print \"oops\n", 1, "unterminated quote"},
@@ -399,6 +401,22 @@ TEST(Runner, OutputPartsShowTheProgramsPwmServoAndTone) {
   EXPECT_TRUE(contains(result.out, "buzzer on line 22: tone 400 Hz, ")) << result.out;
 }
 
+// A script waits for what a part sees and shows it, at the program's end too:
+// a line due at once still runs when the program has just ended.
+TEST(Runner, AScriptWaitsForAPartsStatusAndShowsItAsTheProgramLeftIt) {
+  TempDir dir;
+  const std::string board = dir.put("l.board", "led L 17\n");
+  const std::string script =
+      dir.put("l.script", "wait-output lit\nwait-status L \"on, 0 pulses\"\nstatus L\nwait-output out\nstatus L\nprint over\n");
+  const hibtest::ProcessResult result = hibtest::run_process(
+      {kSim, "--quiet", "--board", board, "--script", script, "--", "sh", "-c",
+       "pigs w 17 1; echo lit; sleep 0.3; pigs w 17 0; echo out"},
+      {}, 40);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "lit\nL: on, 0 pulses\nout\nL: off, 1 pulse\nover\n") << result.err;
+}
+
 TEST(Runner, TheProgramFindsTheSimulatorAndItsBoard) {
   // pigs, the daemon's own command-line client, reads PIGPIO_ADDR/PIGPIO_PORT.
   TempDir dir;
@@ -448,6 +466,8 @@ TEST(Runner, ExitStatusSaysHowItWent) {
   const std::string board = dir.put("b.board", "lcd A 1 0x27\n");
   const std::string waits = dir.put("w.script", "wait-output never 300ms\n");
   const std::string failing = dir.put("v.script", "+10ms A png /nonexistent/x.png\n");
+  const std::string led = dir.put("l.board", "led L 17\n");
+  const std::string never_on = dir.put("s.script", "wait-status L tone 300ms\n");
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -460,6 +480,8 @@ TEST(Runner, ExitStatusSaysHowItWent) {
       {{"--", "sh", "-c", "kill -9 $$"}, 137, "killed by signal 9"},
       {{"--script", waits, "--", "sleep", "60"}, 1, waits + ":1: no line holding \"never\" within 300ms"},
       {{"--board", board, "--script", failing, "--", "sleep", "60"}, 1, failing + ":1: A png /nonexistent/x.png: "},
+      {{"--board", led, "--script", never_on, "--", "sleep", "60"}, 1,
+       never_on + ":1: L's status did not hold \"tone\" within 300ms (it is \"off, 0 pulses\")"},
       // A program that fails on its own wins over the script's complaint.
       {{"--script", waits, "--", "sh", "-c", "exit 4"}, 4, "exit status 4"},
   };

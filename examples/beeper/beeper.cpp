@@ -11,7 +11,7 @@
 // at once, so they sound together; for a melody, play the notes one by one.
 //
 // On the board:        ./beeper
-// On the simulator:    pigpiod-sim --board beeper.board --vcd beeper.vcd:12 -- ./beeper
+// On the simulator:    pigpiod-sim --board beeper.board --script beeper.script --vcd beeper.vcd:12 -- ./beeper
 #include <iostream>
 
 #include <hibbeeper.h>

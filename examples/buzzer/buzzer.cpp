@@ -9,7 +9,7 @@
 // change_state() switches the buzzer on and off for as long as you like.
 //
 // On the board:        ./buzzer
-// On the simulator:    pigpiod-sim --board buzzer.board --vcd buzzer.vcd:13 -- ./buzzer
+// On the simulator:    pigpiod-sim --board buzzer.board --script buzzer.script --vcd buzzer.vcd:13 -- ./buzzer
 #include <iostream>
 
 #include <hibbuzzer.h>

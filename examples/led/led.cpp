@@ -10,7 +10,7 @@
 // has no effect). set_state() only stores the state: it never drives the line.
 //
 // On the board:        ./led
-// On the simulator:    pigpiod-sim --board led.board --vcd led.vcd:18 -- ./led
+// On the simulator:    pigpiod-sim --board led.board --script led.script --vcd led.vcd:18 -- ./led
 #include <iostream>
 
 #include <hibled.h>

@@ -10,7 +10,7 @@
 // only when they are over, so the LED is driven from a second thread here.
 //
 // On the board:        ./timer
-// On the simulator:    pigpiod-sim --board timer.board --vcd timer.vcd:18 -- ./timer
+// On the simulator:    pigpiod-sim --board timer.board --script timer.script --vcd timer.vcd:18 -- ./timer
 #include <atomic>
 #include <iostream>
 #include <thread>

@@ -237,14 +237,17 @@ class ProgramRun : public RunHost {
     for (;;) {
       take_pending_interrupt();
       if (g_interrupted) return Wait::kInterrupted;
+      if (ready && ready()) return Wait::kReady;
+      // What is due already is not held up by the program's end: a script's
+      // "status" right after "wait-output done" shows the devices as the
+      // program left them.
+      const uint64_t now = elapsed_us();
+      if (now >= deadline_us) return Wait::kDeadline;
       if (child_ && child_->poll_ended()) {
         // Its last lines may still be in the pipes.
         drain(1000);
         return ready && ready() ? Wait::kReady : Wait::kProgramEnded;
       }
-      if (ready && ready()) return Wait::kReady;
-      const uint64_t now = elapsed_us();
-      if (now >= deadline_us) return Wait::kDeadline;
       const uint64_t nap = std::min<uint64_t>(deadline_us - now, 5000);
       std::this_thread::sleep_for(std::chrono::microseconds(nap));
     }
