@@ -7,8 +7,8 @@ namespace pigsim {
 
 namespace {
 
-const char* const kScriptWords[] = {"at",          "end",         "quit",      "print", "status",
-                                    "wait-output", "wait-status", "wait-watch"};
+const char* const kScriptWords[] = {"at",          "end",         "quit",       "print",
+                                    "status",      "wait-output", "wait-status", "wait-watch"};
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
