@@ -1,6 +1,6 @@
 // The rotary dial against the in-process simulated board.
 //
-// Latency: from the board changing a phase line (Board::drive at a known
+// Latency: from the board changing a phase line (DriversFront::drive at a known
 // time) to a slot connected to the dial's value_changed running, against a
 // plain client-library callback on the same line through a second connection,
 // measured edge by edge in one run. Both include the line's 500 µs glitch
@@ -81,9 +81,9 @@ class Barrier : public hibCall {
   }
   bool pass() {
     risen_ = false;
-    simulated->board.drive(kSpareLine, 0);
+    simulated->board.drivers().drive(kSpareLine, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    simulated->board.release(kSpareLine);
+    simulated->board.drivers().release(kSpareLine);
     return wait_until(risen_, 10.0);
   }
 
@@ -204,9 +204,9 @@ void BM_DialLatency(benchmark::State& state) {
     level ^= 1;
     const int64_t changed_ns = monotonic_ns();
     if (level == 0) {
-      board.drive(kLatencyPin1, 0);
+      board.drivers().drive(kLatencyPin1, 0);
     } else {
-      board.release(kLatencyPin1);
+      board.drivers().release(kLatencyPin1);
     }
     RawEdge edge{0, 0};
     const bool raw_came = read_raw_edge(edge, 5000) && edge.level == level;
@@ -219,7 +219,7 @@ void BM_DialLatency(benchmark::State& state) {
     dial_us.push_back(double(dial_seen_ns - changed_ns) / 1000);
     raw_us.push_back(double(edge.at_ns - changed_ns) / 1000);
   }
-  board.release(kLatencyPin1);
+  board.drivers().release(kLatencyPin1);
 
   latency.dial_us = median(dial_us);
   latency.raw_us = median(raw_us);
@@ -256,7 +256,7 @@ Trial turn_at(pigsim::EncoderModel& knob, unsigned speed, Barrier& barrier) {
   dial.value_changed.connect([&](int) { ++emissions; });
   if (!barrier.pass()) return trial;
 
-  board.clear_record();
+  board.record().clear_record();
   knob.set_speed(speed);
   knob.turn(kDetents);
   if (!knob.wait_idle(120.0) || !barrier.pass()) return trial;
@@ -265,7 +265,7 @@ Trial turn_at(pigsim::EncoderModel& knob, unsigned speed, Barrier& barrier) {
   trial.exact = dial.value == steps && emissions == steps;
   std::vector<pigsim::LevelChange> changes;
   for (unsigned gpio : {kTurnPin0, kTurnPin1}) {
-    for (const auto& change : board.level_changes(gpio)) changes.push_back(change);
+    for (const auto& change : board.record().level_changes(gpio)) changes.push_back(change);
   }
   if (changes.size() >= 2) {
     uint32_t first = changes.front().tick, last = changes.front().tick;

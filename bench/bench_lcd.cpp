@@ -31,7 +31,7 @@ struct Simulator {
   pigsim::Board& board = hibbench::simulated_board("bench_lcd").board;
   pigsim::LcdModel display{board, 1, 39};
 
-  Simulator() { board.set_i2c_bus_timing(true); }
+  Simulator() { board.i2c().set_i2c_bus_timing(true); }
 };
 
 Simulator& simulator() {
@@ -69,19 +69,19 @@ BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2
 // time switched off (the daemon round trip).
 void BM_BusTransferAlone(benchmark::State& state) {
   Simulator& sim = simulator();
-  const int handle = sim.board.i2c_open(1, 39, 0);
+  const int handle = sim.board.i2c().i2c_open(1, 39, 0);
   const uint8_t bytes[4] = {0x6D, 0x69, 0x2D, 0x29};
-  for (auto _ : state) sim.board.i2c_write_device(unsigned(handle), bytes, sizeof bytes);
-  sim.board.i2c_close(unsigned(handle));
+  for (auto _ : state) sim.board.i2c().i2c_write_device(unsigned(handle), bytes, sizeof bytes);
+  sim.board.i2c().i2c_close(unsigned(handle));
 }
 BENCHMARK(BM_BusTransferAlone)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
 void BM_RoundTripWithoutBusTime(benchmark::State& state) {
   Simulator& sim = simulator();
   hibLCD lcd(39, 1);
-  sim.board.set_i2c_bus_timing(false);
+  sim.board.i2c().set_i2c_bus_timing(false);
   for (auto _ : state) lcd.write('b');
-  sim.board.set_i2c_bus_timing(true);
+  sim.board.i2c().set_i2c_bus_timing(true);
 }
 BENCHMARK(BM_RoundTripWithoutBusTime)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 

@@ -57,7 +57,7 @@ double median_round_trip_us(hibbench::RawRoundTrip& connection) {
 int main() {
   hibbench::SimulatedBoard& simulated = hibbench::simulated_board("bench_pwm");
   pigsim::Board& board = simulated.board;
-  board.set_record_limits(size_t(1) << 23, size_t(1) << 20);
+  board.record().set_record_limits(size_t(1) << 23, size_t(1) << 20);
   const uint16_t port = simulated.server.port();
   hibbench::RawRoundTrip control(port), other(port), watcher(port);
   if (!control.ok() || !other.ok() || !watcher.ok()) {
@@ -91,8 +91,8 @@ int main() {
   const double before_us = median_round_trip_us(other);
 
   // Line i is high i + 1 of the 25 samples: sixteen different falls.
-  board.clear_record();
-  uint32_t levels = board.reported_bank1() & mask;
+  board.record().clear_record();
+  uint32_t levels = board.notify().reported_bank1() & mask;
   for (unsigned i = 0; i < kLines; ++i) {
     const unsigned gpio = kFirstLine + i;
     control.command(wire::kPfs, gpio, kHz);
@@ -104,13 +104,13 @@ int main() {
   std::this_thread::sleep_until(started + kRun);
   for (unsigned i = 0; i < kLines; ++i) control.command(wire::kPwm, kFirstLine + i, 0);
   const double run_s = std::chrono::duration<double>(Clock::now() - started).count();
-  board.wait_reports_delivered(10.0);
+  board.notify().wait_reports_delivered(10.0);
 
   // What the record says the watcher must have got: one report for each
   // microsecond in which watched lines changed, with their levels after it.
   std::vector<std::pair<uint32_t, uint32_t>> expected;  // tick, levels of the watched lines
   {
-    const std::vector<pigsim::LevelChange> changes = board.level_changes();
+    const std::vector<pigsim::LevelChange> changes = board.record().level_changes();
     for (const pigsim::LevelChange& change : changes) {
       if (!(mask & (1u << change.gpio))) continue;
       levels = change.level ? levels | (1u << change.gpio) : levels & ~(1u << change.gpio);

@@ -20,7 +20,7 @@ namespace {
 hibbench::SimulatedBoard& simulator() {
   static hibbench::SimulatedBoard& instance = []() -> hibbench::SimulatedBoard& {
     hibbench::SimulatedBoard& simulated = hibbench::simulated_board("bench_sim_rate");
-    simulated.board.set_record_limits(1 << 16, 1 << 20);
+    simulated.board.record().set_record_limits(1 << 16, 1 << 20);
     return simulated;
   }();
   return instance;
@@ -67,9 +67,9 @@ void BM_TimerLateness(benchmark::State& state) {
     std::condition_variable done_cv;
     bool done = false;
     uint64_t late = 0;
-    const uint64_t due = board.now_us() + 2000;
-    board.schedule_at(due, [&] {
-      const uint64_t now = board.now_us();
+    const uint64_t due = board.system().now_us() + 2000;
+    board.timer().schedule_at(due, [&] {
+      const uint64_t now = board.system().now_us();
       std::lock_guard<std::mutex> lock(mutex);
       late = now - due;
       done = true;

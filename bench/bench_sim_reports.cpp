@@ -26,7 +26,7 @@ constexpr unsigned kLine = 4;
 hibbench::SimulatedBoard& simulator() {
   static hibbench::SimulatedBoard& instance = []() -> hibbench::SimulatedBoard& {
     hibbench::SimulatedBoard& simulated = hibbench::simulated_board("bench_sim_reports");
-    simulated.board.set_record_limits(1 << 16, 1 << 20);
+    simulated.board.record().set_record_limits(1 << 16, 1 << 20);
     return simulated;
   }();
   return instance;

@@ -24,7 +24,7 @@ using pigsim::wire::Command;
 hibbench::SimulatedBoard& simulator() {
   static hibbench::SimulatedBoard& instance = []() -> hibbench::SimulatedBoard& {
     hibbench::SimulatedBoard& simulated = hibbench::simulated_board("bench_sim_scripts");
-    simulated.board.set_record_limits(1 << 16, 1 << 20);
+    simulated.board.record().set_record_limits(1 << 16, 1 << 20);
     return simulated;
   }();
   return instance;

@@ -119,10 +119,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 pigsim::Board& start_simulator(size_t record_limit) {
   pigsim::Board& board = hibbench::simulated_board("bench_soak").board;
-  if (record_limit != 0) board.set_record_limits(record_limit, 1u << 20);
+  if (record_limit != 0) board.record().set_record_limits(record_limit, 1u << 20);
   // The dial's lines start pulled up, as the demo's board has them, so the
   // client library's first picture of the levels is right.
-  for (unsigned gpio : {kSwitch, kPin0, kPin1}) board.set_pull(gpio, pigsim::kPullUp);
+  for (unsigned gpio : {kSwitch, kPin0, kPin1}) board.lines().set_pull(gpio, pigsim::kPullUp);
   // Registered before the library's first call, so it runs after the
   // library's connection has been stopped.
   std::atexit([] { hibbench::simulated_board("bench_soak").server.stop(); });

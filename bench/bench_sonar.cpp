@@ -67,8 +67,8 @@ double percentile(std::vector<double> values, double p) {
 // the round trips of the polling itself (a poll that came too late to see a
 // short echo at all is the machine's too).
 double simulator_share_cm(const pigsim::Board& board) {
-  const std::vector<pigsim::LevelChange> edges = board.level_changes(kEcho);
-  const std::vector<pigsim::CommandRecord> commands = board.commands();
+  const std::vector<pigsim::LevelChange> edges = board.record().level_changes(kEcho);
+  const std::vector<pigsim::CommandRecord> commands = board.record().commands();
   uint32_t stale_us = 0;
   for (size_t e = 0; e < edges.size(); ++e) {
     const pigsim::LevelChange& edge = edges[e];
@@ -95,7 +95,7 @@ Sweep sweep(pigsim::Board& board) {
   auto measure = [&](double cm) {
     model->set_distance(cm);
     for (int i = 0; i < 5; ++i) {
-      board.clear_record();
+      board.record().clear_record();
       const double d = sonar->distance(100);
       const double simulator = simulator_share_cm(board);
       result.signed_errors.push_back(d - cm);
@@ -132,9 +132,9 @@ void sweeps(pigsim::Board& board) {
   report_goal("sonar_error_p95", percentile(plain.errors, 0.95), "<=", 1.0, "cm");
   report_goal("sonar_simulator_share_worst", percentile(plain.simulator, 1.0), "<=", 0.0, "cm");
 
-  board.set_timer_wake_hook([](uint64_t) { std::this_thread::sleep_for(kHeldTimer); });
+  board.timer().set_timer_wake_hook([](uint64_t) { std::this_thread::sleep_for(kHeldTimer); });
   const Sweep held = sweep(board);
-  board.set_timer_wake_hook(nullptr);
+  board.timer().set_timer_wake_hook(nullptr);
   print_sweep(" with the timer thread held 3 ms at each wake-up", held);
   report_goal("sonar_held_timer_error_p95", percentile(held.errors, 0.95), "<=", 1.0, "cm");
   report_goal("sonar_held_timer_simulator_share_worst", percentile(held.simulator, 1.0), "<=", 0.0, "cm");

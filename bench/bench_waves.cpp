@@ -27,15 +27,15 @@ struct Run {
 };
 
 Run play_square_wave(pigsim::Board& board, uint32_t half_period_us, double seconds) {
-  board.wave_clear();
-  board.wave_add_generic({{1u << kLine, 0, half_period_us}, {0, 1u << kLine, half_period_us}});
-  const int id = board.wave_create();
-  board.clear_record();
-  board.wave_send(unsigned(id), 1);
+  board.waves().wave_clear();
+  board.waves().wave_add_generic({{1u << kLine, 0, half_period_us}, {0, 1u << kLine, half_period_us}});
+  const int id = board.waves().wave_create();
+  board.record().clear_record();
+  board.waves().wave_send(unsigned(id), 1);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const uint32_t now_tick = board.tick();
-  const std::vector<pigsim::LevelChange> changes = board.level_changes(kLine);
-  board.wave_halt();
+  const uint32_t now_tick = board.system().tick();
+  const std::vector<pigsim::LevelChange> changes = board.record().level_changes(kLine);
+  board.waves().wave_halt();
 
   Run run;
   run.modelled_per_s = 1e6 / half_period_us;
@@ -53,8 +53,8 @@ Run play_square_wave(pigsim::Board& board, uint32_t half_period_us, double secon
 int main() {
   hibbench::SimulatedBoard& sim = hibbench::simulated_board("bench_waves");
   pigsim::Board& board = sim.board;
-  board.set_record_limits(1 << 22, 1 << 20);
-  board.set_mode(kLine, pigsim::kOutput);
+  board.record().set_record_limits(1 << 22, 1 << 20);
+  board.lines().set_mode(kLine, pigsim::kOutput);
 
   std::printf("%-12s %14s %14s %8s %10s\n", "half period", "modelled/s", "edges/s", "exact", "lag (ms)");
   Run at_5us;
@@ -68,12 +68,12 @@ int main() {
   // Another client's round trip, idle and while the 5 µs wave plays.
   hibbench::RawRoundTrip client(sim.server.port());
   const double idle_us = client.median_tick_us(2000);
-  board.wave_clear();
-  board.wave_add_generic({{1u << kLine, 0, 5}, {0, 1u << kLine, 5}});
-  board.wave_send(unsigned(board.wave_create()), 1);
+  board.waves().wave_clear();
+  board.waves().wave_add_generic({{1u << kLine, 0, 5}, {0, 1u << kLine, 5}});
+  board.waves().wave_send(unsigned(board.waves().wave_create()), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const double busy_us = client.median_tick_us(2000);
-  board.wave_halt();
+  board.waves().wave_halt();
   std::printf("TICK round trip: %.1f µs idle, %.1f µs during the 5 µs wave\n", idle_us, busy_us);
 
   // The daemon samples every 5 µs: a wave edge every 5 µs is the most its

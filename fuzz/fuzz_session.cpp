@@ -93,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
 
   pigsim::Board board;
-  board.set_record_limits(4096, 1 << 20);
+  board.record().set_record_limits(4096, 1 << 20);
   // A bit-banged byte at 50 baud takes 160 ms: timed buses would only stall the search.
-  board.set_transfer_timing(false);
+  board.devices().set_transfer_timing(false);
   pigsim::EncoderModel dial_a(board, 17, 27, 22);
   pigsim::EncoderModel dial_b(board, 16, 20, 21);
   pigsim::LcdModel display(board, 1, 0x27);
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::atomic<bool> fed{false};
   std::thread waker([&] {
     while (!fed.load()) {
-      board.wake_sleepers();
+      board.system().wake_sleepers();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });

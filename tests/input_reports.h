@@ -89,9 +89,9 @@ class LineWatcher : public hibCall {
 // rise never is.)
 inline void sync_reports() {
   LineWatcher watcher(kSpareLine, hibrix::EDGE_EITHER);
-  hibtest::board().drive(kSpareLine, 0);
+  hibtest::board().drivers().drive(kSpareLine, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));  // longer than the filter
-  hibtest::board().release(kSpareLine);
+  hibtest::board().drivers().release(kSpareLine);
   EXPECT_TRUE(hibtest::wait_until([&] { return watcher.count(1) >= 1; }, 10.0))
       << "the spare line's report never came";
 }

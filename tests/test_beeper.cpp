@@ -40,7 +40,7 @@ class BeeperTest : public ::testing::Test {
     hibtest::board();
     hibtest::reset_board();
     beeper = std::make_unique<hibBeeper>(hibrix::bcm_t(kLine));
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
   }
   std::unique_ptr<hibBeeper> beeper;
   pigsim::OutputModel line{hibtest::board(), "beeper", kLine};
@@ -77,7 +77,7 @@ TEST_F(BeeperTest, A250HzToneOfHalfASecondIs125PulsesOfTwoMilliseconds) {
   ASSERT_EQ(pulses.size(), 125u);
   for (const auto& pulse : pulses) EXPECT_GE(pulse.length_us, 2000u);
   EXPECT_LT(median_length(pulses), 6000u);
-  EXPECT_EQ(hibtest::board().read(kLine), 0);
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
 }
 
 TEST_F(BeeperTest, Above500HzTheHighLowPairsFollowBackToBack) {
@@ -87,7 +87,7 @@ TEST_F(BeeperTest, Above500HzTheHighLowPairsFollowBackToBack) {
   EXPECT_EQ(pulses.size(), 1000u);
   // No sleep between the writes: far below the 1 ms the smallest sleep would take.
   EXPECT_LT(median_length(pulses), 900u);
-  EXPECT_EQ(hibtest::board().read(kLine), 0);
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
 }
 
 TEST_F(BeeperTest, TonesWithoutCyclesWriteNothing) {
@@ -106,20 +106,20 @@ TEST_F(BeeperTest, ATuneWithListsOfUnequalLengthEndsWithTheShorterList) {
   // 250 Hz for 8 ms: two cycles, four writes, per tone played.
   beeper->play_tune({250, 250, 250}, {0.008});
   EXPECT_TRUE(settles_at(4));
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   beeper->play_tune({250}, {0.008, 0.008, 0.008});
   EXPECT_TRUE(settles_at(4));
 }
 
 TEST_F(BeeperTest, ATuneReturnsAtOnceAndItsTonesSoundTogether) {
   beeper->play_tune({250, 125}, {0.016, 0.032});  // 4 cycles each, of 4 and 8 ms
-  const uint32_t returned = hibtest::board().tick();
+  const uint32_t returned = hibtest::board().system().tick();
   ASSERT_TRUE(settles_at(16));
   uint32_t last_write = 0;
-  for (const auto& record : hibtest::board().commands())
+  for (const auto& record : hibtest::board().record().commands())
     if (record.cmd == hibtest::cmd::kWrite && record.p1 == kLine) last_write = record.tick;
   EXPECT_GT(int32_t(last_write - returned), 0) << "play_tune waited for its tones";
-  EXPECT_EQ(hibtest::board().read(kLine), 0);
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
 }
 
 // A beeper destroyed while its tones play ends them: the destructor wakes
@@ -131,7 +131,7 @@ TEST_F(BeeperTest, DestroyingABeeperEndsItsTonesAndLeavesTheLineLow) {
   ASSERT_TRUE(hibtest::wait_until([] { return writes_to(kLine).size() >= 2; }, 10.0));
   beeper.reset();
   const size_t writes = writes_to(kLine).size();
-  EXPECT_EQ(hibtest::board().read(kLine), 0);
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(writes_to(kLine).size(), writes) << "a tone went on after its beeper";
 }

@@ -37,7 +37,7 @@ TEST_F(ButtonTest, InitMakesAPulledUpInputReportingFallingEdgesThroughTheFilter)
   EXPECT_EQ(commands[2].cmd, kNb) << "the edge callback is registered third";
   EXPECT_EQ(commands[3], (Sent{kFg, kLine, 500}));
   EXPECT_TRUE(watched(kLine));
-  EXPECT_EQ(hibtest::board().glitch_steady(kLine), 500u);
+  EXPECT_EQ(hibtest::board().notify().glitch_steady(kLine), 500u);
   EXPECT_EQ(button.pin.bcm, kLine);
   EXPECT_GE(button.pin.callback_id, 0);
   EXPECT_FALSE(button.state());
@@ -63,7 +63,7 @@ TEST_F(ButtonTest, EachPressFlipsTheStateOnceWhileReleasesAndBounceReportNothing
   EXPECT_EQ(states.values(), (std::vector<bool>{true, false, true}));
   EXPECT_TRUE(button.state());
   // The contact did bounce: far more raw changes than the six clean ones.
-  EXPECT_GT(hibtest::board().level_changes(kLine).size(), 6u);
+  EXPECT_GT(hibtest::board().record().level_changes(kLine).size(), 6u);
 }
 
 TEST_F(ButtonTest, ChangeStateEmitsOnlyAChange) {

@@ -27,10 +27,10 @@ TEST(Buzzer, SoundsForTheTimeThenPausesBeforeReturning) {
   };
   for (const Case c : {Case{60, 200}, Case{60, 0}, Case{0, 200}, Case{-100, -100}}) {
     SCOPED_TRACE(::testing::Message() << "buzz(" << c.on_ms << ", " << c.pause_ms << ")");
-    hibtest::board().clear_record();
-    const uint32_t called = hibtest::board().tick();
+    hibtest::board().record().clear_record();
+    const uint32_t called = hibtest::board().system().tick();
     buzzer.buzz(c.on_ms, c.pause_ms);
-    const uint32_t returned = hibtest::board().tick();
+    const uint32_t returned = hibtest::board().system().tick();
 
     const auto pulses = line.high_pulses();
     ASSERT_EQ(pulses.size(), 1u);
@@ -49,7 +49,7 @@ TEST(Buzzer, SoundsForTheTimeThenPausesBeforeReturning) {
     } else {
       EXPECT_LT(after_fall, kNoSleep);
     }
-    EXPECT_EQ(hibtest::board().read(kLine), 0);
+    EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
     EXPECT_FALSE(buzzer.state());
   }
 }

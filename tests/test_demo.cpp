@@ -73,8 +73,8 @@ class DemoDaemon {
     for (unsigned line : {17, 27, 22, 16, 20, 21}) dial_lines |= 1u << line;
     return hibtest::wait_until(
         [&] {
-          if (board_.open_i2c_handles() != 1 || (board_.watched_bits() & dial_lines) != dial_lines) return false;
-          for (const pigsim::CommandRecord& c : board_.commands())
+          if (board_.i2c().open_i2c_handles() != 1 || (board_.notify().watched_bits() & dial_lines) != dial_lines) return false;
+          for (const pigsim::CommandRecord& c : board_.record().commands())
             if (c.cmd == pigsim::wire::kFg && c.p1 == 20) return true;
           return false;
         },
@@ -97,7 +97,7 @@ TEST(DemoStop, OnSigintOrSigtermItClosesTheDisplayAndStopsItsConnectionThenEndsW
   for (int run = 0; run < 20; ++run) {
     const int stop_signal = run % 2 == 0 ? SIGINT : SIGTERM;
     SCOPED_TRACE("run " + std::to_string(run) + ", signal " + std::to_string(stop_signal));
-    daemon.board().clear_record();
+    daemon.board().record().clear_record();
     hibtest::RunningProgram demo({kDemo}, daemon.environment());
     ASSERT_TRUE(demo.started()) << demo.start_error();
     ASSERT_TRUE(daemon.demo_is_set_up()) << demo.out();
@@ -105,11 +105,11 @@ TEST(DemoStop, OnSigintOrSigtermItClosesTheDisplayAndStopsItsConnectionThenEndsW
     ASSERT_TRUE(demo.wait_finished(30)) << demo.out();
     EXPECT_EQ(demo.exit_code(), 0) << demo.err();
     EXPECT_EQ(demo.out(), demo_greeting());
-    EXPECT_EQ(daemon.board().open_i2c_handles(), 0);
+    EXPECT_EQ(daemon.board().i2c().open_i2c_handles(), 0);
     // Its notification handle is closed by the client library's stop (NC),
     // not only by the kernel closing the socket at the process's end.
     bool closed_display = false, closed_notifications = false;
-    for (const pigsim::CommandRecord& c : daemon.board().commands()) {
+    for (const pigsim::CommandRecord& c : daemon.board().record().commands()) {
       closed_display = closed_display || (c.cmd == pigsim::wire::kI2cc && c.result == 0);
       closed_notifications = closed_notifications || (c.cmd == pigsim::wire::kNc && c.result == 0);
     }
@@ -243,7 +243,7 @@ TEST(Demo, RunDemoWithPigpioAddrTalksToThatDaemon) {
   EXPECT_TRUE(result.timed_out) << "the demo does not end by itself: " << result.err;
   EXPECT_EQ(result.out.substr(0, demo_greeting().size()), demo_greeting());
   bool opened_display = false;
-  for (const pigsim::CommandRecord& c : board.commands()) {
+  for (const pigsim::CommandRecord& c : board.record().commands()) {
     opened_display = opened_display || (c.cmd == pigsim::wire::kI2co && c.p1 == 1 && c.p2 == 39);
   }
   EXPECT_TRUE(opened_display);

@@ -65,9 +65,9 @@ TEST_F(FacadeTest, EachForwarderSendsOneCommandWithItsArgumentsInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
     int result = c.call();
-    auto sent = hibtest::board().commands();
+    auto sent = hibtest::board().record().commands();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].cmd, c.cmd);
     EXPECT_EQ(sent[0].p1, c.p1);
@@ -86,12 +86,12 @@ TEST_F(FacadeTest, EachForwarderSendsOneCommandWithItsArgumentsInOrder) {
 TEST_F(FacadeTest, TriggerLevelGivesAPulseOfTheAskedLengthAtTheAskedLevel) {
   ASSERT_EQ(hibrix::set_io_mode(bcm_t(24), hibrix::IO_OUT), 0);
   ASSERT_EQ(hibrix::set_level(bcm_t(24), 0), 0);
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
 
   ASSERT_EQ(hibrix::trigger_level(bcm_t(24), 10, 1), 0);
 
-  ASSERT_TRUE(hibtest::wait_until([] { return hibtest::board().level_changes(24).size() >= 2; }, 5.0));
-  auto changes = hibtest::board().level_changes(24);
+  ASSERT_TRUE(hibtest::wait_until([] { return hibtest::board().record().level_changes(24).size() >= 2; }, 5.0));
+  auto changes = hibtest::board().record().level_changes(24);
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[0].level, 1u);
   EXPECT_EQ(changes[1].level, 0u);
@@ -111,7 +111,7 @@ TEST_F(FacadeTest, GetIoModeAndGetLevelReturnWhatTheDaemonHolds) {
 }
 
 TEST_F(FacadeTest, GetCurrentTickIsTheBoardsTickAndStaysSilent) {
-  hibtest::board().set_tick(0xF0000000u);  // above INT_MAX: the full unsigned range comes through
+  hibtest::board().timer().set_tick(0xF0000000u);  // above INT_MAX: the full unsigned range comes through
   hibtest::CaptureStdout capture;
   uint32_t tick = hibrix::get_current_tick();
   EXPECT_EQ(capture.text(), "");
@@ -180,7 +180,7 @@ TEST_F(FacadeTest, WaitForEdgeIsOneWhenTheEdgeComesAndZeroOnTimeout) {
   // Raise the line once the client watches it, so the edge cannot come too early.
   std::thread raiser([] {
     if (hibtest::wait_until([] { return hibtest::watched(kLine); }, 10.0))
-      hibtest::board().drive(kLine, 1);
+      hibtest::board().drivers().drive(kLine, 1);
   });
   int came = hibrix::wait_for_edge(bcm_t(kLine), hibrix::EDGE_RISING, 10.0);
   raiser.join();
@@ -234,7 +234,7 @@ TEST_F(FacadeTest, GreetWritesBannerAndTheVersionsOfDaemonBoardAndInterface) {
   hibtest::CaptureStdout capture;
   hibrix::greet();
   const std::string expected = hibrix::banner() + "\n" + "gpio:\t79\n" + "hw rev:\t" +
-                               std::to_string(static_cast<int>(hibtest::board().hardware_revision())) + "\n" +
+                               std::to_string(static_cast<int>(hibtest::board().system().hardware_revision())) + "\n" +
                                "deamon:\t17\n" + "\n\n";
   EXPECT_EQ(capture.text(), expected);
 }
@@ -274,14 +274,14 @@ TEST_F(FacadeTest, SetCallbackDeliversTheLinesEdgesToTheReceiver) {
   hibrix::set_pud_mode(bcm_t(6), hibrix::PUD_UP);
   int id = hibrix::set_callback(bcm_t(6), &receiver, hibrix::EDGE_EITHER);
   ASSERT_GE(id, 0);
-  hibtest::board().drive(6, 0);
+  hibtest::board().drivers().drive(6, 0);
   ASSERT_TRUE(hibtest::wait_until([&] { return !receiver.seen().empty(); }, 5.0));
   EXPECT_EQ(receiver.seen()[0], (std::pair<unsigned, unsigned>{6, 0}));
-  hibtest::board().inject_watchdog(6);
+  hibtest::board().notify().inject_watchdog(6);
   ASSERT_TRUE(hibtest::wait_until([&] { return receiver.seen().size() >= 2; }, 5.0));
   EXPECT_EQ(receiver.seen()[1], (std::pair<unsigned, unsigned>{6, 2}));
   // Back to the pull's level while watched, so the client's idea of the line stays true.
-  hibtest::board().release(6);
+  hibtest::board().drivers().release(6);
   ASSERT_TRUE(hibtest::wait_until([&] { return receiver.seen().size() >= 3; }, 5.0));
   EXPECT_EQ(receiver.seen()[2], (std::pair<unsigned, unsigned>{6, 1}));
   EXPECT_EQ(hibrix::cancel_callback(id), 0);
@@ -321,11 +321,11 @@ TEST_F(FacadeTest, CancellingACallbackWaitsForTheCallInFlightExceptItsOwn) {
       EXPECT_TRUE(hibtest::wait_until([&] { return receiver->left.load(); }, 10.0)) << "it waited for itself";
       continue;
     }
-    hibtest::board().drive(6, 0);
+    hibtest::board().drivers().drive(6, 0);
     ASSERT_TRUE(hibtest::wait_until([&] { return receiver->entered.load(); }, 10.0));
     receiver->pin.reset();
     EXPECT_TRUE(receiver->left) << "the cancel returned while the callback was still running";
-    hibtest::board().release(6);
+    hibtest::board().drivers().release(6);
   }
 }
 

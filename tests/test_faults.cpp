@@ -287,18 +287,18 @@ void chatter(unsigned gpio, unsigned low_us, unsigned high_us, uint64_t duration
   // would let the level through. The changes may then run late; the board
   // stamps and filters each at its own time all the same.
   auto scheduled = std::make_shared<std::atomic<bool>>(false);
-  board.schedule_in(0, [scheduled] {
+  board.timer().schedule_in(0, [scheduled] {
     while (!*scheduled) std::this_thread::sleep_for(std::chrono::microseconds(100));
   });
-  const uint64_t start = board.now_us() + 2000;
+  const uint64_t start = board.system().now_us() + 2000;
   uint64_t at = start;
   while (at < start + duration_us) {
-    board.schedule_at(at, [&board, gpio] { board.drive(gpio, 0); });
+    board.timer().schedule_at(at, [&board, gpio] { board.drivers().drive(gpio, 0); });
     at += low_us;
-    board.schedule_at(at, [&board, gpio] { board.release(gpio); });
+    board.timer().schedule_at(at, [&board, gpio] { board.drivers().release(gpio); });
     at += high_us;
   }
-  board.schedule_at(at, [over] { *over = true; });
+  board.timer().schedule_at(at, [over] { *over = true; });
   *scheduled = true;
   ASSERT_TRUE(hibtest::wait_until([&] { return over->load(); }, 30 + double(duration_us) / 1e6));
 }
@@ -323,7 +323,7 @@ TEST_F(InputFault, AChatteringLineFasterThanTheFilterCountsNothingAndCountingGoe
     Emissions<int> counts(dial.value_changed);
     Emissions<bool> states(dial.state_changed);
     inputtest::sync_reports();
-    const uint32_t reported_before = hibtest::board().reported_bank1();
+    const uint32_t reported_before = hibtest::board().notify().reported_bank1();
 
     hibtest::CaptureStdout capture;
     chatter(c.gpio, c.low_us, c.high_us, kDurationUs);
@@ -331,8 +331,8 @@ TEST_F(InputFault, AChatteringLineFasterThanTheFilterCountsNothingAndCountingGoe
     EXPECT_EQ(capture.text(), "") << "no count is printed here, but a switch report would be";
     EXPECT_TRUE(counts.values().empty());
     EXPECT_TRUE(states.values().empty());
-    EXPECT_EQ(hibtest::board().reported_bank1(), reported_before) << "the filter let a level through";
-    EXPECT_GE(hibtest::board().level_changes(c.gpio).size(), 2 * kDurationUs / (c.low_us + c.high_us))
+    EXPECT_EQ(hibtest::board().notify().reported_bank1(), reported_before) << "the filter let a level through";
+    EXPECT_GE(hibtest::board().record().level_changes(c.gpio).size(), 2 * kDurationUs / (c.low_us + c.high_us))
         << "the line did not chatter";
     EXPECT_EQ(dial.phases, 3);
 
@@ -347,8 +347,8 @@ TEST_F(InputFault, AChatteringLineFasterThanTheFilterCountsNothingAndCountingGoe
 // A contact that has stuck closed holds its line low for ever: the dial takes
 // the level as it finds it at start-up and then hears nothing.
 TEST_F(InputFault, AStuckLineReportsNothing) {
-  hibtest::board().drive(kPin0, 0);
-  hibtest::board().drive(kSwitch, 0);
+  hibtest::board().drivers().drive(kPin0, 0);
+  hibtest::board().drivers().drive(kSwitch, 0);
   hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
   Emissions<int> counts(dial.value_changed);
   Emissions<bool> states(dial.state_changed);
@@ -360,7 +360,7 @@ TEST_F(InputFault, AStuckLineReportsNothing) {
   EXPECT_TRUE(counts.values().empty());
   EXPECT_TRUE(states.values().empty());
   EXPECT_EQ(dial.phases, 2);
-  EXPECT_TRUE(hibtest::board().level_changes(kPin0).empty());
+  EXPECT_TRUE(hibtest::board().record().level_changes(kPin0).empty());
 }
 
 // Each thread owns one output line and one input line. It toggles its output
@@ -383,7 +383,7 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
     ASSERT_EQ(outputs.back()->set_level(0), 0);
     inputs.push_back(std::make_unique<hibPinIn>(bcm_t(input_line(t)), hibrix::PUD_OFF));
   }
-  board.clear_record();
+  board.record().clear_record();
 
   std::mutex start_mutex;
   std::condition_variable start_signal;
@@ -400,7 +400,7 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
       for (int n = 0; n < kToggles; ++n) {
         if (outputs[t]->set_level(unsigned(~n & 1)) != 0) ++bad_writes[t];
         const unsigned bit = bits() & 1;
-        board.drive(input_line(t), bit);
+        board.drivers().drive(input_line(t), bit);
         if (inputs[t]->get_level() != int(bit)) ++bad_reads[t];
       }
     });
@@ -416,7 +416,7 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
   using pigsim::wire::kWrite;
   std::vector<std::vector<unsigned>> written(kThreads), answered(kThreads);
   std::vector<unsigned> stray;
-  for (const pigsim::CommandRecord& c : board.commands()) {
+  for (const pigsim::CommandRecord& c : board.record().commands()) {
     const unsigned t = c.cmd == kWrite ? c.p1 - output_line(0) : c.p1 - input_line(0);
     if ((c.cmd != kWrite && c.cmd != kRead) || t >= kThreads) {
       stray.push_back(c.p1);
@@ -435,7 +435,7 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
       toggles.push_back(unsigned(~n & 1));
       reads.push_back(bits() & 1);
     }
-    for (const pigsim::LevelChange& change : board.level_changes(output_line(t))) levels.push_back(change.level);
+    for (const pigsim::LevelChange& change : board.record().level_changes(output_line(t))) levels.push_back(change.level);
     EXPECT_EQ(bad_writes[t], 0);
     EXPECT_EQ(bad_reads[t], 0) << "reads that saw another level than their own line's";
     EXPECT_EQ(written[t], toggles) << "the writes the daemon got, in order";

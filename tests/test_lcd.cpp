@@ -51,7 +51,7 @@ uint32_t ext_word(const std::vector<uint8_t>& ext) {
 // "write BYTES" and "close HANDLE".
 Log i2c_log() {
   Log log;
-  for (const auto& c : hibtest::board().commands()) {
+  for (const auto& c : hibtest::board().record().commands()) {
     if (c.cmd == kI2cOpen) log.push_back("open " + std::to_string(c.p1) + " " + std::to_string(c.p2) + " " +
                                          std::to_string(ext_word(c.ext)));
     if (c.cmd == kI2cWrite) log.push_back("write " + hex_bytes(c.ext));
@@ -77,13 +77,13 @@ class LcdTest : public hibtest::ConnectedTest {
   void SetUp() override {
     ConnectedTest::SetUp();
     display_ = std::make_unique<pigsim::LcdModel>(hibtest::board(), 1, 39);
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
   }
 
   void TearDown() override {
     display_.reset();
-    hibtest::board().set_i2c_bus_timing(false);
-    hibtest::board().set_buses({1});
+    hibtest::board().i2c().set_i2c_bus_timing(false);
+    hibtest::board().i2c().set_buses({1});
   }
 
   std::unique_ptr<pigsim::LcdModel> display_;
@@ -112,7 +112,7 @@ TEST_F(LcdTest, ConstructionOpensBusOneAddress39ThenSendsTheSevenInitialisationW
 TEST_F(LcdTest, InitialisationWaitsOutPowerOnWakeUpAndClear) {
   hibLCD lcd(39, 1);
 
-  const auto commands = hibtest::board().commands();
+  const auto commands = hibtest::board().record().commands();
   ASSERT_FALSE(commands.empty());
   ASSERT_EQ(commands.front().cmd, kI2cOpen);
   const auto writes = i2c_writes();
@@ -155,7 +155,7 @@ TEST_F(LcdTest, EachOperationSendsExactlyItsBytes) {
   };
   for (const Case& c : cases) {
     lcd.backlight = c.backlight;
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
     c.act();
     EXPECT_EQ(i2c_log(), c.writes) << c.what;
   }
@@ -165,7 +165,7 @@ TEST_F(LcdTest, EachOperationSendsExactlyItsBytes) {
 TEST_F(LcdTest, InitComputesMasksFromBitNumbersAndClosesTheHandleItHeld) {
   hibLCD lcd(39, 1);
   const int first_handle = lcd.i2c.handle;
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
 
   // RS on bit 2, E on bit 0, the backlight on bit 8 (no such line), data from bit 4.
   lcd.init(39, 1, 20, true, 2, 1, 0, 8, 4);
@@ -186,7 +186,7 @@ TEST_F(LcdTest, DestructionClearsThenSwitchesTheBacklightOffThenClosesOnce) {
   {
     hibLCD lcd(39, 1);
     handle = lcd.i2c.handle;
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
   }
 
   EXPECT_EQ(i2c_log(), (Log{"write 0C 08 1C 18", "write 84 80 04 00", "close " + std::to_string(handle)}));
@@ -196,13 +196,13 @@ TEST_F(LcdTest, DestructionClearsThenSwitchesTheBacklightOffThenClosesOnce) {
 }
 
 TEST_F(LcdTest, AFailedOpenKeepsItsCodeAndEveryWriteReportsOneError) {
-  hibtest::board().set_buses({0});  // bus 1 does not exist
+  hibtest::board().i2c().set_buses({0});  // bus 1 does not exist
 
   hibtest::CaptureStdout during_init;
   auto lcd = std::make_unique<hibLCD>(39, 1);
   const std::vector<std::string> init_lines = lines_of(during_init.text());
 
-  const auto commands = hibtest::board().commands();
+  const auto commands = hibtest::board().record().commands();
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.front().cmd, kI2cOpen);
   EXPECT_LT(lcd->i2c.handle, 0);
@@ -242,7 +242,7 @@ TEST_F(LcdTest, AnUnopenedHandleMakesNoDaemonCallAndANodeClosesOnce) {
 }
 
 TEST_F(LcdTest, TheDemosWordShowsOnTheDisplayWithNothingDropped) {
-  hibtest::board().set_i2c_bus_timing(true);
+  hibtest::board().i2c().set_i2c_bus_timing(true);
   {
     hibLCD lcd(39, 1);
     lcd.set_backlight(true);
@@ -267,10 +267,10 @@ TEST_F(LcdTest, TheDemosWordShowsOnTheDisplayWithNothingDropped) {
 // wake-up sequence's pauses as init does, and the display takes every
 // instruction after it.
 TEST_F(LcdTest, AProgramsOwnWakeUpSequenceGetsItsPausesAndNothingIsDropped) {
-  hibtest::board().set_i2c_bus_timing(true);
+  hibtest::board().i2c().set_i2c_bus_timing(true);
   hibLCD lcd(39, 1);
   lcd.write(0, 0, "old");
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   for (unsigned char code : {0x33, 0x32, 0x28, 0x0C, 0x06, 0x01}) lcd.put_inst(code);
   lcd.write(1, 0, "new");
 
@@ -288,7 +288,7 @@ TEST_F(LcdTest, AProgramsOwnWakeUpSequenceGetsItsPausesAndNothingIsDropped) {
 // nothing but the bus separates them) the controller is still clearing and
 // the move is lost, so the next character lands on row 0.
 TEST_F(LcdTest, WithoutThePauseAfterTheClearTheNextInstructionIsLost) {
-  hibtest::board().set_i2c_bus_timing(true);
+  hibtest::board().i2c().set_i2c_bus_timing(true);
   const std::vector<uint8_t> clear = {0x0C, 0x08, 0x1C, 0x18};
   const std::vector<uint8_t> to_row_1 = {0xCC, 0xC8, 0x0C, 0x08};
   struct Case {

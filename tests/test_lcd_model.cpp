@@ -27,7 +27,7 @@ struct Panel {
   static constexpr uint64_t kGapUs = 300;  // a transfer's lead-in and a quick round trip
 
   explicit Panel(pigsim::LcdSize size = {}, pigsim::LcdWiring wiring = {})
-      : model(board, 1, 39, size, wiring), wiring(wiring), time(board.now_us() + 100000) {}
+      : model(board, 1, 39, size, wiring), wiring(wiring), time(board.system().now_us() + 100000) {}
 
   pigsim::Board board;
   pigsim::LcdModel model;
@@ -105,7 +105,7 @@ TEST(LcdWakeUp, OnlyThePacedSequenceReachesFourBitModeWithNothingDropped) {
        false, 1, 1},
       {"inside the power-on time",
        [](Panel& p) {
-         p.time = p.board.now_us() + 10000;
+         p.time = p.board.system().now_us() + 10000;
          p.inst(0x33);
        },
        false, 2, 0},
@@ -356,7 +356,7 @@ TEST(LcdBoardLine, ArgumentsMakeADisplayOrSayWhatIsWrong) {
   auto small = pigsim::make_device(board, "lcd", {"1", "39", "16x2"}, error);
   ASSERT_NE(small, nullptr) << error;
   EXPECT_EQ(small->kind(), "lcd");
-  EXPECT_TRUE(board.i2c_bus_timing()) << "a display needs the bus's pace";
+  EXPECT_TRUE(board.i2c().i2c_bus_timing()) << "a display needs the bus's pace";
 
   auto large = pigsim::make_device(board, "lcd", {"1", "0x3F", "wiring=0,1,2,3,4", "20x4"}, error);
   ASSERT_NE(large, nullptr) << error;
@@ -411,12 +411,12 @@ TEST(LcdPower, ABoardResetPowersTheDisplayOffAndOn) {
   Panel panel;
   panel.init();
   panel.text("before");
-  panel.board.reset();
+  panel.board.system().reset();
 
   const pigsim::Hd44780 controller = panel.model.controller();
   EXPECT_FALSE(controller.four_bit());
   EXPECT_FALSE(controller.display_on());
-  EXPECT_TRUE(controller.busy(panel.board.now_us())) << "the power-on time starts again";
+  EXPECT_TRUE(controller.busy(panel.board.system().now_us())) << "the power-on time starts again";
   EXPECT_EQ(panel.rows(), (Rows{padded(""), padded("")}));
 }
 

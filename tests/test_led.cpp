@@ -53,10 +53,10 @@ TEST(SleepRequest, SplitsMillisecondsIntoSecondsAndNanoseconds) {
 
 TEST_F(LedTest, BlinkReturnsBeforeThePulseEndsAndHoldsTheLineForTheOnTime) {
   hibLED led{hibrix::bcm_t(kLine)};
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
 
   led.blink(200, 0);
-  const uint32_t returned = hibtest::board().tick();
+  const uint32_t returned = hibtest::board().system().tick();
 
   const pigsim::Pulse pulse = wait_for_pulse();
   const int32_t fall_after_return = int32_t(pulse.start_tick + pulse.length_us - returned);
@@ -70,7 +70,7 @@ TEST_F(LedTest, BlinkReturnsBeforeThePulseEndsAndHoldsTheLineForTheOnTime) {
 TEST_F(LedTest, TheSecondArgumentChangesNothing) {
   hibLED led{hibrix::bcm_t(kLine)};
   for (int second : {0, 900, -900}) {
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
     led.blink(60, second);
     const pigsim::Pulse pulse = wait_for_pulse();
     EXPECT_GE(pulse.length_us, 60 * kMs) << "second argument " << second;
@@ -81,7 +81,7 @@ TEST_F(LedTest, TheSecondArgumentChangesNothing) {
 TEST_F(LedTest, AnOnTimeOfZeroOrLessWritesHighThenLowWithoutSleeping) {
   hibLED led{hibrix::bcm_t(kLine)};
   for (int on_ms : {0, -5}) {
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
     led.blink(on_ms, 0);
     const pigsim::Pulse pulse = wait_for_pulse();
     EXPECT_LT(pulse.length_us, 200 * kMs) << "on time " << on_ms;
@@ -92,35 +92,35 @@ TEST_F(LedTest, AnOnTimeOfZeroOrLessWritesHighThenLowWithoutSleeping) {
 TEST_F(LedTest, APulseDarkensTheLedWhileTheStateStaysOn) {
   hibLED led{hibrix::bcm_t(kLine)};
   led.change_state(true);
-  ASSERT_EQ(hibtest::board().read(kLine), 1);
-  hibtest::board().clear_record();
+  ASSERT_EQ(hibtest::board().lines().read(kLine), 1);
+  hibtest::board().record().clear_record();
 
   led.blink(30, 0);
   ASSERT_TRUE(hibtest::wait_until([] { return writes_to(kLine).size() == 2; }, 10.0));
-  EXPECT_EQ(hibtest::board().read(kLine), 0);
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
   EXPECT_TRUE(led.state());
 
   // The state has not changed, so nothing is written and the LED stays dark.
   led.change_state(true);
   EXPECT_EQ(writes_to(kLine), (std::vector<uint32_t>{1, 0}));
-  EXPECT_EQ(hibtest::board().read(kLine), 0);
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
 
   led.change_state(false);
   led.change_state(true);
   EXPECT_EQ(writes_to(kLine), (std::vector<uint32_t>{1, 0, 0, 1}));
-  EXPECT_EQ(hibtest::board().read(kLine), 1);
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 1);
 }
 
 // Destroying an LED cuts its pulse short: the worker writes the line low
 // before the destructor returns, and nothing after it.
 TEST_F(LedTest, DestroyingTheLedEndsItsPulseWithTheLineLow) {
   auto led = std::make_unique<hibLED>(hibrix::bcm_t(kLine));
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   led->blink(60000, 0);
   ASSERT_TRUE(hibtest::wait_until([] { return writes_to(kLine).size() == 1; }, 10.0));
   led.reset();
   EXPECT_EQ(writes_to(kLine), (std::vector<uint32_t>{1, 0}));
-  EXPECT_EQ(hibtest::board().read(kLine), 0);
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
 }
 
 }  // namespace

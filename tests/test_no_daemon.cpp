@@ -162,7 +162,7 @@ TEST(FirstUse, ManyThreadsAtOnceMakeExactlyOneConnection) {
   EXPECT_EQ(run.out, "instances=1\n");
 
   int notification_opens = 0, level_reads = 0;
-  for (const auto& record : hibtest::board().commands()) {
+  for (const auto& record : hibtest::board().record().commands()) {
     if (record.cmd == 99) ++notification_opens;  // NOIB: one per pigpio_start
     if (record.cmd == 10) ++level_reads;         // BR1: one per pigpio_start
   }

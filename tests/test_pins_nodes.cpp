@@ -101,7 +101,7 @@ TEST_F(PinTest, InitMakesThePullCallEvenWhenTheDirectionFailsAndReturnsItsResult
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
     hibPinOut pin;
     hibtest::CaptureStdout capture;
     int result = static_cast<hibPin&>(pin).init(bcm_t(c.line), hibrix::io_t(c.io), hibrix::pud_t(c.pud));
@@ -117,13 +117,13 @@ TEST_F(PinTest, InitMakesThePullCallEvenWhenTheDirectionFailsAndReturnsItsResult
 
 TEST_F(PinTest, LineOperationsForwardTheirArgumentsInTheDaemonsOrder) {
   hibPinOut pin(bcm_t(24), hibrix::PUD_OFF);
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   pin.set_level(0);
   pin.trigger_level(1, 10);  // the pin takes the level first
   pin.set_glitch_filter(300);
   pin.set_noise_filter(1000, 2000);
   pin.get_io_mode();
-  auto records = hibtest::board().commands();
+  auto records = hibtest::board().record().commands();
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(sent(), (std::vector<Sent>{{kWrite, 24, 0}, {kTrig, 24, 10}, {kFg, 24, 300}, {kFn, 24, 1000}, {kModeg, 24, 0}}));
   uint32_t trig_level = 0, active = 0;
@@ -132,8 +132,8 @@ TEST_F(PinTest, LineOperationsForwardTheirArgumentsInTheDaemonsOrder) {
   EXPECT_EQ(trig_level, 1u);
   EXPECT_EQ(active, 2000u);
 
-  ASSERT_TRUE(hibtest::wait_until([] { return hibtest::board().level_changes(24).size() >= 2; }, 5.0));
-  auto pulse = hibtest::board().level_changes(24);
+  ASSERT_TRUE(hibtest::wait_until([] { return hibtest::board().record().level_changes(24).size() >= 2; }, 5.0));
+  auto pulse = hibtest::board().record().level_changes(24);
   EXPECT_EQ(pulse[0].level, 1u);
   EXPECT_EQ(pulse[1].level, 0u);
   EXPECT_GE(pulse[1].tick - pulse[0].tick, 10u);
@@ -153,10 +153,10 @@ TEST_F(PinTest, DestroyingAnInputPinCancelsExactlyItsOwnCallback) {
 
   dropped.reset();
   ASSERT_TRUE(watched(5)) << "the other pin's callback on the line stays";
-  hibtest::board().drive(5, 0);
+  hibtest::board().drivers().drive(5, 0);
   ASSERT_TRUE(hibtest::wait_until([&] { return second.count() >= 1; }, 5.0));
   EXPECT_EQ(first.count(), 0u);
-  hibtest::board().release(5);  // while still watched, so the client sees the line return
+  hibtest::board().drivers().release(5);  // while still watched, so the client sees the line return
 }
 
 TEST_F(PinTest, DestroyingTheLastPinOnALineStopsTheLinesReports) {
@@ -173,7 +173,7 @@ TEST_F(PinTest, AnInputPinThatNeverRegisteredMakesNoDaemonCallWhenDestroyed) {
   hibtest::CaptureStdout capture;
   {
     hibPinIn pin(bcm_t(5), hibrix::PUD_UP);
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
   }
   EXPECT_TRUE(sent().empty());
   // Cancelling is done in the client library, so a stray cancel would show only as its report.
@@ -212,12 +212,12 @@ TEST_F(PinTest, AnInputNodeStartsUnboundAndItsRegisteredCallbackEndsWithIt) {
 
     node.pin.init(bcm_t(8), hibrix::PUD_UP);
     ASSERT_GE(node.pin.set_callback(&node, hibrix::EDGE_EITHER), 0);
-    hibtest::board().drive(8, 0);
+    hibtest::board().drivers().drive(8, 0);
     // The edge reaches the node itself through its hibCall part.
     ASSERT_TRUE(hibtest::wait_until([&] { return node.edges.count() >= 1; }, 5.0));
     EXPECT_EQ(node.edges.calls[0], (std::pair<unsigned, unsigned>{8, 0}));
     ASSERT_TRUE(watched(8));
-    hibtest::board().release(8);
+    hibtest::board().drivers().release(8);
     ASSERT_TRUE(hibtest::wait_until([&] { return node.edges.count() >= 2; }, 5.0));
   }
   EXPECT_FALSE(watched(8));
@@ -240,7 +240,7 @@ TEST_F(OutputNodeTest, ConstructionConfiguresTheLineAndWritesNoLevel) {
 }
 
 TEST_F(OutputNodeTest, ChangeStateWritesOnlyOnAChange) {
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   node->change_state(false);
   EXPECT_EQ(writes_to(18), (std::vector<uint32_t>{}));
   node->change_state(true);
@@ -253,32 +253,32 @@ TEST_F(OutputNodeTest, ChangeStateWritesOnlyOnAChange) {
 }
 
 TEST_F(OutputNodeTest, ToggleFlipsTheLineEachTime) {
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   node->toggle_state();
   node->toggle_state();
   node->toggle_state();
   EXPECT_EQ(writes_to(18), (std::vector<uint32_t>{1, 0, 1}));
   EXPECT_TRUE(node->state());
-  EXPECT_EQ(hibtest::board().read(18), 1);
+  EXPECT_EQ(hibtest::board().lines().read(18), 1);
   EXPECT_EQ(emitted, 0);
 }
 
 TEST_F(OutputNodeTest, SetStateStoresWithoutWritingSoTheSameChangeThenWritesNothing) {
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   node->set_state(true);
   node->change_state(true);
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(hibtest::board().read(18), 0) << "line and state now disagree";
+  EXPECT_EQ(hibtest::board().lines().read(18), 0) << "line and state now disagree";
   EXPECT_EQ(emitted, 0);
 }
 
 TEST_F(OutputNodeTest, DestroyingTheNodeLeavesTheLineAtItsLastLevel) {
   node->change_state(true);
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   node.reset();
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(hibtest::board().read(18), 1);
-  EXPECT_EQ(hibtest::board().get_mode(18), 1);
+  EXPECT_EQ(hibtest::board().lines().read(18), 1);
+  EXPECT_EQ(hibtest::board().lines().get_mode(18), 1);
 }
 
 }  // namespace

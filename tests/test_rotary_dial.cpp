@@ -36,9 +36,9 @@ std::vector<Sent> sent() { return hibtest::sent_without_parameters_of(kNb); }
 // Sets a phase line the way the encoder's contact does: low is closed, high open.
 void set_line(unsigned gpio, unsigned level) {
   if (level == 0) {
-    hibtest::board().drive(gpio, 0);
+    hibtest::board().drivers().drive(gpio, 0);
   } else {
-    hibtest::board().release(gpio);
+    hibtest::board().drivers().release(gpio);
   }
 }
 
@@ -73,7 +73,7 @@ TEST_F(RotaryDialTest, TheStartingPhaseHasPin0InBit0AndPin1InBit1) {
     // The previous case's dial left its 500 µs glitch filters on the lines; a
     // change still inside one would be reported to this dial after its reads.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    hibtest::board().wait_reports_delivered(5.0);
+    hibtest::board().notify().wait_reports_delivered(5.0);
     hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
     EXPECT_EQ(dial.phases, c.phases);
     EXPECT_EQ(dial.level0, c.level0);
@@ -133,7 +133,7 @@ TEST_F(RotaryDialTest, ALongBouncingTurnCountsEveryStepAndNothingElse) {
   EXPECT_EQ(dial.value, 100);
   EXPECT_EQ(counts.values().back(), 100);
   // 50 clean changes of pin0 would be all; bounce makes several of each.
-  EXPECT_GT(hibtest::board().level_changes(kPin0).size(), 200u) << "the contacts did not bounce";
+  EXPECT_GT(hibtest::board().record().level_changes(kPin0).size(), 200u) << "the contacts did not bounce";
 
   knob.turn(-25);
   ASSERT_TRUE(knob.wait_idle(30.0));
@@ -189,7 +189,7 @@ TEST_F(RotaryDialTest, WatchdogReportsChangeAndPrintNothing) {
   }
 
   hibtest::CaptureStdout capture;
-  for (unsigned gpio : {kSwitch, kPin0, kPin1}) hibtest::board().inject_watchdog(gpio);
+  for (unsigned gpio : {kSwitch, kPin0, kPin1}) hibtest::board().notify().inject_watchdog(gpio);
   for (const auto& watcher : watchers) {
     ASSERT_TRUE(hibtest::wait_until([&] { return watcher->count(2) == 1; }, 10.0));
   }

@@ -65,15 +65,15 @@ TEST(BoardFile, PlacesDevicesAndAppliesSettings) {
   EXPECT_EQ(devices.entries()[1].name, "B");
   EXPECT_EQ(devices.entries()[1].kind, "dial");
   EXPECT_EQ(devices.find("C"), nullptr);
-  EXPECT_EQ(board.pull(22), pigsim::kPullUp);
-  EXPECT_EQ(board.pull(27), pigsim::kPullUp);
-  EXPECT_EQ(board.pull(5), pigsim::kPullOff);
-  EXPECT_LT(uint32_t(board.tick() - 0xFFFF0000u), 10000000u);  // within 10 s of the start it was given
-  EXPECT_EQ(board.hardware_revision(), 0xA22082u);
-  EXPECT_GE(board.i2c_open(3, 0x20, 0), 0);
-  EXPECT_LT(board.i2c_open(2, 0x20, 0), 0);
-  EXPECT_EQ(board.i2c_bus_on_lines(23, 24), 3u);
-  EXPECT_EQ(board.i2c_bus_on_lines(24, 23), 1u) << "a pair not set reaches bus 1";
+  EXPECT_EQ(board.lines().pull(22), pigsim::kPullUp);
+  EXPECT_EQ(board.lines().pull(27), pigsim::kPullUp);
+  EXPECT_EQ(board.lines().pull(5), pigsim::kPullOff);
+  EXPECT_LT(uint32_t(board.system().tick() - 0xFFFF0000u), 10000000u);  // within 10 s of the start it was given
+  EXPECT_EQ(board.system().hardware_revision(), 0xA22082u);
+  EXPECT_GE(board.i2c().i2c_open(3, 0x20, 0), 0);
+  EXPECT_LT(board.i2c().i2c_open(2, 0x20, 0), 0);
+  EXPECT_EQ(board.i2c().i2c_bus_on_lines(23, 24), 3u);
+  EXPECT_EQ(board.i2c().i2c_bus_on_lines(24, 23), 1u) << "a pair not set reaches bus 1";
 }
 
 TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {

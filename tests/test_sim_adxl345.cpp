@@ -107,7 +107,7 @@ TEST_F(Adxl345Test, OffsetsAddFifteenPointSixMilligAStep) {
 TEST_F(Adxl345Test, AResetPowersTheChipOffAndOn) {
   ASSERT_EQ(i2c_write_byte_data(pi, handle, kPowerCtl, 0x08), 0);
   EXPECT_TRUE(chip->measuring());
-  hibtest::board().reset();
+  hibtest::board().system().reset();
   EXPECT_FALSE(chip->measuring());
   EXPECT_EQ(chip->register_value(0x2C), 0x0A);
 }

@@ -72,11 +72,11 @@ TEST_F(SimBadInput, HugeExtensionClosesOnlyThatConnection) {
   const hibtest::RawResponse opened = offender.command(wire::kNoib);
   ASSERT_TRUE(opened.ok);
   ASSERT_GE(opened.result, 0);
-  ASSERT_TRUE(board.notify_is_open(unsigned(opened.result)));
+  ASSERT_TRUE(board.notify().notify_is_open(unsigned(opened.result)));
 
   ASSERT_TRUE(offender.send_header(wire::kI2cwd, 0, 0, 65536));
   EXPECT_TRUE(offender.wait_closed());
-  EXPECT_TRUE(hibtest::wait_until([&] { return !board.notify_is_open(unsigned(opened.result)); }))
+  EXPECT_TRUE(hibtest::wait_until([&] { return !board.notify().notify_is_open(unsigned(opened.result)); }))
       << "the connection's notification handle is closed with it";
   EXPECT_EQ(bystander.command(wire::kPigpv).result, 79);
 }
@@ -87,7 +87,7 @@ TEST_F(SimBadInput, LargestExtensionIsServed) {
   const hibtest::RawResponse answer = client.command(wire::kI2cwd, 0, 0, std::vector<uint8_t>(65535, 1));
   ASSERT_TRUE(answer.ok);
   EXPECT_EQ(answer.result, wire::kI2cWriteFailed);
-  const CommandRecord last = hibtest::board().commands().back();
+  const CommandRecord last = hibtest::board().record().commands().back();
   EXPECT_EQ(last.p3, 65535u);
   EXPECT_EQ(last.ext.size(), 65535u);
 }
@@ -168,7 +168,7 @@ TEST(SimServer, StopClosesEverythingAndJoins) {
   const hibtest::RawResponse opened = notifications.command(wire::kNoib);
   ASSERT_GE(opened.result, 0);
   ASSERT_EQ(commands.command(wire::kNb, uint32_t(opened.result), 1u << 5).result, 0);
-  for (int i = 0; i < 100; ++i) board.drive(5, unsigned(i & 1));
+  for (int i = 0; i < 100; ++i) board.drivers().drive(5, unsigned(i & 1));
   RawClient idle(server->port());
   ASSERT_TRUE(commands.send_header(wire::kRead, 4, 0, 8));  // a command left half sent
   EXPECT_TRUE(hibtest::wait_until([&] { return server->connection_count() == 3; }));
@@ -176,7 +176,7 @@ TEST(SimServer, StopClosesEverythingAndJoins) {
   server->stop();
   EXPECT_EQ(server->connection_count(), 0);
   EXPECT_TRUE(idle.wait_closed());
-  EXPECT_FALSE(board.notify_is_open(unsigned(opened.result)));
+  EXPECT_FALSE(board.notify().notify_is_open(unsigned(opened.result)));
   server.reset();
 }
 
@@ -211,7 +211,7 @@ TEST(SimSession, NcAnswersWhileTheHandlesReaderIsStuck) {
   bool in_sink = false, release = false;
   int reports_after_close = 0;
   bool closed = false;
-  const int handle = board.notify_open([&](uint16_t, uint16_t, uint32_t, uint32_t) {
+  const int handle = board.notify().notify_open([&](uint16_t, uint16_t, uint32_t, uint32_t) {
     std::unique_lock<std::mutex> lock(mutex);
     if (closed) ++reports_after_close;
     in_sink = true;
@@ -219,15 +219,15 @@ TEST(SimSession, NcAnswersWhileTheHandlesReaderIsStuck) {
     changed.wait(lock, [&] { return release; });
   });
   ASSERT_GE(handle, 0);
-  ASSERT_EQ(board.notify_begin(unsigned(handle), 1u << 9), 0);
-  board.drive(9, 1);
+  ASSERT_EQ(board.notify().notify_begin(unsigned(handle), 1u << 9), 0);
+  board.drivers().drive(9, 1);
   {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return in_sink; }));
   }
   // Queued behind the stuck one (the writer hands over whatever waits at
   // once, so it must come after the writer is stuck); NC drops it.
-  board.drive(9, 0);
+  board.drivers().drive(9, 0);
 
   std::vector<uint8_t> answer;
   std::mutex answer_mutex;
@@ -250,9 +250,9 @@ TEST(SimSession, NcAnswersWhileTheHandlesReaderIsStuck) {
   client.join();
   ASSERT_TRUE(answered) << "NC waited for the stuck reader";
   EXPECT_EQ(answer[12] | answer[13] << 8 | answer[14] << 16 | answer[15] << 24, 0);
-  EXPECT_FALSE(board.notify_is_open(unsigned(handle)));
-  board.drive(9, 1);
-  EXPECT_TRUE(board.wait_reports_delivered());
+  EXPECT_FALSE(board.notify().notify_is_open(unsigned(handle)));
+  board.drivers().drive(9, 1);
+  EXPECT_TRUE(board.notify().wait_reports_delivered());
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(reports_after_close, 0);
 }

@@ -28,7 +28,7 @@ class SimBitBangI2c : public hibtest::ClientTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
-    hibtest::board().set_i2c_bus_timing(false);
+    hibtest::board().i2c().set_i2c_bus_timing(false);
     accel = std::make_unique<Adxl345Model>(hibtest::board(), 1, unsigned(kAccel));
   }
   void TearDown() override { accel.reset(); }
@@ -52,11 +52,11 @@ TEST_F(SimBitBangI2c, OpeningChecksLinesAndBaudAndClosingGivesTheModesBack) {
   EXPECT_EQ(bb_i2c_open(pi, kSda, kScl, 500001), wire::kBadI2cBaud);
   EXPECT_EQ(bb_i2c_open(pi, 5, 5, 100000), wire::kGpioInUse);
 
-  ASSERT_EQ(board.set_mode(kSda, kOutput), 0);
-  ASSERT_EQ(board.set_mode(kScl, kAlt0), 0);
+  ASSERT_EQ(board.lines().set_mode(kSda, kOutput), 0);
+  ASSERT_EQ(board.lines().set_mode(kScl, kAlt0), 0);
   ASSERT_EQ(bb_i2c_open(pi, kSda, kScl, 100000), 0);
-  EXPECT_EQ(board.get_mode(kSda), int(kInput)) << "released: the pull-ups hold it high";
-  EXPECT_EQ(board.get_mode(kScl), int(kInput));
+  EXPECT_EQ(board.lines().get_mode(kSda), int(kInput)) << "released: the pull-ups hold it high";
+  EXPECT_EQ(board.lines().get_mode(kScl), int(kInput));
   EXPECT_EQ(bb_i2c_open(pi, kSda, 5, 100000), wire::kGpioInUse);
   EXPECT_EQ(bb_i2c_open(pi, 5, kScl, 100000), wire::kGpioInUse);
   EXPECT_EQ(bb_i2c_open(pi, kScl, 5, 100000), wire::kGpioInUse);
@@ -64,8 +64,8 @@ TEST_F(SimBitBangI2c, OpeningChecksLinesAndBaudAndClosingGivesTheModesBack) {
   EXPECT_EQ(bb_i2c_close(pi, kScl), wire::kNotI2cGpio) << "a bus is closed by its SDA";
   EXPECT_EQ(bb_i2c_close(pi, 32), wire::kBadUserGpio);
   EXPECT_EQ(bb_i2c_close(pi, kSda), 0);
-  EXPECT_EQ(board.get_mode(kSda), int(kOutput));
-  EXPECT_EQ(board.get_mode(kScl), int(kAlt0));
+  EXPECT_EQ(board.lines().get_mode(kSda), int(kOutput));
+  EXPECT_EQ(board.lines().get_mode(kScl), int(kAlt0));
   EXPECT_EQ(bb_i2c_close(pi, kSda), wire::kNotI2cGpio);
 }
 
@@ -78,7 +78,7 @@ TEST_F(SimBitBangI2c, AnyTwoLinesReachTheHeadersBusUnlessTheBoardWiresThemElsewh
 
   RegisterMap map{{0x07, {2, 0xCAFE, false}}};
   I2cRegistersModel other(hibtest::board(), 3, 0x20, map);
-  hibtest::board().set_i2c_bus_lines(5, 6, 3);
+  hibtest::board().i2c().set_i2c_bus_lines(5, 6, 3);
   ASSERT_EQ(bb_i2c_open(pi, 5, 6, 400000), 0);
   ASSERT_EQ(zip(5, bytes({4, 0x20, 2, 7, 1, 0x07, 2, 6, 2, 3, 0}), &out), 2);
   EXPECT_EQ(out, (std::vector<uint8_t>{0xCA, 0xFE}));

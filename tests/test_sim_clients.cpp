@@ -61,7 +61,7 @@ TEST_F(SimWithClientLibrary, StartOpensANotificationSocketThenReadsTheLevels) {
   Board& board = hibtest::board();
   const int second = pigpio_start(nullptr, nullptr);
   ASSERT_GE(second, 0);
-  const std::vector<CommandRecord> record = board.commands();
+  const std::vector<CommandRecord> record = board.record().commands();
   ASSERT_GE(record.size(), 2u);
   const CommandRecord& noib = record[record.size() - 2];
   const CommandRecord& br1 = record.back();
@@ -69,28 +69,28 @@ TEST_F(SimWithClientLibrary, StartOpensANotificationSocketThenReadsTheLevels) {
   EXPECT_GE(noib.result, 0);
   EXPECT_EQ(br1.cmd, wire::kBr1);
   EXPECT_NE(noib.client, br1.client) << "the notification socket is a connection of its own";
-  EXPECT_EQ(uint32_t(br1.result), board.read_bank1());
+  EXPECT_EQ(uint32_t(br1.result), board.lines().read_bank1());
 
   pigpio_stop(second);
-  const CommandRecord nc = board.commands().back();
+  const CommandRecord nc = board.record().commands().back();
   EXPECT_EQ(nc.cmd, wire::kNc);
   EXPECT_EQ(int32_t(nc.p1), noib.result);
-  EXPECT_FALSE(board.notify_is_open(unsigned(noib.result)));
+  EXPECT_FALSE(board.notify().notify_is_open(unsigned(noib.result)));
 }
 
 TEST_F(SimWithClientLibrary, TickReadAndWrite) {
   Board& board = hibtest::board();
-  const uint32_t before = board.tick();
+  const uint32_t before = board.system().tick();
   const uint32_t tick = get_current_tick(pi);
-  const uint32_t after = board.tick();
+  const uint32_t after = board.system().tick();
   EXPECT_LE(tick - before, after - before);
 
   EXPECT_EQ(gpio_write(pi, 4, 1), 0);
-  EXPECT_EQ(board.get_mode(4), int(kOutput));
-  EXPECT_EQ(board.read(4), 1);
-  board.drive(17, 1);
+  EXPECT_EQ(board.lines().get_mode(4), int(kOutput));
+  EXPECT_EQ(board.lines().read(4), 1);
+  board.drivers().drive(17, 1);
   EXPECT_EQ(gpio_read(pi, 17), 1);
-  board.release(17);
+  board.drivers().release(17);
   EXPECT_EQ(gpio_read(pi, 17), 0);
   EXPECT_EQ(gpio_read(pi, 60), -3);
   EXPECT_EQ(get_hardware_revision(pi), 0xA02082u);
@@ -104,16 +104,16 @@ TEST_F(SimWithClientLibrary, CallbacksGetEdgesAndWatchdogs) {
   Callback rising_callback(pi, 17, 0, rising);
   ASSERT_GE(either_callback.id(), 0);
   ASSERT_GE(rising_callback.id(), 0);
-  EXPECT_EQ(board.watched_bits() & (1u << 17), 1u << 17);
+  EXPECT_EQ(board.notify().watched_bits() & (1u << 17), 1u << 17);
 
-  board.drive(17, 1);
-  board.drive(17, 0);
+  board.drivers().drive(17, 1);
+  board.drivers().drive(17, 0);
   ASSERT_TRUE(hibtest::wait_until([&] { return either.size() == 2; }));
-  board.inject_watchdog(17);
+  board.notify().inject_watchdog(17);
   ASSERT_TRUE(hibtest::wait_until([&] { return either.size() == 3; }));
   ASSERT_TRUE(hibtest::wait_until([&] { return rising.size() == 2; }));
 
-  const std::vector<LevelChange> changes = board.level_changes(17);
+  const std::vector<LevelChange> changes = board.record().level_changes(17);
   ASSERT_EQ(changes.size(), 2u);
   {
     std::lock_guard<std::mutex> lock(either.mutex);
@@ -131,19 +131,19 @@ TEST_F(SimWithClientLibrary, CallbacksGetEdgesAndWatchdogs) {
   }
 
   EXPECT_EQ(either_callback.cancel(), 0);
-  EXPECT_EQ(board.watched_bits() & (1u << 17), 1u << 17) << "one callback still watches";
+  EXPECT_EQ(board.notify().watched_bits() & (1u << 17), 1u << 17) << "one callback still watches";
   EXPECT_EQ(rising_callback.cancel(), 0);
-  EXPECT_EQ(board.watched_bits() & (1u << 17), 0u);
+  EXPECT_EQ(board.notify().watched_bits() & (1u << 17), 0u);
 }
 
 TEST_F(SimWithClientLibrary, ResetTellsTheClientLevelsItDidNotWatch) {
   Board& board = hibtest::board();
-  board.drive(18, 1);
+  board.drivers().drive(18, 1);
   {
     // A report on a watched line tells the client that 18 is high.
     EdgeLog other;
     Callback watch_19(pi, 19, 2, other);
-    board.drive(19, 1);
+    board.drivers().drive(19, 1);
     ASSERT_TRUE(hibtest::wait_until([&] { return other.size() == 1; }));
   }
   // Nobody watches 18 while the reset takes it low; the client would still
@@ -151,7 +151,7 @@ TEST_F(SimWithClientLibrary, ResetTellsTheClientLevelsItDidNotWatch) {
   hibtest::reset_board();
   EdgeLog log;
   Callback callback(pi, 18, 2, log);
-  board.drive(18, 1);
+  board.drivers().drive(18, 1);
   // The reset's fall may come first if the client takes in its report late.
   EXPECT_TRUE(hibtest::wait_until([&] {
     std::lock_guard<std::mutex> lock(log.mutex);
@@ -171,7 +171,7 @@ TEST_F(SimWithClientLibrary, TriggerAndGlitchFilterThroughTheLibrary) {
     EXPECT_EQ(log.edges[1].tick - log.edges[0].tick, 50u);
   }
   EXPECT_EQ(set_glitch_filter(pi, 23, 1000), 0);
-  EXPECT_EQ(board.glitch_steady(23), 1000u);
+  EXPECT_EQ(board.notify().glitch_steady(23), 1000u);
   EXPECT_EQ(set_glitch_filter(pi, 23, 300001), -125);
 }
 
@@ -203,15 +203,15 @@ TEST(SimWithPigs, PigsCommandsGetTheDaemonsAnswers) {
     EXPECT_EQ(result.out, c.out) << c.args[0];
     EXPECT_EQ(result.exit_code, c.exit_code) << c.args[0] << ": " << result.err;
   }
-  EXPECT_EQ(board.get_mode(4), int(kOutput));
-  EXPECT_EQ(board.output_latch(4), 1u);
+  EXPECT_EQ(board.lines().get_mode(4), int(kOutput));
+  EXPECT_EQ(board.lines().output_latch(4), 1u);
 
   const hibtest::ProcessResult bad = hibtest::run_process({"pigs", "r", "60"}, env, 10);
   EXPECT_NE(bad.err.find("GPIO not 0-53"), std::string::npos) << bad.err;
 
-  const uint32_t before = board.tick();
+  const uint32_t before = board.system().tick();
   const hibtest::ProcessResult tick = hibtest::run_process({"pigs", "t"}, env, 10);
-  const uint32_t after = board.tick();
+  const uint32_t after = board.system().tick();
   ASSERT_EQ(tick.exit_code, 0);
   const uint32_t reported = uint32_t(std::stoul(tick.out));
   EXPECT_LE(reported - before, after - before);

@@ -37,7 +37,7 @@ class EepromTest : public hibtest::ClientTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
-    hibtest::board().set_i2c_bus_timing(false);
+    hibtest::board().i2c().set_i2c_bus_timing(false);
     place();
   }
   void TearDown() override { remove(); }

@@ -74,18 +74,18 @@ TEST_F(SimEvents, EventsFiredBeforeTheNextPassGiveOneReportToEveryMonitoringHand
   EXPECT_EQ(control.command(wire::kEvm, uint32_t(other_events.handle), 1u << 9).result, 0);
 
   // Three firings at one moment of the board's time, long before the pass.
-  const uint64_t at = board.now_us() + 2000;
-  board.schedule_at(at, [&] {
-    for (int i = 0; i < 3; ++i) board.event_trigger(7);
+  const uint64_t at = board.system().now_us() + 2000;
+  board.timer().schedule_at(at, [&] {
+    for (int i = 0; i < 3; ++i) board.notify().event_trigger(7);
   });
-  board.schedule_at(at + 5 * Board::kEventPassUs, [&] { board.event_trigger(9); });
+  board.timer().schedule_at(at + 5 * Board::kEventPassUs, [&] { board.notify().event_trigger(9); });
   for (RawHandle* h : {&never_started, &paused}) {
     const auto first = h->notify.read_report();
     const auto second = h->notify.read_report();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->flags, wire::kReportEvent | 7) << "one report for the three firings";
     EXPECT_EQ(second->flags, wire::kReportEvent | 9) << "then the next event, nothing between";
-    EXPECT_EQ(first->level, board.reported_bank1());
+    EXPECT_EQ(first->level, board.notify().reported_bank1());
     EXPECT_EQ(uint16_t(second->seqno - first->seqno), 1u);
   }
   const auto only = other_events.notify.read_report();
@@ -124,9 +124,9 @@ TEST_F(SimEvents, PadsReadBackTheEvenStrengthTheHardwareHolds) {
 TEST_F(SimEvents, MilsHoldsBackOnlyItsOwnClientsAnswerOnTheBoardsTime) {
   Board& board = hibtest::board();
   RawClient waiting(hibtest::server_port()), other(hibtest::server_port());
-  const uint32_t before = board.tick();
+  const uint32_t before = board.system().tick();
   EXPECT_EQ(waiting.command(wire::kMils, 30).result, 0);
-  EXPECT_GE(board.tick() - before, 30000u) << "the answer came after 30 ms of the board's time";
+  EXPECT_GE(board.system().tick() - before, 30000u) << "the answer came after 30 ms of the board's time";
 
   std::atomic<bool> answered{false};
   std::thread long_wait([&] {
@@ -138,7 +138,7 @@ TEST_F(SimEvents, MilsHoldsBackOnlyItsOwnClientsAnswerOnTheBoardsTime) {
   // As a stopping server does; again until it took, since the request may
   // not have reached its sleep yet.
   EXPECT_TRUE(hibtest::wait_until([&] {
-    board.wake_sleepers();
+    board.system().wake_sleepers();
     return answered.load();
   }));
   long_wait.join();

@@ -22,23 +22,23 @@ class SimFilters : public ::testing::Test {
  protected:
   void SetUp() override {
     hibtest::reset_board();
-    base = board.now_us() + 20000;
+    base = board.system().now_us() + 20000;
   }
 
-  void at(uint64_t offset_us, std::function<void()> action) { board.schedule_at(base + offset_us, std::move(action)); }
+  void at(uint64_t offset_us, std::function<void()> action) { board.timer().schedule_at(base + offset_us, std::move(action)); }
   // Schedules the end marker and waits for it and for the reports it leaves.
   void run_until(uint64_t offset_us) {
     std::atomic<bool> done{false};
     at(offset_us, [&] { done = true; });
     ASSERT_TRUE(hibtest::wait_until([&] { return done.load(); }));
-    ASSERT_TRUE(board.wait_reports_delivered());
+    ASSERT_TRUE(board.notify().wait_reports_delivered());
   }
   std::vector<std::pair<unsigned, uint32_t>> levels_and_ticks(const std::vector<Report>& reports, unsigned gpio) {
     std::vector<std::pair<unsigned, uint32_t>> result;
     for (const Report& r : reports) result.emplace_back((r.level >> gpio) & 1, r.tick);
     return result;
   }
-  uint32_t tick(uint64_t offset_us) const { return board.tick_at(base + offset_us); }
+  uint32_t tick(uint64_t offset_us) const { return board.timer().tick_at(base + offset_us); }
 
   Board& board = hibtest::board();
   uint64_t base = 0;
@@ -46,21 +46,21 @@ class SimFilters : public ::testing::Test {
 
 TEST_F(SimFilters, GlitchFilterReportsOnlyStableLevelsAtTheMomentTheyBecameStable) {
   ReportLog log(board, 1u << 16);
-  ASSERT_EQ(board.set_glitch_filter(16, 1000), 0);
+  ASSERT_EQ(board.notify().set_glitch_filter(16, 1000), 0);
   std::atomic<int> raw_during_glitch{-1};
   std::atomic<uint32_t> reported_during_glitch{1};
-  at(0, [&] { board.drive(16, 1); });
+  at(0, [&] { board.drivers().drive(16, 1); });
   at(100, [&] {
-    raw_during_glitch = board.read(16);
-    reported_during_glitch = board.reported_bank1() & (1u << 16);
+    raw_during_glitch = board.lines().read(16);
+    reported_during_glitch = board.notify().reported_bank1() & (1u << 16);
   });
-  at(300, [&] { board.drive(16, 0); });
-  at(2000, [&] { board.drive(16, 1); });
-  at(5000, [&] { board.drive(16, 0); });
-  at(7000, [&] { board.drive(16, 1); });
-  at(7999, [&] { board.drive(16, 0); });
-  at(11000, [&] { board.drive(16, 1); });
-  at(11200, [&] { board.set_glitch_filter(16, 0); });
+  at(300, [&] { board.drivers().drive(16, 0); });
+  at(2000, [&] { board.drivers().drive(16, 1); });
+  at(5000, [&] { board.drivers().drive(16, 0); });
+  at(7000, [&] { board.drivers().drive(16, 1); });
+  at(7999, [&] { board.drivers().drive(16, 0); });
+  at(11000, [&] { board.drivers().drive(16, 1); });
+  at(11200, [&] { board.notify().set_glitch_filter(16, 0); });
   run_until(14000);
 
   EXPECT_EQ(raw_during_glitch.load(), 1) << "READ sees the raw level";
@@ -68,20 +68,20 @@ TEST_F(SimFilters, GlitchFilterReportsOnlyStableLevelsAtTheMomentTheyBecameStabl
   const std::vector<std::pair<unsigned, uint32_t>> expected = {
       {1, tick(3000)}, {0, tick(6000)}, {1, tick(11200)}};
   EXPECT_EQ(levels_and_ticks(log.reports(0), 16), expected);
-  EXPECT_EQ(board.level_changes(16).size(), 7u) << "the record has every raw change";
+  EXPECT_EQ(board.record().level_changes(16).size(), 7u) << "the record has every raw change";
 }
 
 TEST_F(SimFilters, NoiseFilterReportsFreelyForActiveAfterSteady) {
   ReportLog log(board, 1u << 16);
-  at(0, [&] { board.set_noise_filter(16, 1000, 3000); });
-  at(200, [&] { board.drive(16, 1); });
-  at(400, [&] { board.drive(16, 0); });
-  at(600, [&] { board.drive(16, 1); });  // stable from here: reported at 1600, active until 4600
-  at(2000, [&] { board.drive(16, 0); });
-  at(2100, [&] { board.drive(16, 1); });
-  at(5000, [&] { board.drive(16, 0); });  // settling again: too short to count
-  at(5500, [&] { board.drive(16, 1); });  // stable from here: active 6500 to 9500
-  at(7000, [&] { board.drive(16, 0); });
+  at(0, [&] { board.notify().set_noise_filter(16, 1000, 3000); });
+  at(200, [&] { board.drivers().drive(16, 1); });
+  at(400, [&] { board.drivers().drive(16, 0); });
+  at(600, [&] { board.drivers().drive(16, 1); });  // stable from here: reported at 1600, active until 4600
+  at(2000, [&] { board.drivers().drive(16, 0); });
+  at(2100, [&] { board.drivers().drive(16, 1); });
+  at(5000, [&] { board.drivers().drive(16, 0); });  // settling again: too short to count
+  at(5500, [&] { board.drivers().drive(16, 1); });  // stable from here: active 6500 to 9500
+  at(7000, [&] { board.drivers().drive(16, 0); });
   run_until(12000);
 
   const std::vector<std::pair<unsigned, uint32_t>> expected = {
@@ -91,10 +91,10 @@ TEST_F(SimFilters, NoiseFilterReportsFreelyForActiveAfterSteady) {
 
 TEST_F(SimFilters, WatchdogReportsWhenTheLineIsQuietAndRepeats) {
   ReportLog log(board, 1u << 8);
-  at(0, [&] { board.set_watchdog(8, 20); });
+  at(0, [&] { board.lines().set_watchdog(8, 20); });
   // Line 8 pulls up: 0 at 5 ms, 1 at 10 ms, ... the last change at 100 ms.
-  for (uint64_t t = 5000; t <= 100000; t += 5000) at(t, [&, t] { board.drive(8, (t / 5000 + 1) & 1); });
-  at(150000, [&] { board.set_watchdog(8, 0); });  // on the timeline: a late test thread sees no third
+  for (uint64_t t = 5000; t <= 100000; t += 5000) at(t, [&, t] { board.drivers().drive(8, (t / 5000 + 1) & 1); });
+  at(150000, [&] { board.lines().set_watchdog(8, 0); });  // on the timeline: a late test thread sees no third
   run_until(150000);
 
   const std::vector<Report> dogs = log.reports(0x20 | 8);
@@ -107,8 +107,8 @@ TEST_F(SimFilters, WatchdogReportsWhenTheLineIsQuietAndRepeats) {
 TEST_F(SimFilters, WatchdogGoesOnlyToHandlesWatchingTheLine) {
   ReportLog watching(board, 1u << 8);
   ReportLog other(board, 1u << 9);
-  board.inject_watchdog(8);
-  ASSERT_TRUE(board.wait_reports_delivered());
+  board.notify().inject_watchdog(8);
+  ASSERT_TRUE(board.notify().wait_reports_delivered());
   EXPECT_EQ(watching.reports(0x28).size(), 1u);
   EXPECT_TRUE(other.reports(0x28).empty());
 }

@@ -14,12 +14,12 @@ using Function = pigsim::Board::Function;
 
 class SimFunctions : public hibtest::ClientTest {
  protected:
-  static Function function(unsigned gpio) { return hibtest::board().line_function(gpio).function; }
+  static Function function(unsigned gpio) { return hibtest::board().pwm().line_function(gpio).function; }
 };
 
 TEST_F(SimFunctions, EveryLineStartsUndefinedWithTheDaemonsPwmDefaults) {
   for (unsigned gpio : {0u, 17u, 31u, 53u}) {
-    const Board::LineFunction state = hibtest::board().line_function(gpio);
+    const Board::LineFunction state = hibtest::board().pwm().line_function(gpio);
     EXPECT_EQ(state.function, Function::kUndefined) << gpio;
     EXPECT_EQ(state.width, 0u);
     EXPECT_EQ(state.range, 255u);
@@ -40,7 +40,7 @@ TEST_F(SimFunctions, WriteTagsTheLineAndAModeChangeClearsIt) {
 }
 
 TEST_F(SimFunctions, HardwareOutputsTakeTheirAlternativeMode) {
-  hibtest::board().set_user_mask(~uint64_t(0));  // gpio 43 and 52 as well
+  hibtest::board().system().set_user_mask(~uint64_t(0));  // gpio 43 and 52 as well
   struct Case {
     unsigned gpio;
     bool clock;
@@ -67,17 +67,17 @@ TEST_F(SimFunctions, TheFirstWaveTransmitAfterHardwarePwmDisablesIt) {
   Board& board = hibtest::board();
   ASSERT_EQ(hardware_PWM(pi, 12, 2000, 500000), 0);
   ASSERT_EQ(hardware_clock(pi, 6, 10000), 0);
-  board.wave_transmit_starts();
+  board.waves().wave_transmit_starts();
   EXPECT_EQ(function(12), Function::kUndefined);
-  EXPECT_EQ(board.hardware_output(12).pwm_hz, 0u);
+  EXPECT_EQ(board.pwm().hardware_output(12).pwm_hz, 0u);
   EXPECT_EQ(get_mode(pi, 12), pigsim::kAlt0);
   EXPECT_EQ(function(6), Function::kHardwareClock);  // clocks are not the wave's
 
   // Only the first transmit after an HP takes the PWM peripheral.
   ASSERT_EQ(hardware_PWM(pi, 13, 2000, 500000), 0);
-  board.wave_transmit_starts();
+  board.waves().wave_transmit_starts();
   EXPECT_EQ(function(13), Function::kUndefined);
-  board.wave_transmit_starts();
+  board.waves().wave_transmit_starts();
   ASSERT_EQ(set_mode(pi, 13, pigsim::kInput), 0);
   ASSERT_EQ(hardware_PWM(pi, 13, 0, 0), 0);
   EXPECT_EQ(function(13), Function::kUndefined);

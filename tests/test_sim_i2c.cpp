@@ -36,7 +36,7 @@ class SimI2c : public hibtest::ClientTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
-    hibtest::board().set_i2c_bus_timing(false);
+    hibtest::board().i2c().set_i2c_bus_timing(false);
     part = std::make_unique<I2cRegistersModel>(hibtest::board(), 1, kPart, test_map());
     handle = i2c_open(pi, 1, kPart, 0);
     ASSERT_GE(handle, 0);
@@ -207,7 +207,7 @@ TEST_F(SimI2c, ZipProgramsRunTheirSegmentsAndAnswerTheBytesRead) {
 }
 
 TEST_F(SimI2c, ATimedBusTakesNineBitTimesAByte) {
-  hibtest::board().set_i2c_bus_timing(true);
+  hibtest::board().i2c().set_i2c_bus_timing(true);
   std::vector<char> buf(1000);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(i2c_read_device(pi, unsigned(handle), buf.data(), 1000), 1000);

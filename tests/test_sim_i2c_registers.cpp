@@ -84,7 +84,7 @@ TEST_F(RegisterDeviceTest, ProgramsReadAndWriteRegistersMostSignificantByteFirst
   EXPECT_EQ(i2c_read_byte_data(pi, handle, 0x7F), 0) << "a register not in the map reads 0";
 
   EXPECT_EQ(device->status(), "pointer 0x80; 0x00=1940 0x01=1234 0x02=56");
-  hibtest::board().reset();
+  hibtest::board().system().reset();
   EXPECT_EQ(device->status(), "pointer 0x00; 0x00=1940 0x01=60A0 0x02=00") << "power-on values again";
 }
 

@@ -20,7 +20,7 @@ using pigsim::Board;
 class TimerHold {
  public:
   explicit TimerHold(Board& board, uint64_t due_us) : board_(board) {
-    board.set_timer_wake_hook([this, due_us](uint64_t due) {
+    board.timer().set_timer_wake_hook([this, due_us](uint64_t due) {
       if (due != due_us) return;
       std::unique_lock<std::mutex> lock(mutex_);
       held_ = true;
@@ -31,7 +31,7 @@ class TimerHold {
   }
   ~TimerHold() {
     release();
-    board_.set_timer_wake_hook(nullptr);
+    board_.timer().set_timer_wake_hook(nullptr);
   }
   bool wait_held() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -66,15 +66,15 @@ uint32_t watch_held_edge(int pi, unsigned level) {
   Board& board = hibtest::board();
   // The timer thread is held at an action of its own before the edge is
   // scheduled or anyone polls, so nothing else can run that action first.
-  const uint64_t hold_us = board.now_us() + kLeadUs;
+  const uint64_t hold_us = board.system().now_us() + kLeadUs;
   TimerHold hold(board, hold_us);
-  board.schedule_at(hold_us, [] {});
+  board.timer().schedule_at(hold_us, [] {});
   EXPECT_TRUE(hold.wait_held());
-  const uint64_t due_us = board.now_us() + kLeadUs;
-  const uint32_t due_tick = board.tick_at(due_us);
-  board.schedule_at(due_us, [&board, level] {
-    board.drive(kLine, level);
-    board.drive(kBank2Line, level);
+  const uint64_t due_us = board.system().now_us() + kLeadUs;
+  const uint32_t due_tick = board.timer().tick_at(due_us);
+  board.timer().schedule_at(due_us, [&board, level] {
+    board.drivers().drive(kLine, level);
+    board.drivers().drive(kBank2Line, level);
   });
   auto expected = [&](uint32_t tick) { return int32_t(tick - due_tick) >= 0 ? level : 1 - level; };
   auto fits = [&](unsigned seen, uint32_t before, uint32_t after) {
@@ -101,15 +101,15 @@ uint32_t watch_held_edge(int pi, unsigned level) {
 
 TEST_F(SimLateTimer, ReadsBankReadsAndTickSeeEdgesAtTheirDueTimesWhileTheTimerIsHeld) {
   Board& board = hibtest::board();
-  board.clear_record();
+  board.record().clear_record();
   const uint32_t rise_tick = watch_held_edge(pi, 1);
   const uint32_t fall_tick = watch_held_edge(pi, 0);
 
   // Each edge happened once, stamped with its due time, although the timer
   // thread, once released, came to it too.
-  ASSERT_TRUE(board.wait_reports_delivered());
+  ASSERT_TRUE(board.notify().wait_reports_delivered());
   for (unsigned gpio : {kLine, kBank2Line}) {
-    const std::vector<pigsim::LevelChange> changes = board.level_changes(gpio);
+    const std::vector<pigsim::LevelChange> changes = board.record().level_changes(gpio);
     ASSERT_EQ(changes.size(), 2u) << gpio;
     EXPECT_EQ(changes[0].level, 1u);
     EXPECT_EQ(changes[0].tick, rise_tick);
@@ -120,16 +120,16 @@ TEST_F(SimLateTimer, ReadsBankReadsAndTickSeeEdgesAtTheirDueTimesWhileTheTimerIs
 
 TEST_F(SimLateTimer, TheTimerThreadTakesOverWhatNoClientAskedFor) {
   Board& board = hibtest::board();
-  board.clear_record();
-  const uint64_t due_us = board.now_us() + kLeadUs;
+  board.record().clear_record();
+  const uint64_t due_us = board.system().now_us() + kLeadUs;
   TimerHold hold(board, due_us);
-  board.schedule_at(due_us, [&board] { board.drive(kLine, 1); });
+  board.timer().schedule_at(due_us, [&board] { board.drivers().drive(kLine, 1); });
   ASSERT_TRUE(hold.wait_held());
-  ASSERT_TRUE(board.level_changes(kLine).empty());
+  ASSERT_TRUE(board.record().level_changes(kLine).empty());
   hold.release();
   // Nobody reads: the timer thread runs the edge, late, at its due time.
-  ASSERT_TRUE(hibtest::wait_until([&] { return board.level_changes(kLine).size() == 1; }));
-  EXPECT_EQ(board.level_changes(kLine)[0].tick, board.tick_at(due_us));
+  ASSERT_TRUE(hibtest::wait_until([&] { return board.record().level_changes(kLine).size() == 1; }));
+  EXPECT_EQ(board.record().level_changes(kLine)[0].tick, board.timer().tick_at(due_us));
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
   for (unsigned gpio : kPhaseLines) phase_mask |= 1u << gpio;
   ReportLog log(board, phase_mask);
   ASSERT_TRUE(log.ok());
-  const uint32_t levels_before = board.reported_bank1();
-  board.clear_record();
+  const uint32_t levels_before = board.notify().reported_bank1();
+  board.record().clear_record();
 
   // The timer thread is held up until every step and its filter time is
   // overdue and this thread is about to change a line; the change waits for
@@ -65,22 +65,22 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
   // still waiting.
   constexpr int kDetents = 2;
   auto changing = std::make_shared<std::atomic<bool>>(false);
-  board.schedule_in(0, [changing] {
+  board.timer().schedule_in(0, [changing] {
     const auto give_up = std::chrono::steady_clock::now() + kLongestStall;
     while (!*changing && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
   });
   knob_a.turn(kDetents);
   knob_b.turn(-kDetents);
-  const uint64_t all_due = board.now_us() + 4 * kDetents * kStepUs + kFilterUs;
-  while (board.now_us() < all_due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const uint64_t all_due = board.system().now_us() + 4 * kDetents * kStepUs + kFilterUs;
+  while (board.system().now_us() < all_due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   *changing = true;
-  board.drive(kOutsideLine, 1);
-  board.release(kOutsideLine);
+  board.drivers().drive(kOutsideLine, 1);
+  board.drivers().release(kOutsideLine);
 
   ASSERT_TRUE(knob_a.wait_idle() && knob_b.wait_idle());
   inputtest::sync_reports();
-  ASSERT_TRUE(board.wait_reports_delivered());
+  ASSERT_TRUE(board.notify().wait_reports_delivered());
   EXPECT_EQ(dial_a.value, 4 * kDetents);
   EXPECT_EQ(dial_b.value, -4 * kDetents);
 
@@ -88,7 +88,7 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
   for (const pigsim::EncoderModel* knob : {&knob_a, &knob_b}) {
     SCOPED_TRACE("dial on " + std::to_string(knob->switch_line()));
     std::vector<pigsim::LevelChange> steps;
-    for (const pigsim::LevelChange& change : board.level_changes()) {
+    for (const pigsim::LevelChange& change : board.record().level_changes()) {
       if (change.gpio == knob->a_line() || change.gpio == knob->b_line()) steps.push_back(change);
     }
     ASSERT_EQ(steps.size(), size_t(4 * kDetents));
@@ -99,7 +99,7 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
   // level word differs from the one before in the changed line alone, and
   // holds the outside line as the record has it at the report's tick (a
   // report may fall between its change and its release).
-  const std::vector<pigsim::LevelChange> outside = board.level_changes(kOutsideLine);
+  const std::vector<pigsim::LevelChange> outside = board.record().level_changes(kOutsideLine);
   auto outside_level_at = [&](uint32_t tick) {
     uint32_t level = (levels_before >> kOutsideLine) & 1;
     for (const pigsim::LevelChange& change : outside)
@@ -108,7 +108,7 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
   };
   const uint32_t outside_bit = 1u << kOutsideLine;
   std::vector<pigsim::LevelChange> expected;
-  for (const pigsim::LevelChange& change : board.level_changes()) {
+  for (const pigsim::LevelChange& change : board.record().level_changes()) {
     if (std::find(std::begin(kPhaseLines), std::end(kPhaseLines), change.gpio) != std::end(kPhaseLines)) {
       expected.push_back({change.tick + uint32_t(kFilterUs), change.gpio, change.level});
     }

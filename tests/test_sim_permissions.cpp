@@ -15,8 +15,8 @@ using namespace pigsim;
 class SimPermissions : public hibtest::ClientTest {
  protected:
   void TearDown() override {
-    hibtest::board().set_hardware_revision(0xA02082);
-    hibtest::board().use_default_user_mask();
+    hibtest::board().system().set_hardware_revision(0xA02082);
+    hibtest::board().system().use_default_user_mask();
   }
   void load(const std::string& text) {
     DeviceSet devices;
@@ -43,8 +43,8 @@ TEST_F(SimPermissions, TheDefaultBoardRefusesLinesOutside2To27BeforeAnyOtherChec
       {"reading needs no permission", gpio_read(pi, 0), 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
-  EXPECT_EQ(hibtest::board().get_mode(0), int(kInput)) << "a refused MODES changes nothing";
-  EXPECT_EQ(hibtest::board().read(30), 0);
+  EXPECT_EQ(hibtest::board().lines().get_mode(0), int(kInput)) << "a refused MODES changes nothing";
+  EXPECT_EQ(hibtest::board().lines().read(30), 0);
 }
 
 TEST_F(SimPermissions, BankWritesChangeThePermittedLinesAndSaySomeWereLeftOut) {
@@ -52,14 +52,14 @@ TEST_F(SimPermissions, BankWritesChangeThePermittedLinesAndSaySomeWereLeftOut) {
   ASSERT_EQ(set_mode(pi, 4, PI_OUTPUT), 0);
   ASSERT_EQ(set_mode(pi, 5, PI_OUTPUT), 0);
   EXPECT_EQ(set_bank_1(pi, (1u << 4) | (1u << 5) | 1u), wire::kSomePermitted);
-  EXPECT_EQ(board.read(4), 1) << "the permitted lines are set all the same";
-  EXPECT_EQ(board.read(5), 1);
-  EXPECT_EQ(board.output_latch(0), 0u);
+  EXPECT_EQ(board.lines().read(4), 1) << "the permitted lines are set all the same";
+  EXPECT_EQ(board.lines().read(5), 1);
+  EXPECT_EQ(board.lines().output_latch(0), 0u);
   EXPECT_EQ(clear_bank_1(pi, 1u << 4), 0) << "all permitted";
-  EXPECT_EQ(board.read(4), 0);
+  EXPECT_EQ(board.lines().read(4), 0);
   EXPECT_EQ(set_bank_2(pi, 0xFFFFFF), wire::kSomePermitted);
   EXPECT_EQ(clear_bank_2(pi, 0x3FFFFF), wire::kSomePermitted);
-  for (unsigned gpio = 32; gpio < kLineCount; ++gpio) EXPECT_EQ(board.output_latch(gpio), 0u) << gpio;
+  for (unsigned gpio = 32; gpio < kLineCount; ++gpio) EXPECT_EQ(board.lines().output_latch(gpio), 0u) << gpio;
   EXPECT_EQ(set_bank_2(pi, 0), 0) << "nothing asked, nothing left out";
 }
 
@@ -79,7 +79,7 @@ TEST_F(SimPermissions, TheRevisionPicksTheDaemonsDefaultMask) {
       {0xFF000010, 0x0080480FFFFFFC},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Board::default_user_mask(c.revision), c.mask) << std::hex << "revision 0x" << c.revision;
+    EXPECT_EQ(SystemFront::default_user_mask(c.revision), c.mask) << std::hex << "revision 0x" << c.revision;
 
   load("revision 0x900092\n");
   EXPECT_EQ(gpio_write(pi, 47, 1), 0) << "a Zero lets clients change 47";
@@ -93,7 +93,7 @@ TEST_F(SimPermissions, BoardLinesWidenOrReplaceTheMask) {
   EXPECT_EQ(set_pull_up_down(pi, 53, PI_PUD_OFF), 0);
   EXPECT_EQ(gpio_write(pi, 27, 1), 0) << "the default lines stay";
   EXPECT_EQ(set_bank_2(pi, (1u << 21) | 1u), wire::kSomePermitted) << "53 permitted, 32 not";
-  EXPECT_EQ(hibtest::board().output_latch(53), 1u);
+  EXPECT_EQ(hibtest::board().lines().output_latch(53), 1u);
 
   load("permit-mask 0xF\n");
   EXPECT_EQ(gpio_write(pi, 3, 1), 0);
@@ -127,9 +127,9 @@ TEST_F(SimPermissions, EveryLineStartsWithTheProcessorsPull) {
   } pulls[] = {{0, kPullUp},    {8, kPullUp},    {9, kPullDown}, {27, kPullDown}, {28, kPullOff},
                {29, kPullOff},  {30, kPullDown}, {33, kPullDown}, {34, kPullUp},   {36, kPullUp},
                {37, kPullDown}, {45, kPullDown}, {46, kPullUp},   {53, kPullUp}};
-  for (const auto& p : pulls) EXPECT_EQ(board.pull(p.gpio), p.pull) << p.gpio;
+  for (const auto& p : pulls) EXPECT_EQ(board.lines().pull(p.gpio), p.pull) << p.gpio;
 
-  board.set_user_mask(~uint64_t(0));
+  board.system().set_user_mask(~uint64_t(0));
   ASSERT_EQ(set_pull_up_down(pi, 35, PI_PUD_DOWN), 0);
   ASSERT_EQ(read_bank_2(pi), 0x003FC014u);
   hibtest::reset_board();

@@ -25,9 +25,9 @@ class SimPipes : public hibtest::ClientTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
-    hibtest::board().set_pipe_directory(pipes.path());
+    hibtest::board().notify().set_pipe_directory(pipes.path());
   }
-  void TearDown() override { hibtest::board().set_pipe_directory(""); }
+  void TearDown() override { hibtest::board().notify().set_pipe_directory(""); }
   std::string fifo(int handle) const { return pipes.path() + "/pigpio" + std::to_string(handle); }
 
   hibtest::TempDir pipes;
@@ -70,7 +70,7 @@ TEST_F(SimPipes, ReportsComeThroughTheFifoUntilItsHandleCloses) {
   EXPECT_EQ(u32_at(reports, 12) & 0xFFFF, 1u);
   EXPECT_EQ(u32_at(reports, 8) & (1u << 4), 0u) << "4 went low first";
   EXPECT_EQ(u32_at(reports, 20) & (1u << 4), 1u << 4);
-  const std::vector<LevelChange> changes = hibtest::board().level_changes(4);
+  const std::vector<LevelChange> changes = hibtest::board().record().level_changes(4);
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(u32_at(reports, 16), changes[1].tick) << "the report's tick is the change's";
 
@@ -89,7 +89,7 @@ TEST_F(SimPipes, AFullPipeDropsReportsAndHoldsUpNothing) {
     ASSERT_EQ(gpio_write(pi, 4, 0), 0);
     ASSERT_EQ(gpio_write(pi, 4, 1), 0);
   }
-  ASSERT_TRUE(hibtest::board().wait_reports_delivered());
+  ASSERT_TRUE(hibtest::board().notify().wait_reports_delivered());
   const int fd = ::open(fifo(handle).c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   size_t held = 0;
@@ -103,11 +103,11 @@ TEST_F(SimPipes, AFullPipeDropsReportsAndHoldsUpNothing) {
 }
 
 TEST_F(SimPipes, WithoutADirectoryOrWithoutAFreeSlotThereIsNoHandle) {
-  hibtest::board().set_pipe_directory("");
+  hibtest::board().notify().set_pipe_directory("");
   EXPECT_EQ(notify_open(pi), wire::kNoHandle);
-  hibtest::board().set_pipe_directory(pipes.path() + "/missing");
+  hibtest::board().notify().set_pipe_directory(pipes.path() + "/missing");
   EXPECT_EQ(notify_open(pi), wire::kBadPathname);
-  hibtest::board().set_pipe_directory(pipes.path());
+  hibtest::board().notify().set_pipe_directory(pipes.path());
 
   // The client library's own handle holds one of the 32 slots.
   std::vector<int> handles;

@@ -27,8 +27,8 @@ class SimProtocol : public ::testing::Test {
     ASSERT_TRUE(client.connect(hibtest::server_port()));
   }
   void TearDown() override {
-    hibtest::board().set_buses({1});
-    hibtest::board().use_default_user_mask();
+    hibtest::board().i2c().set_buses({1});
+    hibtest::board().system().use_default_user_mask();
   }
 
   int32_t call(uint32_t cmd, uint32_t p1 = 0, uint32_t p2 = 0, const std::vector<uint8_t>& ext = {}) {
@@ -111,7 +111,7 @@ TEST_F(SimProtocol, LinesFollowModePullWriteAndDrivers) {
   EXPECT_EQ(call(wire::kRead, 9), 0) << "gpio 9 pulls down at power-on";
   EXPECT_EQ(call(wire::kPud, 4, kPullOff), 0);
   EXPECT_EQ(call(wire::kRead, 4), 0) << "a floating line reads 0";
-  board.drive(4, 1);
+  board.drivers().drive(4, 1);
   EXPECT_EQ(call(wire::kRead, 4), 1);
 
   EXPECT_EQ(call(wire::kModeg, 4), int32_t(kInput));
@@ -121,12 +121,12 @@ TEST_F(SimProtocol, LinesFollowModePullWriteAndDrivers) {
   EXPECT_EQ(call(wire::kModes, 4, kInput), 0);
   EXPECT_EQ(call(wire::kRead, 4), 1);
 
-  board.set_user_mask(~uint64_t(0));
+  board.system().set_user_mask(~uint64_t(0));
   EXPECT_EQ(call(wire::kWrite, 33, 1), 0);
   EXPECT_EQ(uint32_t(call(wire::kBr2)) & 2u, 2u);
-  EXPECT_EQ(uint32_t(call(wire::kBr1)), board.read_bank1());
+  EXPECT_EQ(uint32_t(call(wire::kBr1)), board.lines().read_bank1());
 
-  const std::vector<LevelChange> changes = board.level_changes(4);
+  const std::vector<LevelChange> changes = board.record().level_changes(4);
   ASSERT_EQ(changes.size(), 4u);
   const unsigned levels[] = {0, 1, 0, 1};
   for (size_t i = 0; i < changes.size(); ++i) EXPECT_EQ(changes[i].level, levels[i]) << i;
@@ -136,16 +136,16 @@ TEST_F(SimProtocol, TriggerPulseHasItsLengthInTheLevelHistory) {
   Board& board = hibtest::board();
   ASSERT_EQ(call(wire::kModes, 23, kOutput), 0);
   ASSERT_EQ(call(wire::kTrig, 23, 10, u32_ext(1)), 0);
-  ASSERT_TRUE(hibtest::wait_until([&] { return board.level_changes(23).size() == 2; }));
-  const std::vector<LevelChange> pulse = board.level_changes(23);
+  ASSERT_TRUE(hibtest::wait_until([&] { return board.record().level_changes(23).size() == 2; }));
+  const std::vector<LevelChange> pulse = board.record().level_changes(23);
   EXPECT_EQ(pulse[0].level, 1u);
   EXPECT_EQ(pulse[1].level, 0u);
   EXPECT_EQ(uint32_t(pulse[1].tick - pulse[0].tick), 10u);
 
   ASSERT_EQ(call(wire::kWrite, 24, 1), 0);
   ASSERT_EQ(call(wire::kTrig, 24, 100, u32_ext(0)), 0);
-  ASSERT_TRUE(hibtest::wait_until([&] { return board.level_changes(24).size() == 3; }));
-  const std::vector<LevelChange> low = board.level_changes(24);
+  ASSERT_TRUE(hibtest::wait_until([&] { return board.record().level_changes(24).size() == 3; }));
+  const std::vector<LevelChange> low = board.record().level_changes(24);
   EXPECT_EQ(low[1].level, 0u);
   EXPECT_EQ(low[2].level, 1u);
   EXPECT_EQ(uint32_t(low[2].tick - low[1].tick), 100u);
@@ -155,11 +155,11 @@ TEST_F(SimProtocol, HardwareClockAndPwmAreRecorded) {
   Board& board = hibtest::board();
   ASSERT_EQ(call(wire::kHc, 4, 5000), 0);
   ASSERT_EQ(call(wire::kHp, 18, 2000, u32_ext(250000)), 0);
-  EXPECT_EQ(board.hardware_output(4).clock_hz, 5000u);
-  EXPECT_EQ(board.hardware_output(18).pwm_hz, 2000u);
-  EXPECT_EQ(board.hardware_output(18).pwm_duty, 250000u);
+  EXPECT_EQ(board.pwm().hardware_output(4).clock_hz, 5000u);
+  EXPECT_EQ(board.pwm().hardware_output(18).pwm_hz, 2000u);
+  EXPECT_EQ(board.pwm().hardware_output(18).pwm_duty, 250000u);
   hibtest::reset_board();
-  EXPECT_EQ(board.hardware_output(18).pwm_hz, 0u);
+  EXPECT_EQ(board.pwm().hardware_output(18).pwm_hz, 0u);
 }
 
 class RecordingDevice : public I2CDevice {
@@ -185,8 +185,8 @@ TEST_F(SimProtocol, I2cHandlesAndWrites) {
   Board& board = hibtest::board();
   auto display = std::make_shared<RecordingDevice>();
   auto deaf = std::make_shared<RecordingDevice>(false);
-  board.attach_i2c(1, 0x27, display);
-  board.attach_i2c(1, 0x30, deaf);
+  board.devices().attach_i2c(1, 0x27, display);
+  board.devices().attach_i2c(1, 0x30, deaf);
 
   EXPECT_EQ(call(wire::kI2co, 1, 0x27, u32_ext(0)), 0);
   EXPECT_EQ(call(wire::kI2co, 1, 0x50, u32_ext(0)), 1) << "an open does not probe";
@@ -202,12 +202,12 @@ TEST_F(SimProtocol, I2cHandlesAndWrites) {
   ASSERT_EQ(display->writes().size(), 1u);
   EXPECT_EQ(display->writes()[0], (std::vector<uint8_t>{0x08, 0x0C, 0x08}));
 
-  board.set_buses({1, 3});
+  board.i2c().set_buses({1, 3});
   EXPECT_EQ(call(wire::kI2co, 3, 0x27, u32_ext(0)), 3);
   EXPECT_EQ(call(wire::kI2cwd, 3, 0, {0x01}), -82) << "the device sits on bus 1, not 3";
 
-  board.detach_i2c(1, 0x27);
-  board.detach_i2c(1, 0x30);
+  board.devices().detach_i2c(1, 0x27);
+  board.devices().detach_i2c(1, 0x30);
 }
 
 TEST_F(SimProtocol, I2cHandlesRunOutAt512) {
@@ -216,20 +216,20 @@ TEST_F(SimProtocol, I2cHandlesRunOutAt512) {
   EXPECT_EQ(call(wire::kI2cc, 200), 0);
   EXPECT_EQ(call(wire::kI2co, 1, 0x10, u32_ext(0)), 200);
   hibtest::reset_board();
-  EXPECT_EQ(hibtest::board().open_i2c_handles(), 0);
+  EXPECT_EQ(hibtest::board().i2c().open_i2c_handles(), 0);
 }
 
 TEST_F(SimProtocol, I2cBusTimingMakesTheWriteTakeItsTime) {
   Board& board = hibtest::board();
   auto device = std::make_shared<RecordingDevice>();
-  board.attach_i2c(1, 0x27, device);
-  board.set_i2c_bus_timing(true);
+  board.devices().attach_i2c(1, 0x27, device);
+  board.i2c().set_i2c_bus_timing(true);
   ASSERT_EQ(call(wire::kI2co, 1, 0x27, u32_ext(0)), 0);
-  const uint64_t before = board.now_us();
+  const uint64_t before = board.system().now_us();
   EXPECT_EQ(call(wire::kI2cwd, 0, 0, std::vector<uint8_t>(10, 0x55)), 0);
-  EXPECT_GE(board.now_us() - before, 11u * 90u);
-  board.set_i2c_bus_timing(false);
-  board.detach_i2c(1, 0x27);
+  EXPECT_GE(board.system().now_us() - before, 11u * 90u);
+  board.i2c().set_i2c_bus_timing(false);
+  board.devices().detach_i2c(1, 0x27);
 }
 
 TEST_F(SimProtocol, TickCountsFromASetStartAndWraps) {
@@ -243,15 +243,15 @@ TEST_F(SimProtocol, TickCountsFromASetStartAndWraps) {
     return uint64_t(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - set_at).count());
   };
-  board.set_tick(start);
+  board.timer().set_tick(start);
   const uint32_t before = uint32_t(call(wire::kTick));
   EXPECT_LE(uint32_t(before - start), since_set_us() + 1) << "the tick reads the start set";
-  ASSERT_TRUE(hibtest::wait_until([&] { return board.tick() < 0x80000000u; }, 30));
+  ASSERT_TRUE(hibtest::wait_until([&] { return board.system().tick() < 0x80000000u; }, 30));
   const uint32_t after = uint32_t(call(wire::kTick));
   EXPECT_LT(after, 0x80000000u) << "the tick wrapped";
   EXPECT_GT(after - start, 20000u) << "and counts on across the wrap";
   EXPECT_LE(uint32_t(after - start), since_set_us() + 1);
-  board.set_tick(0);
+  board.timer().set_tick(0);
 }
 
 TEST_F(SimProtocol, NotificationSocketGetsReportsForItsMask) {
@@ -263,12 +263,12 @@ TEST_F(SimProtocol, NotificationSocketGetsReportsForItsMask) {
   const uint32_t handle = uint32_t(opened.result);
 
   EXPECT_EQ(call(wire::kNb, handle, 1u << 16), 0);
-  EXPECT_EQ(board.watched_bits(), 1u << 16);
-  board.drive(9, 1);  // not in the mask
-  board.drive(16, 1);
-  board.drive(16, 0);
+  EXPECT_EQ(board.notify().watched_bits(), 1u << 16);
+  board.drivers().drive(9, 1);  // not in the mask
+  board.drivers().drive(16, 1);
+  board.drivers().drive(16, 0);
 
-  const std::vector<LevelChange> changes = board.level_changes(16);
+  const std::vector<LevelChange> changes = board.record().level_changes(16);
   ASSERT_EQ(changes.size(), 2u);
   for (uint16_t i = 0; i < 2; ++i) {
     const auto report = notifications.read_report();
@@ -280,32 +280,32 @@ TEST_F(SimProtocol, NotificationSocketGetsReportsForItsMask) {
     EXPECT_EQ((report->level >> 9) & 1, 1u) << "the level word holds every line";
   }
 
-  board.inject_watchdog(16);
+  board.notify().inject_watchdog(16);
   const auto watchdog = notifications.read_report();
   ASSERT_TRUE(watchdog);
   EXPECT_EQ(watchdog->flags, 0x20 | 16);
   EXPECT_EQ(watchdog->seqno, 2);
 
   EXPECT_EQ(call(wire::kNp, handle), 0);
-  board.drive(16, 1);
+  board.drivers().drive(16, 1);
   EXPECT_EQ(call(wire::kNb, handle, 1u << 16), 0);
-  board.drive(16, 0);
+  board.drivers().drive(16, 0);
   const auto after_pause = notifications.read_report();
   ASSERT_TRUE(after_pause);
   EXPECT_EQ((after_pause->level >> 16) & 1, 0u) << "nothing was reported while paused";
 
   EXPECT_EQ(call(wire::kNc, handle), 0);
-  EXPECT_FALSE(board.notify_is_open(handle));
+  EXPECT_FALSE(board.notify().notify_is_open(handle));
   EXPECT_EQ(call(wire::kNc, handle), -25);
 }
 
 TEST_F(SimProtocol, CommandsAreRecordedInOrder) {
   Board& board = hibtest::board();
-  board.clear_record();
+  board.record().clear_record();
   call(wire::kWrite, 4, 1);
   call(wire::kTrig, 4, 10, u32_ext(0));
   call(wire::kRead, 60);
-  const std::vector<CommandRecord> record = board.commands();
+  const std::vector<CommandRecord> record = board.record().commands();
   ASSERT_EQ(record.size(), 3u);
   EXPECT_EQ(record[0].cmd, wire::kWrite);
   EXPECT_EQ(record[1].cmd, wire::kTrig);
@@ -327,15 +327,15 @@ TEST_F(SimBoardReports, SeqnoWrapsAfter65535) {
   Board& board = hibtest::board();
   std::mutex mutex;
   std::vector<uint16_t> seqnos;
-  const int handle = board.notify_open([&](uint16_t seqno, uint16_t, uint32_t, uint32_t) {
+  const int handle = board.notify().notify_open([&](uint16_t seqno, uint16_t, uint32_t, uint32_t) {
     std::lock_guard<std::mutex> lock(mutex);
     seqnos.push_back(seqno);
   });
   ASSERT_GE(handle, 0);
-  board.notify_begin(unsigned(handle), 1u << 12);
-  for (int i = 0; i < 65538; ++i) board.drive(12, unsigned(i & 1) ^ 1);
-  ASSERT_TRUE(board.wait_reports_delivered());
-  board.notify_close(unsigned(handle));
+  board.notify().notify_begin(unsigned(handle), 1u << 12);
+  for (int i = 0; i < 65538; ++i) board.drivers().drive(12, unsigned(i & 1) ^ 1);
+  ASSERT_TRUE(board.notify().wait_reports_delivered());
+  board.notify().notify_close(unsigned(handle));
   ASSERT_EQ(seqnos.size(), 65538u);
   for (size_t i = 0; i < seqnos.size(); ++i) ASSERT_EQ(seqnos[i], uint16_t(i)) << i;
 }
@@ -346,23 +346,23 @@ TEST_F(SimBoardReports, ASlowSinkDelaysNothingAndLosesNothing) {
   std::condition_variable released_cv;
   bool released = false;
   std::vector<uint32_t> levels;
-  const int handle = board.notify_open([&](uint16_t, uint16_t, uint32_t, uint32_t level) {
+  const int handle = board.notify().notify_open([&](uint16_t, uint16_t, uint32_t, uint32_t level) {
     std::unique_lock<std::mutex> lock(mutex);
     released_cv.wait(lock, [&] { return released; });
     levels.push_back(level);
   });
   ASSERT_GE(handle, 0);
-  board.notify_begin(unsigned(handle), 1u << 13);
+  board.notify().notify_begin(unsigned(handle), 1u << 13);
   // Every drive returns although the sink has not taken a single report.
-  for (int i = 0; i < 1000; ++i) board.drive(13, unsigned(i & 1) ^ 1);
+  for (int i = 0; i < 1000; ++i) board.drivers().drive(13, unsigned(i & 1) ^ 1);
   {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_TRUE(levels.empty());
     released = true;
   }
   released_cv.notify_all();
-  ASSERT_TRUE(board.wait_reports_delivered());
-  board.notify_close(unsigned(handle));
+  ASSERT_TRUE(board.notify().wait_reports_delivered());
+  board.notify().notify_close(unsigned(handle));
   ASSERT_EQ(levels.size(), 1000u);
   for (size_t i = 0; i < levels.size(); ++i) ASSERT_EQ((levels[i] >> 13) & 1, (i & 1) ^ 1) << i;
 }
@@ -371,7 +371,7 @@ TEST_F(SimBoardReports, NotificationHandlesRunOutAt32) {
   Board& board = hibtest::board();
   std::vector<int> handles;
   for (;;) {
-    const int handle = board.notify_open([](uint16_t, uint16_t, uint32_t, uint32_t) {});
+    const int handle = board.notify().notify_open([](uint16_t, uint16_t, uint32_t, uint32_t) {});
     if (handle < 0) {
       EXPECT_EQ(handle, -24);
       break;
@@ -380,7 +380,7 @@ TEST_F(SimBoardReports, NotificationHandlesRunOutAt32) {
   }
   EXPECT_LE(handles.size(), 32u);
   EXPECT_GE(handles.size(), 30u) << "the fixture's client holds at most a couple";
-  for (int handle : handles) EXPECT_EQ(board.notify_close(unsigned(handle)), 0);
+  for (int handle : handles) EXPECT_EQ(board.notify().notify_close(unsigned(handle)), 0);
 }
 
 TEST_F(SimBoardReports, ListenersSeeChangesInOrderAndMayDriveFromThere) {
@@ -388,43 +388,43 @@ TEST_F(SimBoardReports, ListenersSeeChangesInOrderAndMayDriveFromThere) {
   std::mutex mutex;
   std::vector<std::pair<unsigned, unsigned>> seen;
   // An echo: line 20 follows line 21, as a device model would.
-  const int echo = board.add_level_listener([&](unsigned gpio, unsigned level, uint32_t) {
-    if (gpio == 21) board.drive(20, level);
+  const int echo = board.listeners().add_level_listener([&](unsigned gpio, unsigned level, uint32_t) {
+    if (gpio == 21) board.drivers().drive(20, level);
   });
-  const int log = board.add_level_listener([&](unsigned gpio, unsigned level, uint32_t) {
+  const int log = board.listeners().add_level_listener([&](unsigned gpio, unsigned level, uint32_t) {
     std::lock_guard<std::mutex> lock(mutex);
     if (gpio == 20 || gpio == 21) seen.emplace_back(gpio, level);
   });
-  board.drive(21, 1);
-  board.drive(21, 0);
-  board.remove_level_listener(echo);
-  board.remove_level_listener(log);
+  board.drivers().drive(21, 1);
+  board.drivers().drive(21, 0);
+  board.listeners().remove_level_listener(echo);
+  board.listeners().remove_level_listener(log);
   const std::vector<std::pair<unsigned, unsigned>> expected = {{21, 1}, {20, 1}, {21, 0}, {20, 0}};
   EXPECT_EQ(seen, expected);
 }
 
 TEST_F(SimBoardReports, ResetReturnsToPowerOn) {
   Board& board = hibtest::board();
-  board.write(5, 1);
-  board.set_pull(3, kPullDown);
-  board.drive(10, 1);
-  board.set_glitch_filter(10, 100);
-  board.set_watchdog(10, 100);
+  board.lines().write(5, 1);
+  board.lines().set_pull(3, kPullDown);
+  board.drivers().drive(10, 1);
+  board.notify().set_glitch_filter(10, 100);
+  board.lines().set_watchdog(10, 100);
   std::atomic<bool> ran{false};
-  board.schedule_in(200000, [&] { ran = true; });
+  board.timer().schedule_in(200000, [&] { ran = true; });
   std::atomic<int> resets{0};
-  const int listener = board.add_reset_listener([&] { ++resets; });
-  board.reset();
-  board.remove_reset_listener(listener);
-  EXPECT_EQ(board.get_mode(5), int(kInput));
-  EXPECT_EQ(board.output_latch(5), 0u);
-  EXPECT_EQ(board.read(3), 1);
-  EXPECT_FALSE(board.driven(10));
-  EXPECT_EQ(board.read(10), 0);
-  EXPECT_EQ(board.glitch_steady(10), 0u);
-  EXPECT_EQ(board.watchdog_timeout(10), 0u);
-  EXPECT_TRUE(board.level_changes().empty());
-  EXPECT_TRUE(board.commands().empty());
+  const int listener = board.listeners().add_reset_listener([&] { ++resets; });
+  board.system().reset();
+  board.listeners().remove_reset_listener(listener);
+  EXPECT_EQ(board.lines().get_mode(5), int(kInput));
+  EXPECT_EQ(board.lines().output_latch(5), 0u);
+  EXPECT_EQ(board.lines().read(3), 1);
+  EXPECT_FALSE(board.drivers().driven(10));
+  EXPECT_EQ(board.lines().read(10), 0);
+  EXPECT_EQ(board.notify().glitch_steady(10), 0u);
+  EXPECT_EQ(board.lines().watchdog_timeout(10), 0u);
+  EXPECT_TRUE(board.record().level_changes().empty());
+  EXPECT_TRUE(board.record().commands().empty());
   EXPECT_EQ(resets.load(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(ran.load()) << "reset cancels pending actions";

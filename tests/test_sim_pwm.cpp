@@ -26,16 +26,16 @@ class SimPwm : public hibtest::ClientTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
   }
   void TearDown() override { hibtest::reset_board(); }
 
   // Waits for `count` level changes of `gpio` in the record.
   static std::vector<LevelChange> changes(unsigned gpio, size_t count) {
     Board& board = hibtest::board();
-    EXPECT_TRUE(hibtest::wait_until([&] { return board.level_changes(gpio).size() >= count; }))
-        << "gpio " << gpio << " made " << board.level_changes(gpio).size() << " of " << count << " changes";
-    std::vector<LevelChange> seen = board.level_changes(gpio);
+    EXPECT_TRUE(hibtest::wait_until([&] { return board.record().level_changes(gpio).size() >= count; }))
+        << "gpio " << gpio << " made " << board.record().level_changes(gpio).size() << " of " << count << " changes";
+    std::vector<LevelChange> seen = board.record().level_changes(gpio);
     if (seen.size() > count) seen.resize(count);
     return seen;
   }
@@ -69,7 +69,7 @@ void expect_calls(const std::vector<Call>& calls) {
 
 TEST_F(SimPwm, SoftwarePwmAnswersLikeTheDaemon) {
   // Bank 2 permitted, so that the commands' own range checks answer for it.
-  hibtest::board().set_user_mask(~uint64_t(0));
+  hibtest::board().system().set_user_mask(~uint64_t(0));
   expect_calls({
       {"PRG default", get_PWM_range(pi, 17), 255},
       {"PFG default", get_PWM_frequency(pi, 17), 800},
@@ -114,13 +114,13 @@ TEST_F(SimPwm, FrequencyPicksTheNearestOfTheDaemonsTable) {
     EXPECT_EQ(get_PWM_frequency(pi, 9), c.chosen) << c.asked;
     EXPECT_EQ(get_PWM_real_range(pi, 9), c.real_range) << c.asked;
   }
-  hibtest::board().set_user_mask(~uint64_t(0));
+  hibtest::board().system().set_user_mask(~uint64_t(0));
   EXPECT_EQ(set_PWM_frequency(pi, 32, 800), wire::kBadUserGpio) << "its own range check, with bank 2 permitted";
 }
 
 TEST_F(SimPwm, SoftwarePwmEdgesAreOnTheSampleGrid) {
   Board& board = hibtest::board();
-  const uint32_t origin = board.tick_at(0);
+  const uint32_t origin = board.timer().tick_at(0);
   // 800 Hz, real range 250: 64 of 255 is 62 samples of 5 µs high in 1250 µs.
   ASSERT_EQ(set_PWM_dutycycle(pi, 17, 64), 0);
   expect_waveform(changes(17, 8), origin, 1250, 62 * 5);
@@ -134,7 +134,7 @@ TEST_F(SimPwm, SoftwarePwmEdgesAreOnTheSampleGrid) {
   // A new dutycycle shows from the next period on; the grid stays.
   ASSERT_EQ(set_PWM_dutycycle(pi, 17, 200), 0);  // 196 samples
   const uint32_t answered = get_current_tick(pi);
-  board.clear_record();
+  board.record().clear_record();
   std::vector<LevelChange> later = changes(17, 12);
   while (!later.empty() && int32_t(later.front().tick - answered) < 1250) later.erase(later.begin());
   expect_waveform(later, origin, 1250, 196 * 5);
@@ -144,10 +144,10 @@ TEST_F(SimPwm, FullAndZeroDutyAreSteadyAndAModeChangeStopsPwm) {
   Board& board = hibtest::board();
   ASSERT_EQ(set_PWM_dutycycle(pi, 20, 255), 0);
   ASSERT_TRUE(hibtest::wait_until([&] { return gpio_read(pi, 20) == 1; }));
-  const size_t after_rise = board.level_changes(20).size();
+  const size_t after_rise = board.record().level_changes(20).size();
   ASSERT_EQ(set_PWM_dutycycle(pi, 21, 10), 0);  // a running line to wait on
   changes(21, 6);
-  EXPECT_EQ(board.level_changes(20).size(), after_rise) << "a full dutycycle never falls";
+  EXPECT_EQ(board.record().level_changes(20).size(), after_rise) << "a full dutycycle never falls";
 
   ASSERT_EQ(set_PWM_dutycycle(pi, 20, 0), 0);
   EXPECT_EQ(gpio_read(pi, 20), 0);
@@ -155,15 +155,15 @@ TEST_F(SimPwm, FullAndZeroDutyAreSteadyAndAModeChangeStopsPwm) {
   ASSERT_EQ(set_mode(pi, 21, pigsim::kInput), 0);
   EXPECT_EQ(get_PWM_dutycycle(pi, 21), wire::kNotPwmGpio);
   EXPECT_EQ(get_mode(pi, 21), int(pigsim::kInput));
-  const size_t stopped = board.level_changes(21).size();
+  const size_t stopped = board.record().level_changes(21).size();
   ASSERT_EQ(set_PWM_dutycycle(pi, 22, 10), 0);
   changes(22, 6);
-  EXPECT_EQ(board.level_changes(21).size(), stopped);
+  EXPECT_EQ(board.record().level_changes(21).size(), stopped);
 }
 
 TEST_F(SimPwm, ServoPulsesEveryTwentyMilliseconds) {
   Board& board = hibtest::board();
-  board.set_user_mask(~uint64_t(0));  // SERVO's own range check on bank 2
+  board.system().set_user_mask(~uint64_t(0));  // SERVO's own range check on bank 2
   expect_calls({
       {"GPW before SERVO", get_servo_pulsewidth(pi, 23), wire::kNotServoGpio},
       {"SERVO too short", set_servo_pulsewidth(pi, 23, 499), wire::kBadPulsewidth},
@@ -176,15 +176,15 @@ TEST_F(SimPwm, ServoPulsesEveryTwentyMilliseconds) {
       {"GDC on a servo", get_PWM_dutycycle(pi, 23), wire::kNotPwmGpio},
   });
   // 5 µs resolution: 1503 µs is 1500 µs high.
-  expect_waveform(changes(23, 6), board.tick_at(0), 20000, 1500);
+  expect_waveform(changes(23, 6), board.timer().tick_at(0), 20000, 1500);
 
   ASSERT_EQ(set_servo_pulsewidth(pi, 23, 0), 0);
   EXPECT_EQ(get_servo_pulsewidth(pi, 23), 0);
-  const size_t stopped = board.level_changes(23).size();
-  EXPECT_EQ(board.level_changes(23).back().level, 0u) << "the servo ends low";
+  const size_t stopped = board.record().level_changes(23).size();
+  EXPECT_EQ(board.record().level_changes(23).back().level, 0u) << "the servo ends low";
   ASSERT_EQ(set_PWM_dutycycle(pi, 24, 10), 0);
   changes(24, 6);
-  EXPECT_EQ(board.level_changes(23).size(), stopped);
+  EXPECT_EQ(board.record().level_changes(23).size(), stopped);
   EXPECT_EQ(gpio_read(pi, 23), 0);
 }
 
@@ -203,9 +203,9 @@ TEST_F(SimPwm, HardwarePwmAndClockShowTheirWaveforms) {
   const uint32_t phase = pwm.front().tick;
   ASSERT_EQ(hardware_PWM(pi, 18, 1000, 750000), 0);
   const uint32_t answered = get_current_tick(pi);
-  std::vector<LevelChange> wider = hibtest::board().level_changes(18);
+  std::vector<LevelChange> wider = hibtest::board().record().level_changes(18);
   ASSERT_TRUE(hibtest::wait_until([&] {
-    wider = hibtest::board().level_changes(18);
+    wider = hibtest::board().record().level_changes(18);
     while (!wider.empty() && int32_t(wider.front().tick - answered) < 1000) wider.erase(wider.begin());
     return wider.size() >= 6;
   }));
@@ -258,8 +258,8 @@ TEST_F(SimPwm, LinesAClientMayNotChangeAreRefusedBeforeAnyOtherCheck) {
       {"PRG needs none", get_PWM_range(pi, 30), 255},
       {"GPW needs none", get_servo_pulsewidth(pi, 28), wire::kNotServoGpio},
   });
-  EXPECT_EQ(hibtest::board().get_mode(40), int(pigsim::kInput)) << "a refused HP changes nothing";
-  hibtest::board().set_user_mask(~uint64_t(0));
+  EXPECT_EQ(hibtest::board().lines().get_mode(40), int(pigsim::kInput)) << "a refused HP changes nothing";
+  hibtest::board().system().set_user_mask(~uint64_t(0));
   EXPECT_EQ(hardware_PWM(pi, 40, 1000, 250000), 0) << "once the mask lets it through";
 }
 
@@ -274,8 +274,8 @@ TEST_F(SimPwm, FastHardwareOutputsShowASteadyLevelAndNeverFloodAClient) {
   EXPECT_EQ(gpio_read(pi, 20), 1);
   ASSERT_EQ(set_PWM_dutycycle(pi, 24, 10), 0);
   changes(24, 6);
-  EXPECT_EQ(board.level_changes(12).size(), 1u);
-  EXPECT_EQ(board.level_changes(20).size(), 1u);
+  EXPECT_EQ(board.record().level_changes(12).size(), 1u);
+  EXPECT_EQ(board.record().level_changes(20).size(), 1u);
   // Stopped, the pin is left in its mode, undriven.
   ASSERT_EQ(hardware_PWM(pi, 12, 0, 0), 0);
   EXPECT_EQ(get_mode(pi, 12), int(pigsim::kAlt0));
@@ -309,7 +309,7 @@ TEST_F(SimPwm, ReportsCarryTheModelledEdgesTicks) {
     EXPECT_EQ(log.edges[i].first, modelled[i].level) << i;
     EXPECT_EQ(log.edges[i].second, modelled[i].tick) << i;
   }
-  expect_waveform(modelled, hibtest::board().tick_at(0), 500, 100);
+  expect_waveform(modelled, hibtest::board().timer().tick_at(0), 500, 100);
 }
 
 TEST_F(SimPwm, LinesThatRiseTogetherShareAReportAndFiltersSeeTheEdges) {
@@ -331,7 +331,7 @@ TEST_F(SimPwm, LinesThatRiseTogetherShareAReportAndFiltersSeeTheEdges) {
   }));
   for (size_t n = 0; n < 6; ++n) {
     const hibtest::Report& r = reports[i + n];
-    const uint32_t since = r.tick - board.tick_at(0);
+    const uint32_t since = r.tick - board.timer().tick_at(0);
     switch (n % 3) {
       case 0:
         EXPECT_EQ(r.level & both, both) << n;
@@ -351,9 +351,9 @@ TEST_F(SimPwm, LinesThatRiseTogetherShareAReportAndFiltersSeeTheEdges) {
   // A glitch filter longer than the high time holds every pulse back, so
   // the line's watchdog finds it quiet, although it pulses every 1250 µs.
   ASSERT_EQ(set_glitch_filter(pi, kA, 300), 0);
-  ASSERT_EQ(board.set_watchdog(kA, 5), 0);
+  ASSERT_EQ(board.lines().set_watchdog(kA, 5), 0);
   EXPECT_TRUE(hibtest::wait_until([&] { return log.reports(wire::kReportWatchdog | kA).size() >= 2; }));
-  EXPECT_GT(board.level_changes(kA).size(), 12u);
+  EXPECT_GT(board.record().level_changes(kA).size(), 12u);
 }
 
 TEST_F(SimPwm, ThePythonClientSetsAndReadsBackEveryFamily) {

@@ -33,7 +33,7 @@ TEST(ReportBatches, ABurstOfChangesGoesOutInAFewWholeSendsInOrder) {
   });
   const std::vector<uint8_t> noib = request(wire::kNoib);
   ASSERT_TRUE(session.feed(noib.data(), noib.size()));
-  ASSERT_EQ(board.notify_begin(0, 1u << 4), 0);
+  ASSERT_EQ(board.notify().notify_begin(0, 1u << 4), 0);
   {
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(sends.size(), 1u) << "the answer to NOIB";
@@ -41,8 +41,8 @@ TEST(ReportBatches, ABurstOfChangesGoesOutInAFewWholeSendsInOrder) {
   }
 
   constexpr int kChanges = 200;
-  board.schedule_at(board.now_us() + 1000, [&] {
-    for (int i = 0; i < kChanges; ++i) board.write(4, unsigned(i & 1));
+  board.timer().schedule_at(board.system().now_us() + 1000, [&] {
+    for (int i = 0; i < kChanges; ++i) board.lines().write(4, unsigned(i & 1));
   });
   ASSERT_TRUE(hibtest::wait_until([&] {
     std::lock_guard<std::mutex> lock(mutex);
@@ -50,7 +50,7 @@ TEST(ReportBatches, ABurstOfChangesGoesOutInAFewWholeSendsInOrder) {
     for (const auto& send : sends) bytes += send.size();
     return bytes >= kChanges * wire::kReportBytes;
   }));
-  ASSERT_TRUE(board.wait_reports_delivered());
+  ASSERT_TRUE(board.notify().wait_reports_delivered());
   std::lock_guard<std::mutex> lock(mutex);
   std::vector<uint8_t> all;
   for (const auto& send : sends) {

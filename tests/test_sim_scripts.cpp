@@ -371,17 +371,17 @@ TEST_F(SimScripts, WaitWakesOnAReportedChangeOfItsLinesOnly) {
   ASSERT_GE(id, 0);
   ASSERT_EQ(run(id, {(1 << 4) | (1 << 5)}), 0);
   ASSERT_TRUE(wait_state(id, kWaiting));
-  board.drive(6, 0);  // not in the mask
-  board.drive(33, 0);
-  board.drive(5, 0);
+  board.drivers().drive(6, 0);  // not in the mask
+  board.drivers().drive(33, 0);
+  board.drivers().drive(5, 0);
   EXPECT_TRUE(wait_state(id, kHalted));
   Params woken;
   status(id, &woken);
   EXPECT_EQ(woken[1], 1 << 5);
   EXPECT_EQ(woken[2], 1);
-  board.release(5);
-  board.release(6);
-  board.release(33);
+  board.drivers().release(5);
+  board.drivers().release(6);
+  board.drivers().release(33);
 }
 
 TEST_F(SimScripts, WaitSeesLevelsAfterTheGlitchFilter) {
@@ -392,15 +392,15 @@ TEST_F(SimScripts, WaitSeesLevelsAfterTheGlitchFilter) {
   ASSERT_GE(id, 0);
   ASSERT_EQ(run(id), 0);
   ASSERT_TRUE(wait_state(id, kWaiting));
-  const uint32_t changed = board.tick();
-  board.drive(4, 0);
+  const uint32_t changed = board.system().tick();
+  board.drivers().drive(4, 0);
   ASSERT_TRUE(wait_state(id, kHalted));
   Params params;
   status(id, &params);
   EXPECT_EQ(params[0], 1 << 4);
   // Woken by the filtered change, which comes once the level held steady.
   EXPECT_GE(uint32_t(params[1]) - changed, kSteadyUs);
-  board.release(4);
+  board.drivers().release(4);
   EXPECT_EQ(set_glitch_filter(pi, 4, 0), 0);
 }
 
@@ -422,8 +422,8 @@ TEST_F(SimScripts, EventWaitWakesWithTheFiredEventsOfItsMask) {
   ASSERT_GE(id, 0);
   ASSERT_EQ(run(id), 0);
   ASSERT_TRUE(wait_state(id, kWaiting));
-  hibtest::board().events_fired(1 << 0);  // not waited for
-  hibtest::board().events_fired((1 << 0) | (1 << 2) | (1 << 9));
+  hibtest::board().notify().events_fired(1 << 0);  // not waited for
+  hibtest::board().notify().events_fired((1 << 0) | (1 << 2) | (1 << 9));
   ASSERT_TRUE(wait_state(id, kHalted));
   Params params;
   status(id, &params);
@@ -476,7 +476,7 @@ TEST_F(SimScripts, EndlessScriptsLeaveEveryOtherClientServed) {
   status(spinner, &spins);
   EXPECT_GT(toggles[0], 0);
   EXPECT_GT(spins[0], 0);
-  EXPECT_FALSE(board.level_changes(4).empty());
+  EXPECT_FALSE(board.record().level_changes(4).empty());
   EXPECT_EQ(stop_script(pi, unsigned(toggler)), 0);
   EXPECT_EQ(stop_script(pi, unsigned(spinner)), 0);
   EXPECT_TRUE(wait_state(toggler, kHalted));
@@ -487,10 +487,10 @@ TEST_F(SimScripts, ResetHaltsEveryScriptAndKeepsThemStored) {
   const int id = store("tag 0 w 4 1 mils 1 w 4 0 jmp 0");
   ASSERT_GE(id, 0);
   ASSERT_EQ(run(id), 0);
-  ASSERT_TRUE(hibtest::wait_until([] { return !hibtest::board().level_changes(4).empty(); }, kLong));
-  hibtest::board().reset();
+  ASSERT_TRUE(hibtest::wait_until([] { return !hibtest::board().record().level_changes(4).empty(); }, kLong));
+  hibtest::board().system().reset();
   EXPECT_EQ(status(id), kHalted);
-  EXPECT_EQ(hibtest::board().get_mode(4), 0);
+  EXPECT_EQ(hibtest::board().lines().get_mode(4), 0);
   EXPECT_EQ(run(id), 0);
   EXPECT_EQ(stop_script(pi, unsigned(id)), 0);
 }
@@ -514,7 +514,7 @@ TEST_F(SimScripts, PigsStoresRunsAndReadsAScript) {
   ASSERT_TRUE(wait_state(0, kHalted));
   const hibtest::ProcessResult shown = pigs({"procp", "0"});
   EXPECT_EQ(shown.out, "1 -1 0 0 0 0 0 0 0 0 0\n");
-  EXPECT_EQ(hibtest::board().level_changes(22).size(), 102u);  // 51 pulses: p0 counts 50 down to -1
+  EXPECT_EQ(hibtest::board().record().level_changes(22).size(), 102u);  // 51 pulses: p0 counts 50 down to -1
 
   const hibtest::ProcessResult bad = pigs({"proc", "tag", "1", "jmp", "2"});
   EXPECT_NE(bad.exit_code, 0);

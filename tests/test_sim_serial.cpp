@@ -173,9 +173,9 @@ TEST_F(SerialTest, TheBscSlaveQueuesWhatFitsInItsFifoAndTakesItsPins) {
   auto as_client_reads = [](uint32_t status) { return int(__builtin_bswap32(status)); };
   EXPECT_EQ(bsc_xfer(pi, &transfer), as_client_reads((16u << 16) | (16u << 6) | (1u << 2) | (1u << 1)));
   EXPECT_EQ(transfer.rxCnt, 0);
-  EXPECT_EQ(board.get_mode(18), pigsim::kAlt3);
-  EXPECT_EQ(board.get_mode(19), pigsim::kAlt3);
-  EXPECT_EQ(board.get_mode(20), pigsim::kInput) << "the SPI pins are not taken in I2C mode";
+  EXPECT_EQ(board.lines().get_mode(18), pigsim::kAlt3);
+  EXPECT_EQ(board.lines().get_mode(19), pigsim::kAlt3);
+  EXPECT_EQ(board.lines().get_mode(20), pigsim::kInput) << "the SPI pins are not taken in I2C mode";
 
   transfer.txCnt = 1;
   EXPECT_EQ(bsc_xfer(pi, &transfer), as_client_reads((16u << 6) | (1u << 2) | (1u << 1))) << "the FIFO is full";
@@ -185,8 +185,8 @@ TEST_F(SerialTest, TheBscSlaveQueuesWhatFitsInItsFifoAndTakesItsPins) {
   transfer.control = 0;
   transfer.txCnt = 0;
   EXPECT_EQ(bsc_xfer(pi, &transfer), 0);
-  EXPECT_EQ(board.get_mode(18), pigsim::kInput);
-  EXPECT_EQ(board.get_mode(19), pigsim::kInput);
+  EXPECT_EQ(board.lines().get_mode(18), pigsim::kInput);
+  EXPECT_EQ(board.lines().get_mode(19), pigsim::kInput);
 }
 
 // ---- the wire part ------------------------------------------------------------
@@ -194,14 +194,14 @@ TEST_F(SerialTest, TheBscSlaveQueuesWhatFitsInItsFifoAndTakesItsPins) {
 TEST_F(SerialTest, AWireMakesAnInputFollowAnOutputAtTheSameTick) {
   auto& board = hibtest::board();
   pigsim::WireModel wire_part(board, 17, 27);
-  ASSERT_EQ(board.set_pull(27, pigsim::kPullUp), 0);
-  EXPECT_EQ(board.read(27), 0) << "17 is pulled down at power-on";
-  board.clear_record();
-  ASSERT_EQ(board.write(17, 1), 0);
-  EXPECT_EQ(board.read(27), 1);
-  ASSERT_EQ(board.write(17, 0), 0);
-  const auto from = board.level_changes(17);
-  const auto to = board.level_changes(27);
+  ASSERT_EQ(board.lines().set_pull(27, pigsim::kPullUp), 0);
+  EXPECT_EQ(board.lines().read(27), 0) << "17 is pulled down at power-on";
+  board.record().clear_record();
+  ASSERT_EQ(board.lines().write(17, 1), 0);
+  EXPECT_EQ(board.lines().read(27), 1);
+  ASSERT_EQ(board.lines().write(17, 0), 0);
+  const auto from = board.record().level_changes(17);
+  const auto to = board.record().level_changes(27);
   ASSERT_EQ(from.size(), 2u);
   ASSERT_EQ(to.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
@@ -209,16 +209,16 @@ TEST_F(SerialTest, AWireMakesAnInputFollowAnOutputAtTheSameTick) {
     EXPECT_EQ(to[i].level, from[i].level);
   }
   EXPECT_EQ(wire_part.perform("cut", {}), "");
-  EXPECT_EQ(board.read(27), 1) << "cut, 27 reads its pull-up";
-  ASSERT_EQ(board.write(17, 1), 0);
-  ASSERT_EQ(board.write(17, 0), 0);
-  EXPECT_EQ(board.read(27), 1);
+  EXPECT_EQ(board.lines().read(27), 1) << "cut, 27 reads its pull-up";
+  ASSERT_EQ(board.lines().write(17, 1), 0);
+  ASSERT_EQ(board.lines().write(17, 0), 0);
+  EXPECT_EQ(board.lines().read(27), 1);
   EXPECT_EQ(wire_part.perform("join", {}), "");
-  EXPECT_EQ(board.read(27), 0);
+  EXPECT_EQ(board.lines().read(27), 0);
   EXPECT_EQ(wire_part.status(), "17 -> 27, joined, level 0, 2 changes passed");
   hibtest::reset_board();
-  ASSERT_EQ(board.write(17, 1), 0);
-  EXPECT_EQ(board.read(27), 1) << "the wire stays through a reset";
+  ASSERT_EQ(board.lines().write(17, 1), 0);
+  EXPECT_EQ(board.lines().read(27), 1) << "the wire stays through a reset";
   EXPECT_EQ(wire_part.perform("pull", {}), "a wire knows cut and join, not 'pull'");
 }
 

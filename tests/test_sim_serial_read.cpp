@@ -108,16 +108,16 @@ TEST_F(SimSerialRead, TheReaderUsesTheLinesWatchdogAndCloseStopsIt) {
   ASSERT_EQ(gpio_write(pi, kLine, 1), 0);
   // 8 data bits at 1200 baud: (8 + 2) bits of 833 µs is 8 ms.
   ASSERT_EQ(bb_serial_read_open(pi, kLine, 1200, 8), 0);
-  EXPECT_EQ(hibtest::board().watchdog_timeout(kLine), 0u) << "armed only at a start bit";
+  EXPECT_EQ(hibtest::board().lines().watchdog_timeout(kLine), 0u) << "armed only at a start bit";
   ASSERT_EQ(gpio_write(pi, kLine, 0), 0);
-  EXPECT_EQ(hibtest::board().watchdog_timeout(kLine), 8u);
+  EXPECT_EQ(hibtest::board().lines().watchdog_timeout(kLine), 8u);
   // The line stays low: at the timeout a 0 word is taken and, the line still
   // low, a new character starts.
   const std::vector<uint8_t> got = read_back(1, 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], 0);
   EXPECT_EQ(bb_serial_read_close(pi, kLine), 0);
-  EXPECT_EQ(hibtest::board().watchdog_timeout(kLine), 0u);
+  EXPECT_EQ(hibtest::board().lines().watchdog_timeout(kLine), 0u);
 }
 
 // ---- edges -------------------------------------------------------------------

@@ -21,9 +21,9 @@ class Wave {
  public:
   Wave(Board& board, unsigned line, uint64_t period_us, uint64_t high_us)
       : board_(board), line_(line), period_(period_us), high_(high_us) {
-    board_.write(line_, 0);
-    const uint64_t start = board_.now_us() + 1000;
-    board_.schedule_at(start, [this, start] { rise(start); });
+    board_.lines().write(line_, 0);
+    const uint64_t start = board_.system().now_us() + 1000;
+    board_.timer().schedule_at(start, [this, start] { rise(start); });
   }
   ~Wave() { stop(); }
   void stop() {
@@ -39,12 +39,12 @@ class Wave {
       stopped_->store(true);
       return;
     }
-    board_.write(line_, 1);
+    board_.lines().write(line_, 1);
     ++*edges_;
-    board_.schedule_at(at + high_, [this, at] {
-      board_.write(line_, 0);
+    board_.timer().schedule_at(at + high_, [this, at] {
+      board_.lines().write(line_, 0);
       ++*edges_;
-      board_.schedule_at(at + period_, [this, at] { rise(at + period_); });
+      board_.timer().schedule_at(at + period_, [this, at] { rise(at + period_); });
     });
   }
 
@@ -80,7 +80,7 @@ TEST_F(OutputParts, AnLedShowsTheBrightnessOfItsPwmAndThenItsSteadyLevel) {
     ASSERT_TRUE(hibtest::wait_until([&] { return pwm.edges() >= 6; }));
     EXPECT_TRUE(starts_with(led->status(), "brightness 25%, 800 Hz, ")) << led->status();
   }
-  board.write(18, 1);
+  board.lines().write(18, 1);
   EXPECT_TRUE(hibtest::wait_until([&] { return starts_with(led->status(), "on, "); })) << led->status();
 }
 

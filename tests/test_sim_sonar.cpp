@@ -23,20 +23,20 @@ class SonarModelTest : public ::testing::Test {
   void SetUp() override {
     hibtest::board();
     hibtest::reset_board();
-    hibtest::board().set_mode(kTrig, pigsim::kOutput);
+    hibtest::board().lines().set_mode(kTrig, pigsim::kOutput);
     model = std::make_unique<SonarModel>(hibtest::board(), kTrig, kEcho, 50.0);
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
   }
 
   // Pulses the trigger through the daemon's own trigger command and returns
   // the echo line's pulses once one has ended (the whole timeout when none
   // comes), and in `waited_us` the board time from the trigger until then.
   std::vector<pigsim::Pulse> trigger_and_wait(unsigned pulse_us, double timeout_s = 5.0) {
-    const uint64_t triggered = hibtest::board().now_us();
-    EXPECT_EQ(hibtest::board().trigger(kTrig, pulse_us, 1), 0);
-    hibtest::wait_until([] { return !pigsim::pulses(hibtest::board().level_changes(kEcho)).empty(); }, timeout_s);
-    waited_us = hibtest::board().now_us() - triggered;
-    return pigsim::pulses(hibtest::board().level_changes(kEcho));
+    const uint64_t triggered = hibtest::board().system().now_us();
+    EXPECT_EQ(hibtest::board().lines().trigger(kTrig, pulse_us, 1), 0);
+    hibtest::wait_until([] { return !pigsim::pulses(hibtest::board().record().level_changes(kEcho)).empty(); }, timeout_s);
+    waited_us = hibtest::board().system().now_us() - triggered;
+    return pigsim::pulses(hibtest::board().record().level_changes(kEcho));
   }
 
   // The echo as the record shows it: never shorter than the model's length
@@ -55,7 +55,7 @@ class SonarModelTest : public ::testing::Test {
   static constexpr double kNoEchoWait = 0.1;
 
   uint32_t trigger_fall_tick() {
-    for (const auto& change : hibtest::board().level_changes(kTrig))
+    for (const auto& change : hibtest::board().record().level_changes(kTrig))
       if (change.level == 0) return change.tick;
     return 0;
   }
@@ -78,7 +78,7 @@ TEST_F(SonarModelTest, ATriggerOfTenMicrosecondsRaisesTheEchoHalfAMillisecondAft
   EXPECT_EQ(uint32_t(echoes[0].start_tick - trigger_fall_tick()), SonarModel::kEchoDelayUs);
   expect_echo_of(echoes[0], SonarModel::echo_length_us(50));
   EXPECT_EQ(model->echoes(), 1u);
-  EXPECT_EQ(hibtest::board().read(kEcho), 0);
+  EXPECT_EQ(hibtest::board().lines().read(kEcho), 0);
 }
 
 TEST_F(SonarModelTest, AShorterTriggerIsIgnored) {
@@ -106,14 +106,14 @@ TEST_F(SonarModelTest, MovingTheObstacleChangesTheNextEcho) {
 
 TEST_F(SonarModelTest, AStuckEchoIgnoresTheTriggerUntilReleased) {
   ASSERT_EQ(model->perform("stuck", {"high"}), "");
-  EXPECT_EQ(hibtest::board().read(kEcho), 1);
-  hibtest::board().clear_record();
+  EXPECT_EQ(hibtest::board().lines().read(kEcho), 1);
+  hibtest::board().record().clear_record();
   EXPECT_TRUE(trigger_and_wait(20, kNoEchoWait).empty());
-  EXPECT_EQ(hibtest::board().read(kEcho), 1);
+  EXPECT_EQ(hibtest::board().lines().read(kEcho), 1);
 
   ASSERT_EQ(model->perform("stuck", {"low"}), "");
-  EXPECT_EQ(hibtest::board().read(kEcho), 0);
-  hibtest::board().clear_record();
+  EXPECT_EQ(hibtest::board().lines().read(kEcho), 0);
+  hibtest::board().record().clear_record();
   EXPECT_TRUE(trigger_and_wait(20, kNoEchoWait).empty());
   EXPECT_EQ(model->echoes(), 0u);
 
@@ -122,11 +122,11 @@ TEST_F(SonarModelTest, AStuckEchoIgnoresTheTriggerUntilReleased) {
 }
 
 TEST_F(SonarModelTest, AResetLeavesTheSensorIdleAndWorking) {
-  ASSERT_EQ(hibtest::board().trigger(kTrig, 20, 1), 0);
+  ASSERT_EQ(hibtest::board().lines().trigger(kTrig, 20, 1), 0);
   hibtest::reset_board();  // cancels the echo under way
-  EXPECT_EQ(hibtest::board().read(kEcho), 0);
-  hibtest::board().set_mode(kTrig, pigsim::kOutput);
-  hibtest::board().clear_record();
+  EXPECT_EQ(hibtest::board().lines().read(kEcho), 0);
+  hibtest::board().lines().set_mode(kTrig, pigsim::kOutput);
+  hibtest::board().record().clear_record();
   EXPECT_EQ(trigger_and_wait(20).size(), 1u);
 }
 

@@ -52,10 +52,10 @@ unsigned level_at(const std::vector<pigsim::LevelChange>& changes, uint32_t tick
 // The bytes a receiver on `data` reads at the rising edges of `clock`.
 std::vector<uint8_t> decode(unsigned clock, unsigned data, unsigned data_before) {
   const auto& board = hibtest::board();
-  const auto data_changes = board.level_changes(data);
+  const auto data_changes = board.record().level_changes(data);
   std::vector<uint8_t> bytes;
   unsigned bits = 0;
-  for (const auto& edge : board.level_changes(clock)) {
+  for (const auto& edge : board.record().level_changes(clock)) {
     if (edge.level != 1) continue;
     if (bits % 8 == 0) bytes.push_back(0);
     bytes.back() = uint8_t(bytes.back() << 1 | level_at(data_changes, edge.tick, data_before));
@@ -66,7 +66,7 @@ std::vector<uint8_t> decode(unsigned clock, unsigned data, unsigned data_before)
 
 std::vector<uint32_t> rising_ticks(unsigned gpio) {
   std::vector<uint32_t> ticks;
-  for (const auto& change : hibtest::board().level_changes(gpio))
+  for (const auto& change : hibtest::board().record().level_changes(gpio))
     if (change.level == 1) ticks.push_back(change.tick);
   return ticks;
 }
@@ -90,9 +90,9 @@ TEST_F(SpiTest, OpenChecksChannelSpeedAndFlagsInTheDaemonsOrder) {
     EXPECT_GE(handle, 0);
     EXPECT_EQ(spi_close(pi, unsigned(handle)), 0);
   }
-  hibtest::board().set_hardware_revision(15);
+  hibtest::board().system().set_hardware_revision(15);
   EXPECT_EQ(spi_open(pi, 0, 500000, kAux), wire::kNoAuxSpi);
-  hibtest::board().set_hardware_revision(0xA02082);
+  hibtest::board().system().set_hardware_revision(0xA02082);
 }
 
 TEST_F(SpiTest, HandlesRunOutAtThirtyTwoAndUnknownOnesAreRefused) {
@@ -111,27 +111,27 @@ TEST_F(SpiTest, HandlesRunOutAtThirtyTwoAndUnknownOnesAreRefused) {
 
 TEST_F(SpiTest, TheFirstOpenTakesTheBlocksPinsAndTheLastCloseGivesThemBack) {
   auto& board = hibtest::board();
-  ASSERT_EQ(board.set_mode(kCe0, pigsim::kOutput), 0);
+  ASSERT_EQ(board.lines().set_mode(kCe0, pigsim::kOutput), 0);
   // CE1 not taken (u1): GPIO 7 stays as it is.
   const int first = spi_open(pi, 0, 500000, 1u << 6);
   const int second = spi_open(pi, 1, 500000, 0);
-  for (unsigned gpio : {kCe0, kMiso, kMosi, kSclk}) EXPECT_EQ(board.get_mode(gpio), pigsim::kAlt0) << gpio;
-  EXPECT_EQ(board.get_mode(7), pigsim::kInput);
-  EXPECT_EQ(board.read(kCe0), 1) << "an active-low chip enable idles high";
+  for (unsigned gpio : {kCe0, kMiso, kMosi, kSclk}) EXPECT_EQ(board.lines().get_mode(gpio), pigsim::kAlt0) << gpio;
+  EXPECT_EQ(board.lines().get_mode(7), pigsim::kInput);
+  EXPECT_EQ(board.lines().read(kCe0), 1) << "an active-low chip enable idles high";
   EXPECT_EQ(spi_close(pi, unsigned(first)), 0);
-  EXPECT_EQ(board.get_mode(kSclk), pigsim::kAlt0) << "another handle still uses the block";
+  EXPECT_EQ(board.lines().get_mode(kSclk), pigsim::kAlt0) << "another handle still uses the block";
   EXPECT_EQ(spi_close(pi, unsigned(second)), 0);
-  EXPECT_EQ(board.get_mode(kCe0), pigsim::kOutput);
-  for (unsigned gpio : {7u, kMiso, kMosi, kSclk}) EXPECT_EQ(board.get_mode(gpio), pigsim::kInput) << gpio;
+  EXPECT_EQ(board.lines().get_mode(kCe0), pigsim::kOutput);
+  for (unsigned gpio : {7u, kMiso, kMosi, kSclk}) EXPECT_EQ(board.lines().get_mode(gpio), pigsim::kInput) << gpio;
 
   // The auxiliary block drives its chip enables as outputs at their inactive level.
   const int aux = spi_open(pi, 2, 500000, kAux | (1u << 4));
-  EXPECT_EQ(board.get_mode(16), pigsim::kOutput);
-  EXPECT_EQ(board.read(16), 0) << "CE2 active high idles low";
-  EXPECT_EQ(board.read(18), 1);
-  for (unsigned gpio : {19u, 20u, 21u}) EXPECT_EQ(board.get_mode(gpio), pigsim::kAlt4) << gpio;
+  EXPECT_EQ(board.lines().get_mode(16), pigsim::kOutput);
+  EXPECT_EQ(board.lines().read(16), 0) << "CE2 active high idles low";
+  EXPECT_EQ(board.lines().read(18), 1);
+  for (unsigned gpio : {19u, 20u, 21u}) EXPECT_EQ(board.lines().get_mode(gpio), pigsim::kAlt4) << gpio;
   EXPECT_EQ(spi_close(pi, unsigned(aux)), 0);
-  EXPECT_EQ(board.get_mode(16), pigsim::kInput);
+  EXPECT_EQ(board.lines().get_mode(16), pigsim::kInput);
 }
 
 TEST_F(SpiTest, ATransferShowsOnTheLinesAtTheHandlesSpeed) {
@@ -139,7 +139,7 @@ TEST_F(SpiTest, ATransferShowsOnTheLinesAtTheHandlesSpeed) {
   ASSERT_TRUE(adc.set_input(2, 3.3));  // code 1023
   const int handle = spi_open(pi, 0, 100000, 0);  // mode 0: 10 us a bit
   ASSERT_GE(handle, 0);
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   const auto in = xfer(handle, {0x01, 0xA0, 0x00});
   EXPECT_EQ(in, (std::vector<uint8_t>{0x00, 0x03, 0xFF}));
 
@@ -148,7 +148,7 @@ TEST_F(SpiTest, ATransferShowsOnTheLinesAtTheHandlesSpeed) {
   const auto clock = rising_ticks(kSclk);
   ASSERT_EQ(clock.size(), 24u);
   for (size_t i = 1; i < clock.size(); ++i) EXPECT_EQ(clock[i] - clock[i - 1], 10u) << i;
-  const auto select = hibtest::board().level_changes(kCe0);
+  const auto select = hibtest::board().record().level_changes(kCe0);
   ASSERT_EQ(select.size(), 2u);
   EXPECT_EQ(select[0].level, 0u);
   EXPECT_LT(int32_t(select[0].tick - clock.front()), 0);
@@ -160,11 +160,11 @@ TEST_F(SpiTest, ATransferShowsOnTheLinesAtTheHandlesSpeed) {
 TEST_F(SpiTest, ALongTransferDrawsItsFirstBytesAndHoldsTheChipEnableToTheEnd) {
   const int handle = spi_open(pi, 0, 250000, 0);  // 4 us a bit
   std::vector<uint8_t> out(300, 0x5A);
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   const auto in = xfer(handle, out);
   EXPECT_EQ(in, std::vector<uint8_t>(300, 0x00)) << "nothing answers: MISO's pull-down reads 0";
   EXPECT_EQ(rising_ticks(kSclk).size(), pigsim::Board::kSpiDrawnBytes * 8);
-  const auto select = hibtest::board().level_changes(kCe0);
+  const auto select = hibtest::board().record().level_changes(kCe0);
   ASSERT_EQ(select.size(), 2u);
   EXPECT_GE(select[1].tick - select[0].tick, 300u * 8 * 4);
   EXPECT_EQ(spi_close(pi, unsigned(handle)), 0);
@@ -204,10 +204,10 @@ TEST_F(SpiTest, AVcdOfTheBusLinesShowsTheTransfer) {
 TEST_F(SpiTest, TheAuxiliaryBlocksWordSizeAndTheMainBlocksThreeWireMode) {
   // Twelve-bit words: two bytes each, twelve clocks each.
   const int aux = spi_open(pi, 0, 100000, kAux | (12u << 16));
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   xfer(aux, {0x34, 0x12, 0x78, 0x56});
   EXPECT_EQ(rising_ticks(21).size(), 24u);
-  const auto select = hibtest::board().level_changes(18);
+  const auto select = hibtest::board().record().level_changes(18);
   ASSERT_EQ(select.size(), 2u) << "the auxiliary chip enable is written for the transfer";
   EXPECT_EQ(select[0].level, 0u);
   EXPECT_EQ(spi_close(pi, unsigned(aux)), 0);
@@ -216,13 +216,13 @@ TEST_F(SpiTest, TheAuxiliaryBlocksWordSizeAndTheMainBlocksThreeWireMode) {
   AdcModel adc(hibtest::board(), AdcModel::Type::kMcp3008, 0);
   ASSERT_TRUE(adc.set_input(0, 3.3));
   const int handle = spi_open(pi, 0, 100000, (1u << 9) | (1u << 10));
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   const auto in = xfer(handle, {0x01, 0xFF, 0xFF});
   // The converter saw 0x01, 0, 0: differential CH0+ CH1-, 3.3 V, code 1023.
   EXPECT_EQ(in, (std::vector<uint8_t>{0x00, 0x03, 0xFF}));
   EXPECT_EQ(adc.conversions(), 1u);
   EXPECT_EQ(decode(kSclk, kMosi, 0), (std::vector<uint8_t>{0x01, 0x03, 0xFF}));
-  EXPECT_TRUE(hibtest::board().level_changes(kMiso).empty()) << "MISO is not used in three-wire mode";
+  EXPECT_TRUE(hibtest::board().record().level_changes(kMiso).empty()) << "MISO is not used in three-wire mode";
   EXPECT_EQ(spi_close(pi, unsigned(handle)), 0);
 }
 
@@ -340,7 +340,7 @@ TEST_F(SpiTest, BitBangOpenChecks) {
         << r.cs << " " << r.miso << " " << r.mosi << " " << r.sclk;
   EXPECT_EQ(bb_spi_open(pi, kCs, kBbMiso, kBbMosi, kBbSclk, 49, 0), wire::kBadSpiBaud) << "all permitted";
   // Bank 2 permitted, so that the open's own range check answers for it.
-  hibtest::board().set_user_mask(~uint64_t(0));
+  hibtest::board().system().set_user_mask(~uint64_t(0));
   const struct {
     unsigned cs, miso, mosi, sclk, baud;
     int expected;
@@ -358,18 +358,18 @@ TEST_F(SpiTest, BitBangOpenChecks) {
   EXPECT_EQ(bb_spi_open(pi, 16, kBbMiso, 21, 22, 100000, 0), wire::kGpioInUse) << "half of another bus";
   EXPECT_EQ(bb_spi_open(pi, 16, kBbMiso, kBbMosi, kBbSclk, 50000, 0), 0) << "a second select on the bus";
   auto& board = hibtest::board();
-  EXPECT_EQ(board.get_mode(kCs), pigsim::kOutput);
-  EXPECT_EQ(board.read(kCs), 1);
-  EXPECT_EQ(board.get_mode(kBbSclk), pigsim::kOutput);
-  EXPECT_EQ(board.get_mode(kBbMiso), pigsim::kInput);
+  EXPECT_EQ(board.lines().get_mode(kCs), pigsim::kOutput);
+  EXPECT_EQ(board.lines().read(kCs), 1);
+  EXPECT_EQ(board.lines().get_mode(kBbSclk), pigsim::kOutput);
+  EXPECT_EQ(board.lines().get_mode(kBbMiso), pigsim::kInput);
   char buffer[2] = {};
   EXPECT_EQ(bb_spi_xfer(pi, 17, buffer, buffer, 2), wire::kNotSpiGpio);
   EXPECT_EQ(bb_spi_xfer(pi, 40, buffer, buffer, 2), wire::kBadUserGpio);
   EXPECT_EQ(bb_spi_close(pi, 17), wire::kNotSpiGpio);
   EXPECT_EQ(bb_spi_close(pi, kCs), 0);
-  EXPECT_EQ(board.get_mode(kBbSclk), pigsim::kOutput) << "the bus stays while a select uses it";
+  EXPECT_EQ(board.lines().get_mode(kBbSclk), pigsim::kOutput) << "the bus stays while a select uses it";
   EXPECT_EQ(bb_spi_close(pi, 16), 0);
-  EXPECT_EQ(board.get_mode(kBbSclk), pigsim::kInput);
+  EXPECT_EQ(board.lines().get_mode(kBbSclk), pigsim::kInput);
   EXPECT_EQ(bb_spi_close(pi, kCs), wire::kNotSpiGpio);
 }
 
@@ -400,7 +400,7 @@ TEST_F(SpiTest, BitBangReadsMisoFromItsLineInEveryModeAndBitOrder) {
 TEST_F(SpiTest, BitBangClocksAtTheDaemonsHalfPeriod) {
   // 100 kHz: d = 500000 / 100000 - 1 = 4 us, so a bit takes 8 us.
   ASSERT_EQ(bb_spi_open(pi, kCs, kBbMiso, kBbMosi, kBbSclk, 100000, 0), 0);
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   char tx[2] = {char(0xA5), 0x3C};
   char rx[2] = {};
   EXPECT_EQ(bb_spi_xfer(pi, kCs, tx, rx, 2), 2);
@@ -409,7 +409,7 @@ TEST_F(SpiTest, BitBangClocksAtTheDaemonsHalfPeriod) {
   const auto clock = rising_ticks(kBbSclk);
   ASSERT_EQ(clock.size(), 16u);
   for (size_t i = 1; i < clock.size(); ++i) EXPECT_EQ(clock[i] - clock[i - 1], 8u) << i;
-  const auto select = hibtest::board().level_changes(kCs);
+  const auto select = hibtest::board().record().level_changes(kCs);
   ASSERT_EQ(select.size(), 2u);
   EXPECT_EQ(clock.front() - select[0].tick, 8u) << "CS active, d, MOSI, d, SCLK active";
   EXPECT_EQ(select[1].tick - clock.back(), 8u) << "SCLK active, d, SCLK idle, d, CS inactive";
@@ -425,15 +425,15 @@ TEST_F(SpiTest, AResetDuringATransferEndsItAndLeavesTheLinesAtPowerOn) {
     char rx[2] = {};
     result = bb_spi_xfer(pi, kCs, tx, rx, 2);
   });
-  EXPECT_TRUE(hibtest::wait_until([] { return hibtest::board().read(kCs) == 0; })) << "the transfer began";
-  hibtest::board().reset();
+  EXPECT_TRUE(hibtest::wait_until([] { return hibtest::board().lines().read(kCs) == 0; })) << "the transfer began";
+  hibtest::board().system().reset();
   transfer.join();
   EXPECT_EQ(result, wire::kNotSpiGpio);
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the steps the reset cancelled
   for (unsigned gpio : {kCs, kBbMosi, kBbSclk}) {
-    EXPECT_TRUE(hibtest::board().level_changes(gpio).empty()) << gpio;
-    EXPECT_EQ(hibtest::board().get_mode(gpio), pigsim::kInput) << gpio;
+    EXPECT_TRUE(hibtest::board().record().level_changes(gpio).empty()) << gpio;
+    EXPECT_EQ(hibtest::board().lines().get_mode(gpio), pigsim::kInput) << gpio;
   }
 }
 
@@ -452,7 +452,7 @@ TEST(SpiServer, StoppingTheServerEndsATransferThatWouldTakeHours) {
   const std::vector<uint8_t> header = {uint8_t(wire::kBspix), 0, 0, 0, kCs, 0, 0, 0, 0, 0, 0, 0, 0x60, 0xEA, 0, 0};
   ASSERT_TRUE(client.send_raw(header));
   ASSERT_TRUE(client.send_raw(std::vector<uint8_t>(60000, 0x55)));
-  EXPECT_TRUE(hibtest::wait_until([&] { return board.read(kCs) == 0; })) << "the transfer began";
+  EXPECT_TRUE(hibtest::wait_until([&] { return board.lines().read(kCs) == 0; })) << "the transfer began";
   server.stop();  // returns: the test's own timeout is the judge
   EXPECT_EQ(server.connection_count(), 0);
 }
@@ -463,7 +463,7 @@ TEST_F(SpiTest, AResetClosesEveryHandle) {
   hibtest::reset_board();
   EXPECT_EQ(spi_close(pi, unsigned(handle)), wire::kBadHandle);
   EXPECT_EQ(bb_spi_close(pi, kCs), wire::kNotSpiGpio);
-  EXPECT_EQ(hibtest::board().get_mode(kSclk), pigsim::kInput);
+  EXPECT_EQ(hibtest::board().lines().get_mode(kSclk), pigsim::kInput);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct Chain {
   std::atomic<int>& runs;
   void operator()() const {
     ++runs;
-    board.schedule_in(0, *this);
+    board.timer().schedule_in(0, *this);
   }
 };
 
@@ -28,7 +28,7 @@ TEST(SimBoardTeardown, ABoardGoesWhileItsActionsScheduleMore) {
   for (int round = 0; round < 50; ++round) {
     std::atomic<int> runs{0};
     auto board = std::make_unique<pigsim::Board>();
-    board->schedule_in(0, Chain{*board, runs});
+    board->timer().schedule_in(0, Chain{*board, runs});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (runs < 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_GE(runs, 10) << "the chain of actions did not run";
@@ -43,7 +43,7 @@ TEST(SimBoardTeardown, ABoardGoesRightAfterATriggerPulseStarts) {
   for (int round = 0; round < 50; ++round) {
     pigsim::Board board;
     pigsim::SonarModel sonar(board, 23, 24);
-    ASSERT_EQ(board.trigger(23, 10 + round % 20, 1), 0);
+    ASSERT_EQ(board.lines().trigger(23, 10 + round % 20, 1), 0);
   }
 }
 

@@ -29,26 +29,26 @@ class SimWaveTimeline : public ::testing::Test {
  protected:
   void SetUp() override {
     hibtest::reset_board();
-    ASSERT_EQ(board.set_mode(kA, pigsim::kOutput), 0);
-    ASSERT_EQ(board.set_mode(kB, pigsim::kOutput), 0);
-    base = board.now_us() + 20000;
+    ASSERT_EQ(board.lines().set_mode(kA, pigsim::kOutput), 0);
+    ASSERT_EQ(board.lines().set_mode(kB, pigsim::kOutput), 0);
+    base = board.system().now_us() + 20000;
   }
 
   int create(const std::vector<Pulse>& pulses) {
-    const int added = board.wave_add_generic(pulses);
-    return added < 0 ? added : board.wave_create();
+    const int added = board.waves().wave_add_generic(pulses);
+    return added < 0 ? added : board.waves().wave_create();
   }
-  void at(uint64_t offset_us, std::function<void()> action) { board.schedule_at(base + offset_us, std::move(action)); }
+  void at(uint64_t offset_us, std::function<void()> action) { board.timer().schedule_at(base + offset_us, std::move(action)); }
   void run_until(uint64_t offset_us) {
     std::atomic<bool> done{false};
     at(offset_us, [&] { done = true; });
     ASSERT_TRUE(hibtest::wait_until([&] { return done.load(); }));
-    ASSERT_TRUE(board.wait_reports_delivered());
+    ASSERT_TRUE(board.notify().wait_reports_delivered());
   }
-  uint32_t tick(uint64_t offset_us) const { return board.tick_at(base + offset_us); }
+  uint32_t tick(uint64_t offset_us) const { return board.timer().tick_at(base + offset_us); }
   std::vector<std::pair<unsigned, uint32_t>> changes(unsigned gpio) const {
     std::vector<std::pair<unsigned, uint32_t>> result;
-    for (const pigsim::LevelChange& c : board.level_changes(gpio)) result.emplace_back(c.level, c.tick);
+    for (const pigsim::LevelChange& c : board.record().level_changes(gpio)) result.emplace_back(c.level, c.tick);
     return result;
   }
 
@@ -60,25 +60,25 @@ TEST_F(SimWaveTimeline, TheFirstEdgeComesAfterTheLeadInAndOneShotSyncFollowsWith
   const int a = create({{bit(kA), 0, 100}, {0, bit(kA), 50}});
   const int b = create({{bit(kB), 0, 30}, {0, bit(kB), 0}});
   ASSERT_GE(b, 0);
-  at(0, [&] { board.wave_send(unsigned(a), 0); });
-  at(60, [&] { board.wave_send(unsigned(b), 2); });
+  at(0, [&] { board.waves().wave_send(unsigned(a), 0); });
+  at(60, [&] { board.waves().wave_send(unsigned(b), 2); });
   run_until(1000);
   using Changes = std::vector<std::pair<unsigned, uint32_t>>;
   EXPECT_EQ(changes(kA), (Changes{{1, tick(20)}, {0, tick(120)}}));
   EXPECT_EQ(changes(kB), (Changes{{1, tick(170)}, {0, tick(200)}}));
-  EXPECT_EQ(board.wave_busy(), 0);
+  EXPECT_EQ(board.waves().wave_busy(), 0);
 }
 
 TEST_F(SimWaveTimeline, AOneShotRestartsAWaveAndARepeatingSyncWaveKeepsGoing) {
   const int a = create({{bit(kA), 0, 100}, {0, bit(kA), 100}});
   const int b = create({{bit(kB), 0, 10}, {0, bit(kB), 40}});
   ASSERT_GE(b, 0);
-  at(0, [&] { board.wave_send(unsigned(a), 0); });
-  at(50, [&] { board.wave_send(unsigned(a), 0); });  // aborts, lead-in again
-  at(100, [&] { board.wave_send(unsigned(b), 3); });
+  at(0, [&] { board.waves().wave_send(unsigned(a), 0); });
+  at(50, [&] { board.waves().wave_send(unsigned(a), 0); });  // aborts, lead-in again
+  at(100, [&] { board.waves().wave_send(unsigned(b), 3); });
   std::atomic<int> busy{-1};
-  at(600, [&] { busy = board.wave_busy(); });
-  at(601, [&] { board.wave_halt(); });
+  at(600, [&] { busy = board.waves().wave_busy(); });
+  at(601, [&] { board.waves().wave_halt(); });
   run_until(700);
   using Changes = std::vector<std::pair<unsigned, uint32_t>>;
   // A rose at 20, the restart set it again at 70 (no change), fell at 170.
@@ -95,10 +95,10 @@ TEST_F(SimWaveTimeline, AOneShotRestartsAWaveAndARepeatingSyncWaveKeepsGoing) {
 
 TEST_F(SimWaveTimeline, FiltersReportsListenersAndTheVcdSeeEachEdgeAtItsTick) {
   hibtest::ReportLog log(board, bit(kA) | bit(kB));
-  ASSERT_EQ(board.set_glitch_filter(kB, 500), 0);
+  ASSERT_EQ(board.notify().set_glitch_filter(kB, 500), 0);
   std::mutex mutex;
   std::vector<std::pair<unsigned, uint32_t>> heard;
-  const int listener = board.add_level_listener([&](unsigned gpio, unsigned level, uint32_t t) {
+  const int listener = board.listeners().add_level_listener([&](unsigned gpio, unsigned level, uint32_t t) {
     std::lock_guard<std::mutex> lock(mutex);
     if (gpio == kA) heard.emplace_back(level, t);
   });
@@ -114,10 +114,10 @@ TEST_F(SimWaveTimeline, FiltersReportsListenersAndTheVcdSeeEachEdgeAtItsTick) {
                          {bit(kB), 0, 2000},
                          {0, bit(kB), 0}});
   ASSERT_GE(id, 0);
-  at(0, [&] { board.wave_send(unsigned(id), 0); });
+  at(0, [&] { board.waves().wave_send(unsigned(id), 0); });
   run_until(5000);
   vcd.close();
-  board.remove_level_listener(listener);
+  board.listeners().remove_level_listener(listener);
 
   using Changes = std::vector<std::pair<unsigned, uint32_t>>;
   const Changes a = {{1, tick(20)}, {0, tick(27)}, {1, tick(30)}, {0, tick(120)}};

@@ -63,7 +63,7 @@ class SimWaves : public hibtest::ClientTest {
   // The record's edges of `lines`, ticks counted from the first of them.
   static std::vector<Edge> edges(std::vector<unsigned> lines) {
     std::vector<Edge> result;
-    for (const pigsim::LevelChange& c : hibtest::board().level_changes())
+    for (const pigsim::LevelChange& c : hibtest::board().record().level_changes())
       for (unsigned gpio : lines)
         if (c.gpio == gpio) result.push_back({c.gpio, c.level, c.tick});
     if (!result.empty()) {
@@ -74,7 +74,7 @@ class SimWaves : public hibtest::ClientTest {
   }
   static std::vector<uint32_t> rises(unsigned gpio) {
     std::vector<uint32_t> ticks;
-    for (const pigsim::LevelChange& c : hibtest::board().level_changes(gpio))
+    for (const pigsim::LevelChange& c : hibtest::board().record().level_changes(gpio))
       if (c.level) ticks.push_back(c.tick);
     return ticks;
   }
@@ -153,9 +153,9 @@ TEST_F(SimWaves, RepeatFollowsOnWithNoGapUntilStopped) {
   EXPECT_EQ(wave_tx_busy(pi), 0);
   const std::vector<uint32_t> ticks = rises(kA);
   for (size_t i = 1; i < ticks.size(); ++i) ASSERT_EQ(ticks[i] - ticks[i - 1], 100u) << "pass " << i;
-  const size_t stopped_at = hibtest::board().level_changes(kA).size();
+  const size_t stopped_at = hibtest::board().record().level_changes(kA).size();
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(hibtest::board().level_changes(kA).size(), stopped_at) << "no edge after the halt";
+  EXPECT_EQ(hibtest::board().record().level_changes(kA).size(), stopped_at) << "no edge after the halt";
 }
 
 TEST_F(SimWaves, SynchronisedSendTakesOverAfterTheRepeatingPass) {
@@ -169,7 +169,7 @@ TEST_F(SimWaves, SynchronisedSendTakesOverAfterTheRepeatingPass) {
   ASSERT_GT(wave_send_using_mode(pi, unsigned(b), 2), 0);
   ASSERT_TRUE(wait_idle());
   const std::vector<uint32_t> a_rises = rises(kA);
-  const std::vector<pigsim::LevelChange> b_changes = hibtest::board().level_changes(kB);
+  const std::vector<pigsim::LevelChange> b_changes = hibtest::board().record().level_changes(kB);
   ASSERT_EQ(b_changes.size(), 2u);
   EXPECT_EQ(b_changes[0].tick - a_rises.back(), 100u) << "B starts where A's last pass ends";
   EXPECT_EQ(b_changes[1].tick - b_changes[0].tick, 40u);
@@ -317,7 +317,7 @@ TEST_F(SimWaves, SerialOffsetAndStopBitsPlaceTheCharacters) {
 
 TEST_F(SimWaves, AddAndCreateErrors) {
   // Bank 2 permitted, so that WVAS's own range check answers for it.
-  hibtest::board().set_user_mask(~uint64_t(0));
+  hibtest::board().system().set_user_mask(~uint64_t(0));
   char one[] = "x";
   std::vector<char> many(1201, 'x');
   const std::vector<std::pair<int, int>> cases = {

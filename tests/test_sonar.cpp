@@ -49,7 +49,7 @@ class Received {
 
 std::vector<uint32_t> trigger_rises() {
   std::vector<uint32_t> ticks;
-  for (const auto& change : hibtest::board().level_changes(kTrig))
+  for (const auto& change : hibtest::board().record().level_changes(kTrig))
     if (change.level == 1) ticks.push_back(change.tick);
   return ticks;
 }
@@ -106,12 +106,12 @@ class SonarTest : public ::testing::Test {
     uint32_t longest_exchange_us = 0;       // from the trigger's end on
   };
   Measured measure_against_record() {
-    hibtest::board().clear_record();
+    hibtest::board().record().clear_record();
     Measured m;
     m.cm = sonar->distance(100);
     // After the trigger: reads of the echo until one finds it high, a tick
     // read, reads until one finds it low, a tick read, and nothing else.
-    const std::vector<pigsim::CommandRecord> all = hibtest::board().commands();
+    const std::vector<pigsim::CommandRecord> all = hibtest::board().record().commands();
     auto trigger_end = std::find_if(all.begin(), all.end(), [](const pigsim::CommandRecord& c) {
       return c.cmd == kWrite && c.p1 == kTrig && c.p2 == 0;
     });
@@ -159,7 +159,7 @@ TEST(SonarFormula, HalfTheRoundTripAtTheSpeedOfSoundWithTheTicksUnsignedWrap) {
 }
 
 TEST_F(SonarTest, InitSetsUpThePinsAndLetsTheSensorSettle) {
-  hibtest::board().clear_record();
+  hibtest::board().record().clear_record();
   const auto begun = std::chrono::steady_clock::now();
   hibSonar wired{hibrix::bcm_t(kTrig), hibrix::bcm_t(kEcho)};
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500));

@@ -30,19 +30,19 @@ std::string temp_path(const char* name) {
 TEST(Vcd, HeaderInitialLevelsAndTheTracedLinesChangesAtTheirTimes) {
   pigsim::Board& board = hibtest::board();
   hibtest::reset_board();
-  board.write(17, 1);  // high before the file opens
+  board.lines().write(17, 1);  // high before the file opens
   const std::string path = temp_path("lines");
   {
     pigsim::VcdWriter vcd(board, path, {17, 27});
     ASSERT_TRUE(vcd.ok()) << vcd.error();
-    const uint64_t opened = board.now_us();
-    board.write(27, 1);
-    board.write(22, 1);  // not traced
+    const uint64_t opened = board.system().now_us();
+    board.lines().write(27, 1);
+    board.lines().write(22, 1);  // not traced
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    board.write(17, 0);
-    board.write(17, 0);  // no change
-    const auto changes17 = board.level_changes(17);
-    const auto changes27 = board.level_changes(27);
+    board.lines().write(17, 0);
+    board.lines().write(17, 0);  // no change
+    const auto changes17 = board.record().level_changes(17);
+    const auto changes27 = board.record().level_changes(27);
     ASSERT_FALSE(changes17.empty());
     ASSERT_FALSE(changes27.empty());
     const uint32_t gap = changes17.back().tick - changes27.back().tick;
@@ -69,7 +69,7 @@ TEST(Vcd, HeaderInitialLevelsAndTheTracedLinesChangesAtTheirTimes) {
     const uint64_t rise = std::stoull(lines[0].substr(1));
     const uint64_t fall = std::stoull(lines[2].substr(1));
     EXPECT_EQ(fall - rise, gap);
-    EXPECT_LE(rise, board.now_us() - opened);
+    EXPECT_LE(rise, board.system().now_us() - opened);
     EXPECT_GE(std::stoull(lines[4].substr(1)), fall);
   }
   std::remove(path.c_str());

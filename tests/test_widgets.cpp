@@ -351,10 +351,10 @@ TEST_F(WidgetWindow, DialSignalsReachTheWidgetsOnTheGuiThread) {
   EdgeCounter spare_edges;
   hibPinIn spare(hibrix::bcm_t(5), hibrix::PUD_OFF);
   spare.set_callback(&spare_edges, hibrix::EDGE_EITHER);
-  const unsigned spare_level = board.read(5) == 0 ? 0 : 1;
-  board.drive(5, 1 - spare_level);  // may itself be taken for no change
+  const unsigned spare_level = board.lines().read(5) == 0 ? 0 : 1;
+  board.drivers().drive(5, 1 - spare_level);  // may itself be taken for no change
   QTest::qWait(10);
-  board.drive(5, spare_level);
+  board.drivers().drive(5, spare_level);
   ASSERT_TRUE(QTest::qWaitFor([&] { return spare_edges.count > 0; }, 10000));
 
   MessageLog log;
@@ -372,7 +372,7 @@ TEST_F(WidgetWindow, DialSignalsReachTheWidgetsOnTheGuiThread) {
   int count = 0;
   for (const auto& [cycle, step] : {std::pair{forward, 1}, std::pair{backward, -1}, std::pair{backward, -1}}) {
     for (int i = 0; i < 4; ++i) {
-      board.drive(cycle[i].gpio, cycle[i].level);
+      board.drivers().drive(cycle[i].gpio, cycle[i].level);
       count += step;
       expected_texts.push_back("on_value_changed:  " + std::to_string(count));
       EXPECT_TRUE(QTest::qWaitFor([&] { return display->intValue() == count; }, 10000))
@@ -384,9 +384,9 @@ TEST_F(WidgetWindow, DialSignalsReachTheWidgetsOnTheGuiThread) {
 
   // Press the switch twice: red, then green again.
   for (bool lit : {true, false}) {
-    board.drive(17, 0);
+    board.drivers().drive(17, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return lamp->isChecked() == lit; }, 10000)) << "lamp " << lit;
-    board.drive(17, 1);
+    board.drivers().drive(17, 1);
     QTest::qWait(20);  // released for longer than the switch's glitch filter
   }
 

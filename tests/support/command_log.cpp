@@ -10,7 +10,7 @@ std::ostream& operator<<(std::ostream& out, const Sent& sent) {
 
 std::vector<Sent> sent() {
   std::vector<Sent> all;
-  for (const auto& record : board().commands()) all.push_back({record.cmd, record.p1, record.p2});
+  for (const auto& record : board().record().commands()) all.push_back({record.cmd, record.p1, record.p2});
   return all;
 }
 
@@ -24,18 +24,18 @@ std::vector<Sent> sent_without_parameters_of(uint32_t command) {
 
 std::vector<pigsim::CommandRecord> commands_of(uint32_t command) {
   std::vector<pigsim::CommandRecord> found;
-  for (const auto& record : board().commands())
+  for (const auto& record : board().record().commands())
     if (record.cmd == command) found.push_back(record);
   return found;
 }
 
 std::vector<uint32_t> writes_to(unsigned gpio) {
   std::vector<uint32_t> levels;
-  for (const auto& record : board().commands())
+  for (const auto& record : board().record().commands())
     if (record.cmd == cmd::kWrite && record.p1 == gpio) levels.push_back(record.p2);
   return levels;
 }
 
-bool watched(unsigned gpio) { return (board().watched_bits() & (1u << gpio)) != 0; }
+bool watched(unsigned gpio) { return (board().notify().watched_bits() & (1u << gpio)) != 0; }
 
 }  // namespace hibtest

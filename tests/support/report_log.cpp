@@ -3,15 +3,15 @@
 namespace hibtest {
 
 ReportLog::ReportLog(pigsim::Board& board, uint32_t mask) : board_(board) {
-  handle_ = board.notify_open([this](uint16_t, uint16_t flags, uint32_t tick, uint32_t level) {
+  handle_ = board.notify().notify_open([this](uint16_t, uint16_t flags, uint32_t tick, uint32_t level) {
     std::lock_guard<std::mutex> lock(mutex_);
     reports_.push_back({flags, tick, level});
   });
-  if (handle_ >= 0) board.notify_begin(unsigned(handle_), mask);
+  if (handle_ >= 0) board.notify().notify_begin(unsigned(handle_), mask);
 }
 
 ReportLog::~ReportLog() {
-  if (handle_ >= 0) board_.notify_close(unsigned(handle_));
+  if (handle_ >= 0) board_.notify().notify_close(unsigned(handle_));
 }
 
 std::vector<Report> ReportLog::reports() const {

@@ -44,11 +44,11 @@ pigsim::Server& server() { return *simulator().server; }
 uint16_t server_port() { return simulator().server->port(); }
 
 void reset_board() {
-  board().reset();
+  board().system().reset();
   // The permitted lines are a daemon setting a reset keeps; a test starts
   // from the default ones.
-  board().use_default_user_mask();
-  board().wait_reports_delivered(5.0);
+  board().system().use_default_user_mask();
+  board().notify().wait_reports_delivered(5.0);
   // Gives the client library's callback thread time to take in the reset's
   // reports before the test registers callbacks (its list has no lock).
   std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -7,7 +7,7 @@
 
 namespace pigsim {
 
-Board::Impl::Impl()
+BoardImpl::BoardImpl()
     : watch(mutex, clock, handles, wakers),
       waves(
           mutex, clock, [this](uint32_t on, uint32_t off, uint64_t& ticket) { write_wave_masks(on, off, ticket); },
@@ -20,7 +20,7 @@ Board::Impl::Impl()
   watch.set_timeout_listener([this](unsigned gpio, uint64_t us) { serial_readers.timeout(gpio, us); });
 }
 
-void Board::Impl::update_level(unsigned gpio, uint64_t& ticket) {
+void BoardImpl::update_level(unsigned gpio, uint64_t& ticket) {
   LineBank::Line& line = lines[gpio];
   const unsigned level = LineBank::level_of(line);
   if (level == line.level) return;
@@ -35,7 +35,7 @@ void Board::Impl::update_level(unsigned gpio, uint64_t& ticket) {
   }
 }
 
-void Board::Impl::write_wave_masks(uint32_t on, uint32_t off, uint64_t& ticket) {
+void BoardImpl::write_wave_masks(uint32_t on, uint32_t off, uint64_t& ticket) {
   const uint32_t touched = on | off;
   for (unsigned gpio = 0; gpio < LineWatch::kLines; ++gpio) {
     if (!(touched & (1u << gpio))) continue;
@@ -46,7 +46,21 @@ void Board::Impl::write_wave_masks(uint32_t on, uint32_t off, uint64_t& ticket) 
   }
 }
 
-Board::Board() : impl_(std::make_unique<Impl>()) {}
+Board::Board()
+    : impl_(std::make_unique<BoardImpl>()),
+      lines_(*this, *impl_),
+      notify_(*this, *impl_),
+      pwm_(*this, *impl_),
+      i2c_(*this, *impl_),
+      spi_(*this, *impl_),
+      serial_(*this, *impl_),
+      waves_(*this, *impl_),
+      system_(*this, *impl_),
+      drivers_(*this, *impl_),
+      listeners_(*this, *impl_),
+      timer_(*this, *impl_),
+      devices_(*this, *impl_),
+      record_(*this, *impl_) {}
 
 Board::~Board() {
   // What the layers above keep (stored scripts and their threads) goes while
@@ -66,49 +80,50 @@ Board::~Board() {
 
 // ---- time -------------------------------------------------------------------
 
-uint64_t Board::now_us() const { return impl_->clock.now_us(); }
-uint32_t Board::tick() const {
+uint64_t SystemFront::now_us() const { return impl_->clock.now_us(); }
+uint32_t SystemFront::tick() const {
   BoardClock::OutsideCall call(impl_->clock);
   return impl_->clock.tick();
 }
-void Board::catch_up() { BoardClock::OutsideCall call(impl_->clock); }
-void Board::set_timer_wake_hook(std::function<void(uint64_t due_us)> hook) {
+void SystemFront::catch_up() { BoardClock::OutsideCall call(impl_->clock); }
+void TimerFront::set_timer_wake_hook(std::function<void(uint64_t due_us)> hook) {
   impl_->clock.scheduler().set_wake_hook(std::move(hook));
 }
-uint32_t Board::tick_at(uint64_t board_us) const { return impl_->clock.tick_at(board_us); }
-void Board::set_tick(uint32_t start) { impl_->clock.set_tick(start); }
-uint64_t Board::event_time_us() const { return impl_->clock.event_time(); }
+uint32_t TimerFront::tick_at(uint64_t board_us) const { return impl_->clock.tick_at(board_us); }
+void TimerFront::set_tick(uint32_t start) { impl_->clock.set_tick(start); }
+uint64_t TimerFront::event_time_us() const { return impl_->clock.event_time(); }
 
-uint64_t Board::schedule_at(uint64_t board_us, Action action) {
+uint64_t TimerFront::schedule_at(uint64_t board_us, Action action) {
   return impl_->clock.schedule(board_us, std::move(action));
 }
-uint64_t Board::schedule_in(uint64_t delay_us, Action action) {
+uint64_t TimerFront::schedule_in(uint64_t delay_us, Action action) {
   return impl_->clock.schedule(impl_->clock.event_time() + delay_us, std::move(action));
 }
-void Board::cancel(uint64_t id) { impl_->clock.scheduler().cancel(id); }
+void TimerFront::cancel(uint64_t id) { impl_->clock.scheduler().cancel(id); }
 
 // ---- identity ----------------------------------------------------------------
 
 FileSandbox& Board::files() { return impl_->files; }
+const FileSandbox& Board::files() const { return impl_->files; }
 
-uint32_t Board::hardware_revision() const {
+uint32_t SystemFront::hardware_revision() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->revision;
 }
 
-void Board::set_hardware_revision(uint32_t rev) {
+void SystemFront::set_hardware_revision(uint32_t rev) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->revision = rev;
 }
 
 // ---- reset listeners and reset -----------------------------------------------
 
-int Board::add_reset_listener(std::function<void()> listener) {
+int ListenersFront::add_reset_listener(std::function<void()> listener) {
   return impl_->reset_listeners.add(std::move(listener));
 }
-void Board::remove_reset_listener(int id) { impl_->reset_listeners.remove(id); }
+void ListenersFront::remove_reset_listener(int id) { impl_->reset_listeners.remove(id); }
 
-void Board::reset() {
+void SystemFront::reset() {
   impl_->attachments.reset_all();
   BoardClock::OutsideCall call(impl_->clock);
   impl_->clock.scheduler().cancel_all();

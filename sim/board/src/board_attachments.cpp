@@ -2,17 +2,17 @@
 
 namespace pigsim {
 
-Board::Attachment& BoardAttachments::get(const void* key,
-                                         const std::function<std::unique_ptr<Board::Attachment>()>& make) {
+BackendAttachment& BoardAttachments::get(const void* key,
+                                         const std::function<std::unique_ptr<BackendAttachment>()>& make) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& entry : attached_)
     if (entry.first == key) return *entry.second;
-  attached_.emplace_back(key, std::shared_ptr<Board::Attachment>(make()));
+  attached_.emplace_back(key, std::shared_ptr<BackendAttachment>(make()));
   return *attached_.back().second;
 }
 
 void BoardAttachments::reset_all() {
-  std::vector<std::shared_ptr<Board::Attachment>> all;
+  std::vector<std::shared_ptr<BackendAttachment>> all;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& entry : attached_) all.push_back(entry.second);
@@ -21,7 +21,7 @@ void BoardAttachments::reset_all() {
 }
 
 void BoardAttachments::destroy_all() {
-  std::vector<std::pair<const void*, std::shared_ptr<Board::Attachment>>> all;
+  std::vector<std::pair<const void*, std::shared_ptr<BackendAttachment>>> all;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     all.swap(attached_);

@@ -1,5 +1,6 @@
-// What the layers above keep with a board (Board::attachment): made on first
-// use, told first on reset, destroyed first when the board goes, newest first.
+// What the layers above keep with a board (SystemFront::attachment): made on
+// first use, told first on reset, destroyed first when the board goes, newest
+// first.
 #pragma once
 
 #include <functional>
@@ -14,7 +15,7 @@ namespace pigsim {
 
 class BoardAttachments {
  public:
-  Board::Attachment& get(const void* key, const std::function<std::unique_ptr<Board::Attachment>()>& make);
+  BackendAttachment& get(const void* key, const std::function<std::unique_ptr<BackendAttachment>()>& make);
   // Calls board_reset() of each, without the list's lock held.
   void reset_all();
   // Destroys them all, newest first, without the list's lock held.
@@ -22,7 +23,7 @@ class BoardAttachments {
 
  private:
   std::mutex mutex_;
-  std::vector<std::pair<const void*, std::shared_ptr<Board::Attachment>>> attached_;
+  std::vector<std::pair<const void*, std::shared_ptr<BackendAttachment>>> attached_;
 };
 
 }  // namespace pigsim

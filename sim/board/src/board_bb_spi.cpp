@@ -105,7 +105,7 @@ class BitBangTransfer : public LineProgram {
 
 }  // namespace
 
-int Board::bb_spi_open(unsigned cs, unsigned miso, unsigned mosi, unsigned sclk, unsigned baud, uint32_t flags) {
+int SpiFront::bb_spi_open(unsigned cs, unsigned miso, unsigned mosi, unsigned sclk, unsigned baud, uint32_t flags) {
   constexpr unsigned kLines = BbSpiBuses::kLines;
   if (cs >= kLines || miso >= kLines || mosi >= kLines || sclk >= kLines) return wire::kBadUserGpio;
   if (baud < kMinBaud || baud > kMaxBaud) return wire::kBadSpiBaud;
@@ -126,18 +126,18 @@ int Board::bb_spi_open(unsigned cs, unsigned miso, unsigned mosi, unsigned sclk,
     if (!same_bus) return wire::kGpioInUse;
   }
   BbSpiBuses::Select& select = bb.selects[cs];
-  select = {true, miso, mosi, sclk, baud, flags, unsigned(get_mode(cs))};
-  write(cs, active_high(flags) ? 0 : 1);
+  select = {true, miso, mosi, sclk, baud, flags, unsigned(board_.lines().get_mode(cs))};
+  board_.lines().write(cs, active_high(flags) ? 0 : 1);
   if (new_bus) {
-    for (unsigned gpio : {miso, mosi, sclk}) bb.bus_lines[gpio] = {true, unsigned(get_mode(gpio)), 0};
-    set_mode(miso, kInput);
+    for (unsigned gpio : {miso, mosi, sclk}) bb.bus_lines[gpio] = {true, unsigned(board_.lines().get_mode(gpio)), 0};
+    board_.lines().set_mode(miso, kInput);
     impl_->change_line(sclk, [](LineBank::Line& line) { line.mode = kOutput; });
-    write(mosi, 0);
+    board_.lines().write(mosi, 0);
   }
   return 0;
 }
 
-int Board::bb_spi_close(unsigned cs) {
+int SpiFront::bb_spi_close(unsigned cs) {
   if (cs >= BbSpiBuses::kLines) return wire::kBadUserGpio;
   std::lock_guard<std::mutex> lock(impl_->bb_spi.mutex);
   BbSpiBuses& bb = impl_->bb_spi;
@@ -157,7 +157,7 @@ int Board::bb_spi_close(unsigned cs) {
   return 0;
 }
 
-int Board::bb_spi_transfer(unsigned cs, const uint8_t* data, size_t count, std::vector<uint8_t>& received) {
+int SpiFront::bb_spi_transfer(unsigned cs, const uint8_t* data, size_t count, std::vector<uint8_t>& received) {
   if (cs >= BbSpiBuses::kLines) return wire::kBadUserGpio;
   BbSpiBuses::Select select;
   uint64_t start = 0;

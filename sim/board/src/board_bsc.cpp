@@ -23,10 +23,10 @@ std::vector<unsigned> bsc_pins(unsigned use, bool bcm2711) {
 
 }  // namespace
 
-int Board::bsc_transfer(uint32_t control, const uint8_t* data, size_t count, uint32_t& status,
+int I2cFront::bsc_transfer(uint32_t control, const uint8_t* data, size_t count, uint32_t& status,
                         std::vector<uint8_t>& received) {
   received.clear();
-  const bool bcm2711 = is_2711(hardware_revision());
+  const bool bcm2711 = is_2711(board_.system().hardware_revision());
   unsigned pins_before = 0;
   unsigned pins_now = 0;
   {
@@ -45,12 +45,12 @@ int Board::bsc_transfer(uint32_t control, const uint8_t* data, size_t count, uin
     pins_now = bsc.pins;
   }
   if (control == 0) {
-    for (unsigned gpio : bsc_pins(pins_before, bcm2711)) set_mode(gpio, kInput);
+    for (unsigned gpio : bsc_pins(pins_before, bcm2711)) board_.lines().set_mode(gpio, kInput);
     status = 0;
     return 4;
   }
   if (pins_now != pins_before)
-    for (unsigned gpio : bsc_pins(pins_now, bcm2711)) set_mode(gpio, kAlt3);
+    for (unsigned gpio : bsc_pins(pins_now, bcm2711)) board_.lines().set_mode(gpio, kAlt3);
 
   std::lock_guard<std::mutex> lock(impl_->mutex);
   BscSlave& bsc = impl_->bsc;

@@ -25,13 +25,7 @@ BoardClock::OutsideCall::OutsideCall(BoardClock& clock) {
   scope_.emplace(clock, now);
 }
 
-BoardClock::BoardClock()
-    : origin_(std::chrono::steady_clock::now()), scheduler_(std::make_unique<Scheduler>(origin_)) {}
-
-uint64_t BoardClock::now_us() const {
-  return uint64_t(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - origin_).count());
-}
+BoardClock::BoardClock() : scheduler_(std::make_unique<Scheduler>(ticks_.origin())) {}
 
 bool BoardClock::in_event() const {
   for (const EventScope* e = current_event; e; e = e->outer_)

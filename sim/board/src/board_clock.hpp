@@ -1,6 +1,6 @@
 // The board's time: microseconds since the board was made, the daemon's
 // wrapping tick, the timer thread, and the event time that board actions and
-// level listeners run at (see Board::schedule_at).
+// level listeners run at (see timer_front.hpp).
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "pigsim/tick_clock.hpp"
 #include "scheduler.hpp"
 
 namespace pigsim {
@@ -22,10 +23,10 @@ class BoardClock {
   BoardClock(const BoardClock&) = delete;
   BoardClock& operator=(const BoardClock&) = delete;
 
-  uint64_t now_us() const;
-  uint32_t tick_at(uint64_t us) const { return uint32_t(us) + tick_offset_.load(std::memory_order_relaxed); }
-  uint32_t tick() const { return tick_at(now_us()); }
-  void set_tick(uint32_t start) { tick_offset_.store(start - uint32_t(now_us())); }
+  uint64_t now_us() const { return ticks_.now_us(); }
+  uint32_t tick_at(uint64_t us) const { return ticks_.tick_at(us); }
+  uint32_t tick() const { return ticks_.tick(); }
+  void set_tick(uint32_t start) { ticks_.set_tick(start); }
 
   // The event time of the innermost action or listener of this board running
   // on this thread, else now.
@@ -79,8 +80,7 @@ class BoardClock {
   // may be waiting for the caller itself.
   static constexpr std::chrono::milliseconds kMaxCatchUp{1000};
 
-  const std::chrono::steady_clock::time_point origin_;
-  std::atomic<uint32_t> tick_offset_{0};
+  TickClock ticks_;
   uint64_t last_stamp_us_ = 0;
   std::unique_ptr<Scheduler> scheduler_;
 };

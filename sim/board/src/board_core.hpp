@@ -1,7 +1,7 @@
 // What a Board is made of: its units, the one lock over the line state, and
-// the path every change of a line takes. Board's members (board*.cpp, one file
-// a unit) check the daemon's arguments, open the call, take the lock and hand
-// over to a unit. A new unit is a member here and a file of Board members.
+// the path every change of a line takes. The fronts' members (board*.cpp, one
+// file a unit) check the daemon's arguments, open the call, take the lock and
+// hand over to a unit. A new unit is a member here and a file of front members.
 #pragma once
 
 #include <atomic>
@@ -25,7 +25,7 @@
 #include "line_watch.hpp"
 #include "listener_hub.hpp"
 #include "pigsim/board.hpp"
-#include "report_handles.hpp"
+#include "pigsim/report_handles.hpp"
 #include "reset_listeners.hpp"
 #include "wake_listeners.hpp"
 #include "serial_ports.hpp"
@@ -36,7 +36,7 @@
 
 namespace pigsim {
 
-// Threads waiting in Board::sleep_for; a new generation ends their waits.
+// Threads waiting in SystemFront::sleep_for; a new generation ends their waits.
 struct Sleepers {
   std::mutex mutex;
   std::condition_variable wake;
@@ -49,8 +49,8 @@ struct FiredEvents {
   bool pass_pending = false;
 };
 
-struct Board::Impl {
-  Impl();
+struct BoardImpl {
+  BoardImpl();
 
   // Recomputes a line's level after its mode, pull, latch or driver changed:
   // records it, queues it for the level listeners and feeds the line's
@@ -154,7 +154,7 @@ struct Board::Impl {
   BscSlave bsc;              // guarded by `mutex`
   std::atomic<uint64_t> resets{0};
   std::atomic<bool> stopping{false};
-  std::atomic<uint64_t> interrupts{0};  // Board::interrupt_waits
+  std::atomic<uint64_t> interrupts{0};  // SystemFront::interrupt_waits
   std::atomic<bool> transfer_timing{true};
 };
 

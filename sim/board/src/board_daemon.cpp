@@ -7,7 +7,7 @@
 
 namespace pigsim {
 
-int Board::set_pad_strength(unsigned pad, unsigned milliamps) {
+int SystemFront::set_pad_strength(unsigned pad, unsigned milliamps) {
   if (pad > 2) return wire::kBadPad;
   if (milliamps < 1 || milliamps > 16) return wire::kBadStrength;
   std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -15,23 +15,23 @@ int Board::set_pad_strength(unsigned pad, unsigned milliamps) {
   return 0;
 }
 
-int Board::pad_strength(unsigned pad) const {
+int SystemFront::pad_strength(unsigned pad) const {
   if (pad > 2) return wire::kBadPad;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return int(impl_->pad_field[pad] * 2 + 2);
 }
 
-uint32_t Board::internals() const {
+uint32_t SystemFront::internals() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->internals;
 }
 
-void Board::set_internals(uint32_t word) {
+void SystemFront::set_internals(uint32_t word) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->internals = word;
 }
 
-bool Board::sleep_for(uint64_t delay_us) {
+bool SystemFront::sleep_for(uint64_t delay_us) {
   if (delay_us == 0) return true;
   // The timer thread must not wait for itself.
   if (impl_->clock.in_event() || impl_->clock.scheduler().on_timer_thread()) return false;
@@ -55,7 +55,7 @@ bool Board::sleep_for(uint64_t delay_us) {
   return slept;
 }
 
-void Board::wake_sleepers() {
+void SystemFront::wake_sleepers() {
   std::lock_guard<std::mutex> lock(impl_->sleepers.mutex);
   ++impl_->sleepers.generation;
   impl_->sleepers.wake.notify_all();

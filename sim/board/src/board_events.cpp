@@ -5,13 +5,13 @@
 
 namespace pigsim {
 
-int Board::event_monitor(unsigned handle, uint32_t events) {
+int NotifyFront::event_monitor(unsigned handle, uint32_t events) {
   if (handle >= wire::kNotifyHandles) return wire::kBadHandle;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->handles.set_events(handle, events);
 }
 
-int Board::event_trigger(unsigned event) {
+int NotifyFront::event_trigger(unsigned event) {
   if (event > 31) return wire::kBadEventId;
   BoardClock::OutsideCall call(impl_->clock);
   {

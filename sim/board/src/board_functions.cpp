@@ -3,7 +3,7 @@
 // peripheral.
 #include "board_core.hpp"
 #include "pigsim/wire_errors.hpp"
-#include "pwm_tables.hpp"
+#include "pigsim/pwm_tables.hpp"
 
 namespace pigsim {
 
@@ -13,36 +13,36 @@ constexpr uint32_t kClockPassword = 0x5A;
 constexpr unsigned kClock1Pins[] = {5, 21, 42, 44};
 }  // namespace
 
-void Board::Impl::switch_off(unsigned gpio) {
+void BoardImpl::switch_off(unsigned gpio) {
   LineBank::Line& line = lines[gpio];
-  LineFunction& state = functions[gpio];
+  PwmFront::LineFunction& state = functions[gpio];
   switch (state.function) {
-    case Function::kPwm:
+    case PwmFront::Function::kPwm:
       if (gpio < TimedOutputs::kSoftLines) outputs.soft(gpio).stop();
       line.latch = 0;
       break;
-    case Function::kServo:
+    case PwmFront::Function::kServo:
       if (gpio < TimedOutputs::kSoftLines) outputs.soft(gpio).stop();
       if (line.level) servo_settle = true;
       break;
-    case Function::kHardwareClock:  // the hardware keeps running
-    case Function::kHardwarePwm:
-    case Function::kUndefined:
-    case Function::kWrite:
+    case PwmFront::Function::kHardwareClock:  // the hardware keeps running
+    case PwmFront::Function::kHardwarePwm:
+    case PwmFront::Function::kUndefined:
+    case PwmFront::Function::kWrite:
       break;
   }
   state.width = 0;
   arm_outputs();
 }
 
-Board::LineFunction Board::line_function(unsigned gpio) const {
+PwmFront::LineFunction PwmFront::line_function(unsigned gpio) const {
   if (gpio >= kLineCount) return {};
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->functions[gpio];
 }
 
-void Board::wave_transmit_starts() {
+void WavesFront::wave_transmit_starts() {
   BoardClock::OutsideCall call(impl_->clock);
   uint64_t ticket = 0;
   {
@@ -52,20 +52,20 @@ void Board::wave_transmit_starts() {
   impl_->hub.deliver(ticket);
 }
 
-void Board::Impl::set_up_wave_clock(uint64_t& ticket) {
+void BoardImpl::set_up_wave_clock(uint64_t& ticket) {
   if (wave_clock_set_up) return;
   wave_clock_set_up = true;
   for (unsigned gpio = 0; gpio < kLineCount; ++gpio) {
-    LineFunction& state = functions[gpio];
-    if (state.function != Function::kHardwarePwm) continue;
+    PwmFront::LineFunction& state = functions[gpio];
+    if (state.function != PwmFront::Function::kHardwarePwm) continue;
     const int source = TimedOutputs::pwm_source(gpio);
     outputs.setting(unsigned(source)) = {};
     update_hardware_output(unsigned(source), ticket);
-    state.function = Function::kUndefined;
+    state.function = PwmFront::Function::kUndefined;
   }
 }
 
-int Board::hardware_clock(unsigned gpio, unsigned frequency) {
+int PwmFront::hardware_clock(unsigned gpio, unsigned frequency) {
   if ((gpio >> 24) == kClockPassword) {
     gpio &= 0xFFFFFF;
   } else {
@@ -80,11 +80,11 @@ int Board::hardware_clock(unsigned gpio, unsigned frequency) {
     const int checked = LineBank::check_clock(gpio, frequency, cpu.min_clock_hz, cpu.max_clock_hz);
     if (checked < 0) return checked;
     const unsigned source = unsigned(TimedOutputs::clock_source(gpio));
-    LineFunction& state = impl_->functions[gpio];
+    PwmFront::LineFunction& state = impl_->functions[gpio];
     TimedOutputs::Setting& setting = impl_->outputs.setting(source);
     if (frequency == 0) {
       setting = {};
-      if (state.function == Function::kHardwareClock) state.function = Function::kUndefined;
+      if (state.function == PwmFront::Function::kHardwareClock) state.function = PwmFront::Function::kUndefined;
     } else {
       const pwm_tables::HardwareClock made = pwm_tables::hardware_clock(cpu, frequency);
       if (!made.usable) return wire::kBadHclkFreq;
@@ -93,7 +93,7 @@ int Board::hardware_clock(unsigned gpio, unsigned frequency) {
       setting.achieved_hz = made.achieved_hz;
       // The daemon does no switch-off before a clock takes the line.
       impl_->lines[gpio].mode = unsigned(LineBank::clock_mode(gpio));
-      state.function = Function::kHardwareClock;
+      state.function = PwmFront::Function::kHardwareClock;
     }
     impl_->update_hardware_output(source, ticket);
   }
@@ -101,7 +101,7 @@ int Board::hardware_clock(unsigned gpio, unsigned frequency) {
   return 0;
 }
 
-int Board::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
+int PwmFront::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
   uint64_t ticket = 0;
   bool settle = false;
   BoardClock::OutsideCall call(impl_->clock);
@@ -111,12 +111,12 @@ int Board::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
     const int checked = LineBank::check_pwm(gpio, frequency, duty, cpu.max_pwm_hz);
     if (checked < 0) return checked;
     const unsigned source = unsigned(TimedOutputs::pwm_source(gpio));
-    LineFunction& state = impl_->functions[gpio];
+    PwmFront::LineFunction& state = impl_->functions[gpio];
     TimedOutputs::Setting& setting = impl_->outputs.setting(source);
     if (frequency == 0) {
-      if (state.function != Function::kHardwarePwm) return 0;
+      if (state.function != PwmFront::Function::kHardwarePwm) return 0;
       setting = {};
-      state.function = Function::kUndefined;
+      state.function = PwmFront::Function::kUndefined;
     } else {
       const pwm_tables::HardwarePwm made = pwm_tables::hardware_pwm(cpu, frequency, duty);
       if (setting.real_range != made.real_range) setting.origin_us = TimedOutputs::kNoOrigin;
@@ -127,21 +127,21 @@ int Board::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
       impl_->wave_clock_set_up = false;
       // Starting hardware PWM aborts any wave being sent, as WVHLT does.
       impl_->waves.player.halt();
-      if (state.function != Function::kHardwarePwm) {
+      if (state.function != PwmFront::Function::kHardwarePwm) {
         impl_->switch_off(gpio);
         impl_->lines[gpio].mode = unsigned(LineBank::pwm_mode(gpio));
-        state.function = Function::kHardwarePwm;
+        state.function = PwmFront::Function::kHardwarePwm;
       }
     }
     impl_->update_hardware_output(source, ticket);
     settle = impl_->take_servo_settle();
   }
   impl_->hub.deliver(ticket);
-  if (settle) Impl::settle_servo_pulse();
+  if (settle) BoardImpl::settle_servo_pulse();
   return 0;
 }
 
-Board::HardwareOutput Board::hardware_output(unsigned gpio) const {
+PwmFront::HardwareOutput PwmFront::hardware_output(unsigned gpio) const {
   if (gpio >= kLineCount) return {};
   std::lock_guard<std::mutex> lock(impl_->mutex);
   HardwareOutput out;

@@ -5,33 +5,33 @@
 
 namespace pigsim {
 
-void Board::set_buses(std::vector<unsigned> buses) { impl_->i2c.set_buses(std::move(buses)); }
-void Board::attach_i2c(unsigned bus, unsigned address, std::shared_ptr<I2CDevice> device) {
+void I2cFront::set_buses(std::vector<unsigned> buses) { impl_->i2c.set_buses(std::move(buses)); }
+void DevicesFront::attach_i2c(unsigned bus, unsigned address, std::shared_ptr<I2CDevice> device) {
   impl_->i2c.attach(bus, address, std::move(device));
 }
-void Board::detach_i2c(unsigned bus, unsigned address) { impl_->i2c.detach(bus, address); }
-bool Board::i2c_attached(unsigned bus, unsigned address) const { return impl_->i2c.attached(bus, address); }
-int Board::i2c_open(unsigned bus, unsigned address, unsigned flags) { return impl_->i2c.open(bus, address, flags); }
-int Board::i2c_close(unsigned handle) { return impl_->i2c.close(handle); }
-int Board::i2c_write_device(unsigned handle, const uint8_t* data, size_t count) {
+void DevicesFront::detach_i2c(unsigned bus, unsigned address) { impl_->i2c.detach(bus, address); }
+bool DevicesFront::i2c_attached(unsigned bus, unsigned address) const { return impl_->i2c.attached(bus, address); }
+int I2cFront::i2c_open(unsigned bus, unsigned address, unsigned flags) { return impl_->i2c.open(bus, address, flags); }
+int I2cFront::i2c_close(unsigned handle) { return impl_->i2c.close(handle); }
+int I2cFront::i2c_write_device(unsigned handle, const uint8_t* data, size_t count) {
   return impl_->i2c.write_device(handle, data, count);
 }
-void Board::set_i2c_bus_timing(bool on) { impl_->i2c.set_timing(on); }
-bool Board::i2c_bus_timing() const { return impl_->i2c.timing(); }
-int Board::open_i2c_handles() const { return impl_->i2c.open_handles(); }
+void I2cFront::set_i2c_bus_timing(bool on) { impl_->i2c.set_timing(on); }
+bool I2cFront::i2c_bus_timing() const { return impl_->i2c.timing(); }
+int I2cFront::open_i2c_handles() const { return impl_->i2c.open_handles(); }
 
 }  // namespace pigsim
 
 namespace pigsim {
 
-int Board::i2c_target(unsigned handle, unsigned& bus, unsigned& address) const {
+int I2cFront::i2c_target(unsigned handle, unsigned& bus, unsigned& address) const {
   return impl_->i2c.target(handle, bus, address);
 }
-size_t Board::i2c_transfer(unsigned bus, std::vector<I2cSegment>& segments, bool stop, uint64_t byte_us) {
+size_t I2cFront::i2c_transfer(unsigned bus, std::vector<I2cSegment>& segments, bool stop, uint64_t byte_us) {
   return impl_->i2c.transfer(bus, segments, stop, byte_us);
 }
-void Board::i2c_stop(unsigned bus, const std::vector<unsigned>& addresses) { impl_->i2c.stop(bus, addresses); }
-void Board::set_i2c_bus_lines(unsigned sda, unsigned scl, unsigned bus) { impl_->i2c.set_bus_lines(sda, scl, bus); }
-unsigned Board::i2c_bus_on_lines(unsigned sda, unsigned scl) const { return impl_->i2c.bus_on_lines(sda, scl); }
+void I2cFront::i2c_stop(unsigned bus, const std::vector<unsigned>& addresses) { impl_->i2c.stop(bus, addresses); }
+void I2cFront::set_i2c_bus_lines(unsigned sda, unsigned scl, unsigned bus) { impl_->i2c.set_bus_lines(sda, scl, bus); }
+unsigned I2cFront::i2c_bus_on_lines(unsigned sda, unsigned scl) const { return impl_->i2c.bus_on_lines(sda, scl); }
 
 }  // namespace pigsim

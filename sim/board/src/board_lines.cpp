@@ -11,41 +11,41 @@ namespace {
 constexpr unsigned kUserLines = LineWatch::kLines;
 }  // namespace
 
-int Board::set_mode(unsigned gpio, unsigned mode) {
+int LinesFront::set_mode(unsigned gpio, unsigned mode) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (mode > kAlt3) return wire::kBadMode;
   impl_->change_line(gpio, [&](LineBank::Line& line) {
     if (line.mode != mode) {
       impl_->switch_off(gpio);
-      impl_->functions[gpio].function = Function::kUndefined;
+      impl_->functions[gpio].function = PwmFront::Function::kUndefined;
     }
     line.mode = mode;
   });
   return 0;
 }
 
-int Board::get_mode(unsigned gpio) const {
+int LinesFront::get_mode(unsigned gpio) const {
   if (gpio >= kLineCount) return wire::kBadGpio;
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return int(impl_->lines[gpio].mode);
 }
 
-int Board::set_pull(unsigned gpio, unsigned pud) {
+int LinesFront::set_pull(unsigned gpio, unsigned pud) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (pud > kPullUp) return wire::kBadPud;
   impl_->change_line(gpio, [&](LineBank::Line& line) { line.pull = pud; });
   return 0;
 }
 
-int Board::read(unsigned gpio) const {
+int LinesFront::read(unsigned gpio) const {
   if (gpio >= kLineCount) return wire::kBadGpio;
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return int(impl_->lines[gpio].level);
 }
 
-int Board::write(unsigned gpio, unsigned level) {
+int LinesFront::write(unsigned gpio, unsigned level) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (level > 1) return wire::kBadLevel;
   impl_->change_line(gpio, [&](LineBank::Line& line) {
@@ -53,9 +53,9 @@ int Board::write(unsigned gpio, unsigned level) {
     // already shows it does not glitch; within this one change the board
     // shows only the end state.
     line.latch = level;
-    if (impl_->functions[gpio].function != Function::kWrite) {
+    if (impl_->functions[gpio].function != PwmFront::Function::kWrite) {
       impl_->switch_off(gpio);
-      impl_->functions[gpio].function = Function::kWrite;
+      impl_->functions[gpio].function = PwmFront::Function::kWrite;
     }
     line.mode = kOutput;
     line.latch = level;
@@ -63,19 +63,19 @@ int Board::write(unsigned gpio, unsigned level) {
   return 0;
 }
 
-uint32_t Board::read_bank1() const {
+uint32_t LinesFront::read_bank1() const {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines.levels_from(0);
 }
 
-uint32_t Board::read_bank2() const {
+uint32_t LinesFront::read_bank2() const {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines.levels_from(32);
 }
 
-int Board::write_bank(unsigned bank, uint32_t bits, unsigned level) {
+int LinesFront::write_bank(unsigned bank, uint32_t bits, unsigned level) {
   if (bank != 1 && bank != 2) return wire::kBadParam;
   BoardClock::OutsideCall call(impl_->clock);
   const unsigned first = bank == 1 ? 0 : 32;
@@ -92,7 +92,7 @@ int Board::write_bank(unsigned bank, uint32_t bits, unsigned level) {
   return 0;
 }
 
-int Board::trigger(unsigned gpio, unsigned pulse_us, unsigned level) {
+int LinesFront::trigger(unsigned gpio, unsigned pulse_us, unsigned level) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if (level > 1) return wire::kBadLevel;
   if (pulse_us == 0 || pulse_us > 100) return wire::kBadPulselen;
@@ -119,7 +119,7 @@ int Board::trigger(unsigned gpio, unsigned pulse_us, unsigned level) {
   return 0;
 }
 
-int Board::set_glitch_filter(unsigned gpio, unsigned steady_us) {
+int NotifyFront::set_glitch_filter(unsigned gpio, unsigned steady_us) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if (steady_us > 300000) return wire::kBadFilter;
   BoardClock::OutsideCall call(impl_->clock);
@@ -128,7 +128,7 @@ int Board::set_glitch_filter(unsigned gpio, unsigned steady_us) {
   return 0;
 }
 
-int Board::set_noise_filter(unsigned gpio, unsigned steady_us, unsigned active_us) {
+int NotifyFront::set_noise_filter(unsigned gpio, unsigned steady_us, unsigned active_us) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if (steady_us > 300000 || active_us > 1000000) return wire::kBadFilter;
   BoardClock::OutsideCall call(impl_->clock);
@@ -137,7 +137,7 @@ int Board::set_noise_filter(unsigned gpio, unsigned steady_us, unsigned active_u
   return 0;
 }
 
-int Board::set_watchdog(unsigned gpio, unsigned timeout_ms) {
+int LinesFront::set_watchdog(unsigned gpio, unsigned timeout_ms) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if (timeout_ms > 60000) return wire::kBadWdogTimeout;
   BoardClock::OutsideCall call(impl_->clock);
@@ -146,43 +146,43 @@ int Board::set_watchdog(unsigned gpio, unsigned timeout_ms) {
   return 0;
 }
 
-unsigned Board::pull(unsigned gpio) const {
+unsigned LinesFront::pull(unsigned gpio) const {
   if (gpio >= kLineCount) return kPullOff;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines[gpio].pull;
 }
 
-unsigned Board::glitch_steady(unsigned gpio) const {
+unsigned NotifyFront::glitch_steady(unsigned gpio) const {
   if (gpio >= kUserLines) return 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->watch.glitch_steady(gpio);
 }
 
-unsigned Board::noise_steady(unsigned gpio) const {
+unsigned NotifyFront::noise_steady(unsigned gpio) const {
   if (gpio >= kUserLines) return 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->watch.noise_steady(gpio);
 }
 
-unsigned Board::noise_active(unsigned gpio) const {
+unsigned NotifyFront::noise_active(unsigned gpio) const {
   if (gpio >= kUserLines) return 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->watch.noise_active(gpio);
 }
 
-unsigned Board::watchdog_timeout(unsigned gpio) const {
+unsigned LinesFront::watchdog_timeout(unsigned gpio) const {
   if (gpio >= kUserLines) return 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->watch.watchdog_timeout(gpio);
 }
 
-unsigned Board::output_latch(unsigned gpio) const {
+unsigned LinesFront::output_latch(unsigned gpio) const {
   if (gpio >= kLineCount) return 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines[gpio].latch;
 }
 
-uint32_t Board::reported_bank1() const {
+uint32_t NotifyFront::reported_bank1() const {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->handles.reported();
@@ -190,23 +190,23 @@ uint32_t Board::reported_bank1() const {
 
 // ---- outside drivers and level listeners ----------------------------------------
 
-void Board::drive(unsigned gpio, unsigned level) {
+void DriversFront::drive(unsigned gpio, unsigned level) {
   if (gpio >= kLineCount) return;
   impl_->change_line(gpio, [&](LineBank::Line& line) { line.driver = level ? 1 : 0; });
 }
 
-void Board::release(unsigned gpio) {
+void DriversFront::release(unsigned gpio) {
   if (gpio >= kLineCount) return;
   impl_->change_line(gpio, [&](LineBank::Line& line) { line.driver = -1; });
 }
 
-bool Board::driven(unsigned gpio) const {
+bool DriversFront::driven(unsigned gpio) const {
   if (gpio >= kLineCount) return false;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines[gpio].driver >= 0;
 }
 
-int Board::add_level_listener(LevelListener listener) { return impl_->hub.add(std::move(listener)); }
-void Board::remove_level_listener(int id) { impl_->hub.remove(id); }
+int ListenersFront::add_level_listener(LevelListener listener) { return impl_->hub.add(std::move(listener)); }
+void ListenersFront::remove_level_listener(int id) { impl_->hub.remove(id); }
 
 }  // namespace pigsim

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "board_core.hpp"
-#include "pwm_tables.hpp"
+#include "pigsim/pwm_tables.hpp"
 
 namespace pigsim {
 
@@ -20,16 +20,16 @@ Waveform soft_waveform(unsigned period_us, unsigned high_us) { return Waveform{0
 
 }  // namespace
 
-void Board::Impl::settle_servo_pulse() { std::this_thread::sleep_for(std::chrono::microseconds(kServoSettleUs)); }
+void BoardImpl::settle_servo_pulse() { std::this_thread::sleep_for(std::chrono::microseconds(kServoSettleUs)); }
 
-void Board::Impl::update_soft_output(unsigned gpio) {
+void BoardImpl::update_soft_output(unsigned gpio) {
   if (gpio >= TimedOutputs::kSoftLines) return;
-  const LineFunction& state = functions[gpio];
+  const PwmFront::LineFunction& state = functions[gpio];
   PulseTrain& train = outputs.soft(gpio);
   LineBank::Line& line = lines[gpio];
   const uint64_t now = clock.stamp();
   using namespace pwm_tables;
-  if (state.function == Function::kPwm) {
+  if (state.function == PwmFront::Function::kPwm) {
     const unsigned real = real_range(state.frequency_index);
     const unsigned on_slots = unsigned(uint64_t(state.width) * real / state.range);
     if (on_slots == 0) {
@@ -38,7 +38,7 @@ void Board::Impl::update_soft_output(unsigned gpio) {
     } else {
       train.set(soft_waveform(real * kSampleUs, on_slots * kSampleUs), now, line.latch);
     }
-  } else if (state.function == Function::kServo) {
+  } else if (state.function == PwmFront::Function::kServo) {
     const unsigned slots_per_frame = kServoFrameUs / kSampleUs;
     const unsigned on_slots = state.width * slots_per_frame / kServoFrameUs;
     if (on_slots > 0) {
@@ -57,7 +57,7 @@ void Board::Impl::update_soft_output(unsigned gpio) {
   arm_outputs();
 }
 
-void Board::Impl::update_hardware_output(unsigned source, uint64_t& ticket) {
+void BoardImpl::update_hardware_output(unsigned source, uint64_t& ticket) {
   TimedOutputs::Setting& setting = outputs.setting(source);
   PulseTrain& train = outputs.hardware(source);
   const TimedOutputs::Pins pins = TimedOutputs::pins_of(source);
@@ -97,7 +97,7 @@ void Board::Impl::update_hardware_output(unsigned source, uint64_t& ticket) {
   arm_outputs();
 }
 
-void Board::Impl::arm_outputs() {
+void BoardImpl::arm_outputs() {
   const uint64_t due = outputs.next_edge_us();
   if (due == outputs_armed_us) return;
   if (outputs_action) clock.scheduler().cancel(outputs_action);
@@ -109,7 +109,7 @@ void Board::Impl::arm_outputs() {
   outputs_action = clock.schedule(due, [this, generation] { run_output_edges(generation); });
 }
 
-void Board::Impl::run_output_edges(uint64_t generation) {
+void BoardImpl::run_output_edges(uint64_t generation) {
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);

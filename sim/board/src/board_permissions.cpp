@@ -28,7 +28,7 @@ uint64_t new_style_mask(uint32_t revision) {
 
 }  // namespace
 
-uint64_t Board::default_user_mask(uint32_t revision) {
+uint64_t SystemFront::default_user_mask(uint32_t revision) {
   revision &= 0xFFFFFF;
   if (revision == 0) return kUnknown;
   if (revision <= 3) return kTypeOne;
@@ -38,22 +38,22 @@ uint64_t Board::default_user_mask(uint32_t revision) {
   return new_style_mask(revision);
 }
 
-uint64_t Board::user_mask() const {
+uint64_t SystemFront::user_mask() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->user_mask_set ? impl_->user_mask : default_user_mask(impl_->revision);
 }
 
-void Board::set_user_mask(uint64_t mask) {
+void SystemFront::set_user_mask(uint64_t mask) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->user_mask = mask;
   impl_->user_mask_set = true;
 }
 
-void Board::use_default_user_mask() {
+void SystemFront::use_default_user_mask() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->user_mask_set = false;
 }
 
-bool Board::permitted(unsigned gpio) const { return gpio >= kLineCount || (user_mask() >> gpio & 1); }
+bool SystemFront::permitted(unsigned gpio) const { return gpio >= kLineCount || (user_mask() >> gpio & 1); }
 
 }  // namespace pigsim

@@ -2,7 +2,7 @@
 // daemon's checks, codes and answers, and its getters for every function.
 #include "board_core.hpp"
 #include "pigsim/wire_errors.hpp"
-#include "pwm_tables.hpp"
+#include "pigsim/pwm_tables.hpp"
 
 namespace pigsim {
 
@@ -13,7 +13,7 @@ constexpr unsigned kUserLines = TimedOutputs::kSoftLines;
 }  // namespace
 
 template <class Body>
-int32_t Board::Impl::on_user_line(unsigned gpio, Body body) {
+int32_t BoardImpl::on_user_line(unsigned gpio, Body body) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   BoardClock::OutsideCall call(clock);
   uint64_t ticket = 0;
@@ -30,12 +30,12 @@ int32_t Board::Impl::on_user_line(unsigned gpio, Body body) {
   return result;
 }
 
-int Board::set_pwm_dutycycle(unsigned gpio, unsigned dutycycle) {
-  return impl_->on_user_line(gpio, [&](LineFunction& state, LineBank::Line& line) -> int32_t {
+int PwmFront::set_pwm_dutycycle(unsigned gpio, unsigned dutycycle) {
+  return impl_->on_user_line(gpio, [&](PwmFront::LineFunction& state, LineBank::Line& line) -> int32_t {
     if (dutycycle > state.range) return wire::kBadDutycycle;
-    if (state.function != Function::kPwm) {
+    if (state.function != PwmFront::Function::kPwm) {
       impl_->switch_off(gpio);
-      state.function = Function::kPwm;
+      state.function = PwmFront::Function::kPwm;
     }
     line.mode = kOutput;
     state.width = dutycycle;
@@ -44,10 +44,10 @@ int Board::set_pwm_dutycycle(unsigned gpio, unsigned dutycycle) {
   });
 }
 
-int Board::set_pwm_range(unsigned gpio, unsigned range) {
-  return impl_->on_user_line(gpio, [&](LineFunction& state, LineBank::Line&) -> int32_t {
+int PwmFront::set_pwm_range(unsigned gpio, unsigned range) {
+  return impl_->on_user_line(gpio, [&](PwmFront::LineFunction& state, LineBank::Line&) -> int32_t {
     if (range < pwm_tables::kMinRange || range > pwm_tables::kMaxRange) return wire::kBadDutyrange;
-    if (state.function == Function::kPwm && state.width) {
+    if (state.function == PwmFront::Function::kPwm && state.width) {
       state.width = unsigned(uint64_t(range) * state.width / state.range);
       state.range = range;
       impl_->update_soft_output(gpio);
@@ -57,21 +57,21 @@ int Board::set_pwm_range(unsigned gpio, unsigned range) {
   });
 }
 
-int Board::set_pwm_frequency(unsigned gpio, unsigned frequency) {
-  return impl_->on_user_line(gpio, [&](LineFunction& state, LineBank::Line&) -> int32_t {
+int PwmFront::set_pwm_frequency(unsigned gpio, unsigned frequency) {
+  return impl_->on_user_line(gpio, [&](PwmFront::LineFunction& state, LineBank::Line&) -> int32_t {
     state.frequency_index = pwm_tables::index_for(frequency);
-    if (state.function == Function::kPwm && state.width) impl_->update_soft_output(gpio);
+    if (state.function == PwmFront::Function::kPwm && state.width) impl_->update_soft_output(gpio);
     return int32_t(pwm_tables::frequency(state.frequency_index));
   });
 }
 
-int Board::set_servo_pulsewidth(unsigned gpio, unsigned width) {
-  return impl_->on_user_line(gpio, [&](LineFunction& state, LineBank::Line& line) -> int32_t {
+int PwmFront::set_servo_pulsewidth(unsigned gpio, unsigned width) {
+  return impl_->on_user_line(gpio, [&](PwmFront::LineFunction& state, LineBank::Line& line) -> int32_t {
     if ((width != 0 && width < pwm_tables::kServoMinUs) || width > pwm_tables::kServoMaxUs)
       return wire::kBadPulsewidth;
-    if (state.function != Function::kServo) {
+    if (state.function != PwmFront::Function::kServo) {
       impl_->switch_off(gpio);
-      state.function = Function::kServo;
+      state.function = PwmFront::Function::kServo;
     }
     line.mode = kOutput;
     state.width = width;
@@ -83,48 +83,48 @@ int Board::set_servo_pulsewidth(unsigned gpio, unsigned width) {
 // ---- getters: they test no permission and change nothing ---------------------
 
 template <class Answer>
-int32_t Board::Impl::about_user_line(unsigned gpio, Answer answer) {
+int32_t BoardImpl::about_user_line(unsigned gpio, Answer answer) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   clock_catch_up();
   std::lock_guard<std::mutex> lock(mutex);
   return answer(functions[gpio]);
 }
 
-int Board::pwm_range(unsigned gpio) const {
-  return impl_->about_user_line(gpio, [](const LineFunction& state) -> int32_t {
-    if (state.function == Function::kHardwarePwm || state.function == Function::kHardwareClock)
+int PwmFront::pwm_range(unsigned gpio) const {
+  return impl_->about_user_line(gpio, [](const PwmFront::LineFunction& state) -> int32_t {
+    if (state.function == PwmFront::Function::kHardwarePwm || state.function == PwmFront::Function::kHardwareClock)
       return int32_t(pwm_tables::kHardwareRange);
     return int32_t(state.range);
   });
 }
 
-int Board::pwm_frequency(unsigned gpio) const {
-  return impl_->about_user_line(gpio, [&](const LineFunction& state) -> int32_t {
-    if (state.function == Function::kHardwarePwm)
+int PwmFront::pwm_frequency(unsigned gpio) const {
+  return impl_->about_user_line(gpio, [&](const PwmFront::LineFunction& state) -> int32_t {
+    if (state.function == PwmFront::Function::kHardwarePwm)
       return int32_t(impl_->outputs.setting(unsigned(TimedOutputs::pwm_source(gpio))).achieved_hz);
-    if (state.function == Function::kHardwareClock)
+    if (state.function == PwmFront::Function::kHardwareClock)
       return int32_t(impl_->outputs.setting(unsigned(TimedOutputs::clock_source(gpio))).achieved_hz);
     return int32_t(pwm_tables::frequency(state.frequency_index));
   });
 }
 
-int Board::pwm_real_range(unsigned gpio) const {
-  return impl_->about_user_line(gpio, [&](const LineFunction& state) -> int32_t {
-    if (state.function == Function::kHardwarePwm)
+int PwmFront::pwm_real_range(unsigned gpio) const {
+  return impl_->about_user_line(gpio, [&](const PwmFront::LineFunction& state) -> int32_t {
+    if (state.function == PwmFront::Function::kHardwarePwm)
       return int32_t(impl_->outputs.setting(unsigned(TimedOutputs::pwm_source(gpio))).real_range);
-    if (state.function == Function::kHardwareClock) return int32_t(pwm_tables::kHardwareRange);
+    if (state.function == PwmFront::Function::kHardwareClock) return int32_t(pwm_tables::kHardwareRange);
     return int32_t(pwm_tables::real_range(state.frequency_index));
   });
 }
 
-int Board::pwm_dutycycle(unsigned gpio) const {
-  return impl_->about_user_line(gpio, [&](const LineFunction& state) -> int32_t {
+int PwmFront::pwm_dutycycle(unsigned gpio) const {
+  return impl_->about_user_line(gpio, [&](const PwmFront::LineFunction& state) -> int32_t {
     switch (state.function) {
-      case Function::kHardwarePwm:
+      case PwmFront::Function::kHardwarePwm:
         return int32_t(impl_->outputs.setting(unsigned(TimedOutputs::pwm_source(gpio))).duty);
-      case Function::kHardwareClock:
+      case PwmFront::Function::kHardwareClock:
         return int32_t(pwm_tables::kHardwareRange / 2);
-      case Function::kPwm:
+      case PwmFront::Function::kPwm:
         return int32_t(state.width);
       default:
         return wire::kNotPwmGpio;
@@ -132,9 +132,9 @@ int Board::pwm_dutycycle(unsigned gpio) const {
   });
 }
 
-int Board::servo_pulsewidth(unsigned gpio) const {
-  return impl_->about_user_line(gpio, [](const LineFunction& state) -> int32_t {
-    return state.function == Function::kServo ? int32_t(state.width) : int32_t(wire::kNotServoGpio);
+int PwmFront::servo_pulsewidth(unsigned gpio) const {
+  return impl_->about_user_line(gpio, [](const PwmFront::LineFunction& state) -> int32_t {
+    return state.function == PwmFront::Function::kServo ? int32_t(state.width) : int32_t(wire::kNotServoGpio);
   });
 }
 

@@ -4,17 +4,17 @@
 #include <utility>
 
 #include "board_core.hpp"
-#include "notify_pipe.hpp"
+#include "pigsim/notify_pipe.hpp"
 #include "pigsim/wire_errors.hpp"
 
 namespace pigsim {
 
-int Board::notify_open(ReportSink sink) {
+int NotifyFront::notify_open(ReportSink sink) {
   uint64_t serial;
   return notify_open(std::move(sink), serial);
 }
 
-int Board::notify_open(ReportSink sink, uint64_t& serial) {
+int NotifyFront::notify_open(ReportSink sink, uint64_t& serial) {
   return notify_open_batches(
       [sink = std::move(sink)](const Report* reports, size_t count) {
         for (size_t i = 0; i < count; ++i) sink(reports[i].seqno, reports[i].flags, reports[i].tick, reports[i].level);
@@ -22,12 +22,12 @@ int Board::notify_open(ReportSink sink, uint64_t& serial) {
       serial);
 }
 
-int Board::notify_open_batches(ReportBatchSink sink, uint64_t& serial) {
+int NotifyFront::notify_open_batches(ReportBatchSink sink, uint64_t& serial) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->handles.open(std::move(sink), serial);
 }
 
-int Board::notify_open_pipe() {
+int NotifyFront::notify_open_pipe() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   const int handle = impl_->handles.free_handle();
   if (handle < 0) return handle;
@@ -38,26 +38,26 @@ int Board::notify_open_pipe() {
   return impl_->handles.open([pipe](const Report* reports, size_t count) { pipe->write(reports, count); }, serial);
 }
 
-void Board::set_pipe_directory(std::string directory) {
+void NotifyFront::set_pipe_directory(std::string directory) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->pipe_directory = std::move(directory);
 }
 
-std::string Board::pipe_directory() const {
+std::string NotifyFront::pipe_directory() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->pipe_directory;
 }
 
-int Board::notify_begin(unsigned handle, uint32_t bits) {
+int NotifyFront::notify_begin(unsigned handle, uint32_t bits) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->handles.begin(handle, bits);
 }
 
-int Board::notify_pause(unsigned handle) { return notify_begin(handle, 0); }
+int NotifyFront::notify_pause(unsigned handle) { return notify_begin(handle, 0); }
 
-int Board::notify_close(unsigned handle) { return notify_close_if(handle, 0); }
+int NotifyFront::notify_close(unsigned handle) { return notify_close_if(handle, 0); }
 
-int Board::notify_close_if(unsigned handle, uint64_t serial) {
+int NotifyFront::notify_close_if(unsigned handle, uint64_t serial) {
   std::shared_ptr<NotifyChannel> channel;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -69,7 +69,7 @@ int Board::notify_close_if(unsigned handle, uint64_t serial) {
   return 0;
 }
 
-int Board::notify_close_without_wait(unsigned handle) {
+int NotifyFront::notify_close_without_wait(unsigned handle) {
   std::shared_ptr<NotifyChannel> channel;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -80,12 +80,12 @@ int Board::notify_close_without_wait(unsigned handle) {
   return 0;
 }
 
-bool Board::notify_is_open(unsigned handle) const {
+bool NotifyFront::notify_is_open(unsigned handle) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->handles.is_open(handle);
 }
 
-bool Board::wait_reports_delivered(double timeout_s) {
+bool NotifyFront::wait_reports_delivered(double timeout_s) {
   std::vector<std::shared_ptr<NotifyChannel>> channels;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -99,12 +99,12 @@ bool Board::wait_reports_delivered(double timeout_s) {
   return true;
 }
 
-uint32_t Board::watched_bits() const {
+uint32_t NotifyFront::watched_bits() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->handles.watched_bits();
 }
 
-void Board::inject_watchdog(unsigned gpio) {
+void NotifyFront::inject_watchdog(unsigned gpio) {
   if (gpio >= LineWatch::kLines) return;
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -113,12 +113,12 @@ void Board::inject_watchdog(unsigned gpio) {
 
 // ---- record -------------------------------------------------------------------
 
-void Board::record_command(const CommandRecord& record) { impl_->record.add_command(record); }
-std::vector<CommandRecord> Board::commands() const { return impl_->record.commands(); }
-std::vector<LevelChange> Board::level_changes() const { return impl_->record.changes(); }
-std::vector<LevelChange> Board::level_changes(unsigned gpio) const { return impl_->record.changes(gpio); }
-void Board::clear_record() { impl_->record.clear(); }
-void Board::set_record_limits(size_t max_entries, size_t max_ext_bytes) {
+void SystemFront::record_command(const CommandRecord& record) { impl_->record.add_command(record); }
+std::vector<CommandRecord> RecordFront::commands() const { return impl_->record.commands(); }
+std::vector<LevelChange> RecordFront::level_changes() const { return impl_->record.changes(); }
+std::vector<LevelChange> RecordFront::level_changes(unsigned gpio) const { return impl_->record.changes(gpio); }
+void RecordFront::clear_record() { impl_->record.clear(); }
+void RecordFront::set_record_limits(size_t max_entries, size_t max_ext_bytes) {
   impl_->record.set_limits(max_entries, max_ext_bytes);
 }
 

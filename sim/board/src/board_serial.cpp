@@ -8,17 +8,17 @@
 
 namespace pigsim {
 
-void Board::attach_serial(const std::string& device, std::shared_ptr<SerialDevice> part) {
+void DevicesFront::attach_serial(const std::string& device, std::shared_ptr<SerialDevice> part) {
   impl_->serial.attach(device, std::move(part));
 }
-void Board::detach_serial(const std::string& device) { impl_->serial.detach(device); }
+void DevicesFront::detach_serial(const std::string& device) { impl_->serial.detach(device); }
 
-int Board::serial_open(const std::string& device, unsigned baud, unsigned flags) {
+int SerialFront::serial_open(const std::string& device, unsigned baud, unsigned flags) {
   return impl_->serial.open(device, baud, flags);
 }
-int Board::serial_close(unsigned handle) { return impl_->serial.close(handle); }
+int SerialFront::serial_close(unsigned handle) { return impl_->serial.close(handle); }
 
-int Board::serial_write_byte(unsigned handle, unsigned byte) {
+int SerialFront::serial_write_byte(unsigned handle, unsigned byte) {
   if (!impl_->serial.is_open(handle)) return wire::kBadHandle;
   if (byte > 0xFF) return wire::kBadParam;
   const uint8_t value = uint8_t(byte);
@@ -28,7 +28,7 @@ int Board::serial_write_byte(unsigned handle, unsigned byte) {
   return accepted == 1 ? 0 : wire::kSerWriteFailed;  // the output buffer is full
 }
 
-int Board::serial_write(unsigned handle, const uint8_t* data, size_t count) {
+int SerialFront::serial_write(unsigned handle, const uint8_t* data, size_t count) {
   if (!impl_->serial.is_open(handle)) return wire::kBadHandle;
   if (count == 0) return wire::kBadParam;
   const uint64_t reset_count = impl_->resets.load();
@@ -47,32 +47,32 @@ int Board::serial_write(unsigned handle, const uint8_t* data, size_t count) {
   }
 }
 
-int Board::serial_read_byte(unsigned handle) {
+int SerialFront::serial_read_byte(unsigned handle) {
   std::vector<uint8_t> byte;
   const int result = impl_->serial.read(handle, 1, byte);
   return result < 0 ? result : int(byte[0]);
 }
 
-int Board::serial_read(unsigned handle, size_t count, std::vector<uint8_t>& data) {
+int SerialFront::serial_read(unsigned handle, size_t count, std::vector<uint8_t>& data) {
   if (!impl_->serial.is_open(handle)) return wire::kBadHandle;
   if (count == 0) return wire::kBadParam;
   return impl_->serial.read(handle, count, data);
 }
 
-int Board::serial_data_available(unsigned handle) { return impl_->serial.available(handle); }
+int SerialFront::serial_data_available(unsigned handle) { return impl_->serial.available(handle); }
 
-size_t Board::serial_send(const std::string& device, const uint8_t* data, size_t count, bool paced) {
+size_t DevicesFront::serial_send(const std::string& device, const uint8_t* data, size_t count, bool paced) {
   return impl_->serial.send(device, data, count, paced);
 }
 
-void Board::set_transfer_timing(bool on) {
+void DevicesFront::set_transfer_timing(bool on) {
   impl_->transfer_timing = on;
   impl_->serial.set_timing(on);
 }
-bool Board::transfer_timing() const { return impl_->transfer_timing; }
+bool DevicesFront::transfer_timing() const { return impl_->transfer_timing; }
 
-void Board::interrupt_waits() { ++impl_->interrupts; }
+void SystemFront::interrupt_waits() { ++impl_->interrupts; }
 
-unsigned Board::serial_open_baud(const std::string& device) const { return impl_->serial.open_baud(device); }
+unsigned DevicesFront::serial_open_baud(const std::string& device) const { return impl_->serial.open_baud(device); }
 
 }  // namespace pigsim

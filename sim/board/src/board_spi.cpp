@@ -33,14 +33,14 @@ unsigned ce_active_level(uint32_t flags, unsigned ce) { return (flags >> (2 + ce
 
 }  // namespace
 
-void Board::attach_spi(unsigned channel, std::shared_ptr<SpiDevice> device) {
+void DevicesFront::attach_spi(unsigned channel, std::shared_ptr<SpiDevice> device) {
   std::shared_ptr<SpiDevice> replaced;
   std::lock_guard<std::mutex> lock(impl_->spi.mutex);
   replaced = std::move(impl_->spi.devices[channel]);
   impl_->spi.devices[channel] = std::move(device);
 }
 
-void Board::detach_spi(unsigned channel) {
+void DevicesFront::detach_spi(unsigned channel) {
   std::shared_ptr<SpiDevice> removed;
   std::lock_guard<std::mutex> lock(impl_->spi.mutex);
   auto it = impl_->spi.devices.find(channel);
@@ -49,9 +49,9 @@ void Board::detach_spi(unsigned channel) {
   impl_->spi.devices.erase(it);
 }
 
-int Board::spi_open(unsigned channel, unsigned baud, uint32_t flags) {
+int SpiFront::spi_open(unsigned channel, unsigned baud, uint32_t flags) {
   const bool aux = flags & kAuxBit;
-  if (aux && hardware_revision() < 16) return wire::kNoAuxSpi;
+  if (aux && board_.system().hardware_revision() < 16) return wire::kNoAuxSpi;
   if (channel >= (aux ? 3u : 2u)) return wire::kBadSpiChannel;
   if (baud < kMinBaud || baud > kMaxBaud) return wire::kBadSpiSpeed;
   if (flags > kHighestFlags) return wire::kBadFlags;
@@ -64,7 +64,7 @@ int Board::spi_open(unsigned channel, unsigned baud, uint32_t flags) {
     block.first_flags = flags;
     for (unsigned pin = 0; pin < SpiBlocks::kPins; ++pin) {
       if (pin < SpiBlocks::kMiso && pin >= pins.chip_enables) continue;
-      block.saved_modes[pin] = unsigned(get_mode(pins.gpio[pin]));
+      block.saved_modes[pin] = unsigned(board_.lines().get_mode(pins.gpio[pin]));
     }
     for (unsigned ce = 0; ce < pins.chip_enables; ++ce) {
       if (!claims_ce(flags, ce)) continue;
@@ -97,7 +97,7 @@ int Board::spi_open(unsigned channel, unsigned baud, uint32_t flags) {
   return int(slot - spi.handles.begin());
 }
 
-int Board::spi_close(unsigned handle) {
+int SpiFront::spi_close(unsigned handle) {
   std::lock_guard<std::mutex> lock(impl_->spi.mutex);
   SpiBlocks& spi = impl_->spi;
   if (handle >= SpiBlocks::kHandles || !spi.handles[handle].open) return wire::kBadHandle;
@@ -119,7 +119,7 @@ int Board::spi_close(unsigned handle) {
   return 0;
 }
 
-int Board::spi_transfer(unsigned handle, const uint8_t* data, size_t count, std::vector<uint8_t>* received) {
+int SpiFront::spi_transfer(unsigned handle, const uint8_t* data, size_t count, std::vector<uint8_t>* received) {
   SpiBlocks::Handle used;
   std::shared_ptr<SpiDevice> device;
   SpiFrame frame;
@@ -141,7 +141,7 @@ int Board::spi_transfer(unsigned handle, const uint8_t* data, size_t count, std:
     // not drawn.
     const BlockPins& pins = pins_of(used.aux);
     const bool ce_taken = claims_ce(spi.blocks[used.aux].first_flags, used.channel) &&
-                          get_mode(pins.gpio[used.channel]) == int(used.aux ? unsigned(kOutput) : pins.alt);
+                          board_.lines().get_mode(pins.gpio[used.channel]) == int(used.aux ? unsigned(kOutput) : pins.alt);
     frame.ce = ce_taken ? int(pins.gpio[used.channel]) : SpiFrame::kNoLine;
     frame.ce_kind = used.aux ? LineStep::Kind::kLatch : LineStep::Kind::kDriver;
     frame.ce_active = ce_active_level(used.flags, used.channel);
@@ -175,7 +175,7 @@ int Board::spi_transfer(unsigned handle, const uint8_t* data, size_t count, std:
     std::copy_n(answer.begin(), std::min(answer.size(), count), in.begin());
   } else {
     // Nothing answers: every bit reads what MISO's pull gives it.
-    std::fill(in.begin(), in.end(), read(frame.miso) == 1 ? 0xFF : 0x00);
+    std::fill(in.begin(), in.end(), board_.lines().read(frame.miso) == 1 ? 0xFF : 0x00);
   }
   for (size_t i = 0; i < std::min(frame.turn_around, count); ++i) {
     if (frame.turn_around != SIZE_MAX) in[i] = 0;

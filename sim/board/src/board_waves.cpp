@@ -12,7 +12,7 @@ constexpr unsigned kMinTxBaud = 50;
 constexpr unsigned kMaxTxBaud = 1000000;
 }  // namespace
 
-int Board::wave_clear() {
+int WavesFront::wave_clear() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->waves.pending.take(true);
   impl_->waves.store.clear();
@@ -20,18 +20,18 @@ int Board::wave_clear() {
   return 0;
 }
 
-int Board::wave_new() {
+int WavesFront::wave_new() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->waves.pending.take(true);
   return 0;
 }
 
-int Board::wave_add_generic(const std::vector<WavePulse>& pulses) {
+int WavesFront::wave_add_generic(const std::vector<WavePulse>& pulses) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->waves.pending.add(pulses);
 }
 
-int Board::wave_add_serial(unsigned gpio, unsigned baud, unsigned data_bits, unsigned stop_half_bits,
+int WavesFront::wave_add_serial(unsigned gpio, unsigned baud, unsigned data_bits, unsigned stop_half_bits,
                            uint32_t offset_us, const uint8_t* data, size_t count) {
   if (gpio >= LineWatch::kLines) return wire::kBadUserGpio;
   if (baud < kMinTxBaud || baud > kMaxTxBaud) return wire::kBadWaveBaud;
@@ -47,7 +47,7 @@ int Board::wave_add_serial(unsigned gpio, unsigned baud, unsigned data_bits, uns
   return impl_->waves.pending.add(pulses);
 }
 
-int Board::wave_create() {
+int WavesFront::wave_create() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   Waves& waves = impl_->waves;
   const std::vector<WavePulse>& pulses = waves.pending.pulses();
@@ -57,7 +57,7 @@ int Board::wave_create() {
   return id;
 }
 
-int Board::wave_create_padded(int32_t cb_percent, int32_t low_percent, int32_t top_percent) {
+int WavesFront::wave_create_padded(int32_t cb_percent, int32_t low_percent, int32_t top_percent) {
   for (int32_t percent : {cb_percent, low_percent, top_percent})
     if (percent < 0 || percent > 100) return wire::kBadParam;
   std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -74,12 +74,12 @@ int Board::wave_create_padded(int32_t cb_percent, int32_t low_percent, int32_t t
   return id;
 }
 
-int Board::wave_delete(unsigned id) {
+int WavesFront::wave_delete(unsigned id) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->waves.store.remove(id);
 }
 
-int Board::wave_send(unsigned id, unsigned mode) {
+int WavesFront::wave_send(unsigned id, unsigned mode) {
   BoardClock::OutsideCall call(impl_->clock);
   uint64_t ticket = 0;
   int cbs = 0;
@@ -96,7 +96,7 @@ int Board::wave_send(unsigned id, unsigned mode) {
   return cbs;
 }
 
-int Board::wave_chain(const uint8_t* bytes, size_t count) {
+int WavesFront::wave_chain(const uint8_t* bytes, size_t count) {
   BoardClock::OutsideCall call(impl_->clock);
   uint64_t ticket = 0;
   int result = 0;
@@ -113,26 +113,26 @@ int Board::wave_chain(const uint8_t* bytes, size_t count) {
   return result;
 }
 
-int Board::wave_tx_at() {
+int WavesFront::wave_tx_at() {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->waves.player.at();
 }
 
-int Board::wave_busy() {
+int WavesFront::wave_busy() {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->waves.player.busy() ? 1 : 0;
 }
 
-int Board::wave_halt() {
+int WavesFront::wave_halt() {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->waves.player.halt();
   return 0;
 }
 
-int Board::wave_stat(WaveStat what, unsigned sub) const {
+int WavesFront::wave_stat(WaveStat what, unsigned sub) const {
   static const PendingWave::Stat stats[] = {PendingWave::kMicros, PendingWave::kPulses, PendingWave::kCbs};
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->waves.pending.stat(stats[what], sub);

@@ -15,12 +15,12 @@ class LineFunctions {
   static constexpr unsigned kDefaultRange = 255;
   static constexpr unsigned kDefaultFrequencyIndex = 5;
 
-  Board::LineFunction& operator[](unsigned gpio) { return lines_[gpio]; }
-  const Board::LineFunction& operator[](unsigned gpio) const { return lines_[gpio]; }
-  void power_on(unsigned gpio) { lines_[gpio] = Board::LineFunction{}; }
+  PwmFront::LineFunction& operator[](unsigned gpio) { return lines_[gpio]; }
+  const PwmFront::LineFunction& operator[](unsigned gpio) const { return lines_[gpio]; }
+  void power_on(unsigned gpio) { lines_[gpio] = PwmFront::LineFunction{}; }
 
  private:
-  std::array<Board::LineFunction, kLineCount> lines_;
+  std::array<PwmFront::LineFunction, kLineCount> lines_;
 };
 
 }  // namespace pigsim

@@ -1,4 +1,4 @@
-// Board::Impl::play: a line program's steps at their times. One timer action
+// BoardImpl::play: a line program's steps at their times. One timer action
 // makes every step due by its time and schedules the next, so a transfer
 // costs one action for each distinct microsecond of its steps.
 #include <chrono>
@@ -22,7 +22,7 @@ struct Run {
   bool done = false;
 };
 
-// Makes one step; needs the board's lock. (A template: Board::Impl is
+// Makes one step; needs the board's lock. (A template: BoardImpl is
 // private to the board's own members.)
 template <class BoardImpl>
 void make_step(BoardImpl& impl, const LineStep& step, LineProgram& program, uint64_t& ticket) {
@@ -74,7 +74,7 @@ void play_due(BoardImpl& impl, const std::shared_ptr<Run>& run) {
 
 }  // namespace
 
-bool Board::Impl::play(LineProgram& program, uint64_t reset_count) {
+bool BoardImpl::play(LineProgram& program, uint64_t reset_count) {
   if (resets.load() != reset_count) return false;
   LineStep step;
   if (!program.next(step)) return true;
@@ -99,7 +99,7 @@ bool Board::Impl::play(LineProgram& program, uint64_t reset_count) {
   run->has_pending = true;
   run->resets = reset_count;
   const uint64_t interrupt_count = interrupts.load();
-  clock.schedule(step.time_us, [this, run] { play_due<Board::Impl>(*this, run); });
+  clock.schedule(step.time_us, [this, run] { play_due<BoardImpl>(*this, run); });
   std::unique_lock<std::mutex> lock(run->mutex);
   while (!run->done) {
     // A reset or the board's end drops the pending action: stop waiting then;

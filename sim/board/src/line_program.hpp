@@ -1,6 +1,6 @@
 // A timed sequence of line changes the board plays on its timer thread: the
 // traffic of a bus transfer drawn at exact ticks, and the samples of an input
-// line a bit-banged transfer reads. See Board::Impl::play.
+// line a bit-banged transfer reads. See BoardImpl::play.
 #pragma once
 
 #include <cstddef>

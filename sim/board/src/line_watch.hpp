@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "board_clock.hpp"
-#include "line_filter.hpp"
-#include "report_handles.hpp"
+#include "pigsim/line_filter.hpp"
+#include "pigsim/report_handles.hpp"
 #include "wake_listeners.hpp"
 
 namespace pigsim {

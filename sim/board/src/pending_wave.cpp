@@ -9,7 +9,7 @@ namespace pigsim {
 
 namespace {
 
-using Pulse = Board::WavePulse;
+using Pulse = WavePulse;
 
 uint64_t length_of(const std::vector<Pulse>& pulses) {
   uint64_t total = 0;

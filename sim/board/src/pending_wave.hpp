@@ -21,13 +21,13 @@ class PendingWave {
 
   // Overlays `pulses` (starting at t = 0) on the pending wave: the pulse
   // count, or the daemon's -36 with the pending wave unchanged.
-  int add(const std::vector<Board::WavePulse>& pulses);
+  int add(const std::vector<WavePulse>& pulses);
   // The pulses of a serial wave as WVAS adds them (the arguments checked).
-  static std::vector<Board::WavePulse> serial(unsigned gpio, unsigned baud, unsigned data_bits,
+  static std::vector<WavePulse> serial(unsigned gpio, unsigned baud, unsigned data_bits,
                                               unsigned stop_half_bits, uint32_t offset_us, const uint8_t* data,
                                               size_t count);
 
-  const std::vector<Board::WavePulse>& pulses() const { return pulses_; }
+  const std::vector<WavePulse>& pulses() const { return pulses_; }
   // Empties the list; with `stats` the current figures go to 0 too (WVNEW,
   // WVCLR); WVCRE keeps them.
   void take(bool stats);
@@ -39,8 +39,8 @@ class PendingWave {
   int stat(Stat what, unsigned sub) const;
 
   // What a created wave of these pulses takes of the DMA memory.
-  static uint32_t control_blocks(const std::vector<Board::WavePulse>& pulses);  // lead-in included
-  static uint32_t mask_words(const std::vector<Board::WavePulse>& pulses);
+  static uint32_t control_blocks(const std::vector<WavePulse>& pulses);  // lead-in included
+  static uint32_t mask_words(const std::vector<WavePulse>& pulses);
 
  private:
   struct Figures {
@@ -50,7 +50,7 @@ class PendingWave {
   };
   static int32_t clamp(uint64_t value);
 
-  std::vector<Board::WavePulse> pulses_;
+  std::vector<WavePulse> pulses_;
   Figures current_;
   Figures high_;
 };

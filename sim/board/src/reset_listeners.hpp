@@ -1,4 +1,4 @@
-// What runs at the end of Board::reset(): the parts' own return to power-on.
+// What runs at the end of SystemFront::reset(): the parts' own return to power-on.
 #pragma once
 
 #include <functional>

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pulse_train.hpp"
+#include "pigsim/pulse_train.hpp"
 
 namespace pigsim {
 

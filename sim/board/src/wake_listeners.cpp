@@ -4,7 +4,7 @@
 
 namespace pigsim {
 
-int WakeListeners::add(Board::WakeListener listener) {
+int WakeListeners::add(WakeListener listener) {
   const int id = next_id_++;
   listeners_.emplace_back(id, std::move(listener));
   return id;

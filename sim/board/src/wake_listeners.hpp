@@ -13,13 +13,13 @@ namespace pigsim {
 
 class WakeListeners {
  public:
-  int add(Board::WakeListener listener);
+  int add(WakeListener listener);
   // Not called again once this returns (the caller holds the board's lock).
   void remove(int id);
   void tell(uint32_t changed_lines, uint32_t fired_events) const;
 
  private:
-  std::vector<std::pair<int, Board::WakeListener>> listeners_;
+  std::vector<std::pair<int, WakeListener>> listeners_;
   int next_id_ = 1;
 };
 

@@ -127,7 +127,7 @@ uint64_t WavePlayer::play(uint64_t& ticket) {
   unsigned budget = kStepsAtOnce;
   while (budget--) {
     if (wave_) {
-      const Board::WavePulse& p = wave_->pulses[pulse_++];
+      const WavePulse& p = wave_->pulses[pulse_++];
       shown_ = wave_;
       if (skipped_) {
         skipped_->set = (skipped_->set | p.on) & ~p.off;

@@ -6,7 +6,7 @@
 
 namespace pigsim {
 
-int WaveStore::add(std::vector<Board::WavePulse> pulses, uint32_t cbs, uint32_t low_words, uint32_t top_words) {
+int WaveStore::add(std::vector<WavePulse> pulses, uint32_t cbs, uint32_t low_words, uint32_t top_words) {
   auto wave = std::make_shared<StoredWave>();
   wave->pulses = std::move(pulses);
   wave->cbs = cbs;

@@ -14,7 +14,7 @@ namespace pigsim {
 
 struct StoredWave {
   unsigned id = 0;
-  std::vector<Board::WavePulse> pulses;
+  std::vector<WavePulse> pulses;
   uint32_t cbs = 0;        // control blocks, the lead-in included (what a send returns)
   uint32_t low_words = 0;  // mask words at the bottom of the memory
   uint32_t top_words = 0;  // mask words at the top (only padded waves ask for them)
@@ -29,7 +29,7 @@ class WaveStore {
   static constexpr unsigned kMaxIds = 250;
 
   // The new wave's id, or -67 (control blocks), -68 (mask words), -70 (ids).
-  int add(std::vector<Board::WavePulse> pulses, uint32_t cbs, uint32_t low_words, uint32_t top_words);
+  int add(std::vector<WavePulse> pulses, uint32_t cbs, uint32_t low_words, uint32_t top_words);
   int remove(unsigned id);  // 0 or -66
   // The wave of a live id, else null.
   std::shared_ptr<StoredWave> find(unsigned id) const;

@@ -1,6 +1,6 @@
 // The daemon's permission test, made by the dispatcher before a command's own
 // checks: a command that changes a line answers "not permitted" when the line
-// is not one a client may change (Board::user_mask). Which commands test
+// is not one a client may change (SystemApi::user_mask). Which commands test
 // which lines is a property of the command number, listed here, so a family
 // gets the test by registering its commands.
 #pragma once

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pigsim/board.hpp"
+#include "pigsim/daemon_backend.hpp"
 #include "pigsim/session.hpp"
 #include "pigsim/wire_commands.hpp"
 
@@ -20,7 +20,7 @@ namespace pigsim {
 // One received command, as its handler sees it.
 struct CommandCall {
   Session& session;
-  Board& board;
+  DaemonBackend& backend;
   uint32_t cmd, p1, p2;
   const std::vector<uint8_t>& ext;
   // Bytes the answer carries after its header; sent only when the result is

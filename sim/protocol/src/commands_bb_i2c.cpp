@@ -15,18 +15,18 @@ namespace pigsim {
 
 namespace {
 
-int32_t bi2co(CommandCall& c) { return c.board.bb_i2c_open(c.p1, c.p2, c.ext_u32()); }
-int32_t bi2cc(CommandCall& c) { return c.board.bb_i2c_close(c.p1); }
+int32_t bi2co(CommandCall& c) { return c.backend.i2c().bb_i2c_open(c.p1, c.p2, c.ext_u32()); }
+int32_t bi2cc(CommandCall& c) { return c.backend.i2c().bb_i2c_close(c.p1); }
 
 constexpr uint64_t kMostWaitUs = 10000000;
 
 class BitBangRun {
  public:
-  BitBangRun(Board& board, unsigned bus, uint64_t byte_us) : board_(board), bus_(bus), byte_us_(byte_us) {}
+  BitBangRun(DaemonBackend& backend, unsigned bus, uint64_t byte_us) : backend_(backend), bus_(bus), byte_us_(byte_us) {}
 
   void start() { started_ = true; }
   void stop() {
-    board_.i2c_stop(bus_, addressed_);
+    backend_.i2c().i2c_stop(bus_, addressed_);
     addressed_.clear();
     started_ = false;
   }
@@ -48,13 +48,13 @@ class BitBangRun {
     const uint64_t wait_us = (one[0].bytes.size() + 1) * byte_us_;
     if (waited_us_ + wait_us > kMostWaitUs) byte_us_ = 0;
     waited_us_ += wait_us;
-    if (board_.i2c_transfer(bus_, one, false, byte_us_) != 1) return false;
+    if (backend_.i2c().i2c_transfer(bus_, one, false, byte_us_) != 1) return false;
     if (std::find(addressed_.begin(), addressed_.end(), one[0].address) == addressed_.end())
       addressed_.push_back(one[0].address);
     return true;
   }
 
-  Board& board_;
+  DaemonBackend& backend_;
   unsigned bus_;
   uint64_t byte_us_;
   uint64_t waited_us_ = 0;
@@ -63,14 +63,14 @@ class BitBangRun {
 };
 
 int32_t bi2cz(CommandCall& c) {
-  Board::BitBangI2cBus lines;
-  const int found = c.board.bb_i2c_bus(c.p1, lines);
+  BitBangI2cBus lines;
+  const int found = c.backend.i2c().bb_i2c_bus(c.p1, lines);
   if (found != 0) return found;
   ZipProgram program(c.ext, kI2cZipLimit);
   if (program.empty()) return wire::kBadPointer;
 
-  const uint64_t byte_us = c.board.i2c_bus_timing() ? 18 * uint64_t(lines.half_period_us) : 0;
-  BitBangRun run(c.board, c.board.i2c_bus_on_lines(c.p1, lines.scl), byte_us);
+  const uint64_t byte_us = c.backend.i2c().i2c_bus_timing() ? 18 * uint64_t(lines.half_period_us) : 0;
+  BitBangRun run(c.backend, c.backend.i2c().i2c_bus_on_lines(c.p1, lines.scl), byte_us);
   std::vector<uint8_t> read;
   uint8_t code = 0;
   for (ZipProgram::Step step; (step = program.next(code)) != ZipProgram::kOver;) {

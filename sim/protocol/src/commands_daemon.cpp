@@ -14,22 +14,22 @@ int32_t help(CommandCall&) { return 0; }
 
 int32_t mics(CommandCall& c) {
   if (c.p1 > 1000000) return wire::kBadMicsDelay;
-  c.board.sleep_for(c.p1);
+  c.backend.system().sleep_for(c.p1);
   return 0;
 }
 
 int32_t mils(CommandCall& c) {
   if (c.p1 > 60000) return wire::kBadMilsDelay;
-  c.board.sleep_for(uint64_t(c.p1) * 1000);
+  c.backend.system().sleep_for(uint64_t(c.p1) * 1000);
   return 0;
 }
 
-int32_t pads(CommandCall& c) { return c.board.set_pad_strength(c.p1, c.p2); }
-int32_t padg(CommandCall& c) { return c.board.pad_strength(c.p1); }
-int32_t cgi(CommandCall& c) { return int32_t(c.board.internals()); }
+int32_t pads(CommandCall& c) { return c.backend.system().set_pad_strength(c.p1, c.p2); }
+int32_t padg(CommandCall& c) { return c.backend.system().pad_strength(c.p1); }
+int32_t cgi(CommandCall& c) { return int32_t(c.backend.system().internals()); }
 
 int32_t csi(CommandCall& c) {
-  c.board.set_internals(c.p1);
+  c.backend.system().set_internals(c.p1);
   return 0;
 }
 

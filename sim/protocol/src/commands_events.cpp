@@ -5,8 +5,8 @@ namespace pigsim {
 
 namespace {
 
-int32_t evm(CommandCall& c) { return c.board.event_monitor(c.p1, c.p2); }
-int32_t evt(CommandCall& c) { return c.board.event_trigger(c.p1); }
+int32_t evm(CommandCall& c) { return c.backend.notify().event_monitor(c.p1, c.p2); }
+int32_t evt(CommandCall& c) { return c.backend.notify().event_trigger(c.p1); }
 
 }  // namespace
 

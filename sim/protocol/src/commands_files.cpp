@@ -16,12 +16,12 @@ std::string text_of(const std::vector<uint8_t>& ext) {
   return text.substr(0, text.find('\0'));
 }
 
-int32_t fo(CommandCall& c) { return c.board.files().open(c.p1, text_of(c.ext)); }
-int32_t fc(CommandCall& c) { return c.board.files().close(c.p1); }
-int32_t fr(CommandCall& c) { return c.board.files().read(c.p1, c.p2, c.reply); }
-int32_t fw(CommandCall& c) { return c.board.files().write(c.p1, c.ext.data(), c.ext.size()); }
-int32_t fs(CommandCall& c) { return c.board.files().seek(c.p1, int32_t(c.p2), c.ext_u32()); }
-int32_t fl(CommandCall& c) { return c.board.files().list(c.p1, text_of(c.ext), c.reply); }
+int32_t fo(CommandCall& c) { return c.backend.files().open(c.p1, text_of(c.ext)); }
+int32_t fc(CommandCall& c) { return c.backend.files().close(c.p1); }
+int32_t fr(CommandCall& c) { return c.backend.files().read(c.p1, c.p2, c.reply); }
+int32_t fw(CommandCall& c) { return c.backend.files().write(c.p1, c.ext.data(), c.ext.size()); }
+int32_t fs(CommandCall& c) { return c.backend.files().seek(c.p1, int32_t(c.p2), c.ext_u32()); }
+int32_t fl(CommandCall& c) { return c.backend.files().list(c.p1, text_of(c.ext), c.reply); }
 
 // The daemon runs /opt/pigpio/cgi/NAME through the shell. The simulator runs
 // nothing: a good name answers what the daemon answers when no such script

@@ -23,17 +23,17 @@ struct Target {
 
 Target target_of(CommandCall& c) {
   Target target;
-  target.result = c.board.i2c_target(c.p1, target.bus, target.address);
+  target.result = c.backend.i2c().i2c_target(c.p1, target.bus, target.address);
   return target;
 }
 
 bool carry(CommandCall& c, const Target& target, std::vector<I2cSegment>&& segments) {
-  return i2c_transact(c.board, target.bus, segments);
+  return i2c_transact(c.backend, target.bus, segments);
 }
 
 // As carry, keeping the segments for their read bytes.
 bool carry_reading(CommandCall& c, const Target& target, std::vector<I2cSegment>& segments) {
-  return i2c_transact(c.board, target.bus, segments);
+  return i2c_transact(c.backend, target.bus, segments);
 }
 
 uint32_t word_of(const std::vector<uint8_t>& bytes) { return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8; }
@@ -44,9 +44,9 @@ int32_t reply_bytes(CommandCall& c, std::vector<uint8_t> bytes) {
   return int32_t(c.reply.size());
 }
 
-int32_t i2co(CommandCall& c) { return c.board.i2c_open(c.p1, c.p2, c.ext_u32()); }
-int32_t i2cc(CommandCall& c) { return c.board.i2c_close(c.p1); }
-int32_t i2cwd(CommandCall& c) { return c.board.i2c_write_device(c.p1, c.ext.data(), c.ext.size()); }
+int32_t i2co(CommandCall& c) { return c.backend.i2c().i2c_open(c.p1, c.p2, c.ext_u32()); }
+int32_t i2cc(CommandCall& c) { return c.backend.i2c().i2c_close(c.p1); }
+int32_t i2cwd(CommandCall& c) { return c.backend.i2c().i2c_write_device(c.p1, c.ext.data(), c.ext.size()); }
 
 int32_t i2crd(CommandCall& c) {
   const Target t = target_of(c);

@@ -13,7 +13,7 @@ constexpr size_t kSegmentsPerTransaction = 42;
 
 int32_t i2cz(CommandCall& c) {
   unsigned bus = 0, address = 0;
-  const int target = c.board.i2c_target(c.p1, bus, address);
+  const int target = c.backend.i2c().i2c_target(c.p1, bus, address);
   if (target != 0) return target;
   ZipProgram program(c.ext, kI2cZipLimit, address);
   if (program.empty()) return wire::kBadPointer;
@@ -24,7 +24,7 @@ int32_t i2cz(CommandCall& c) {
   // The queued segments as one transaction; false when it failed.
   auto send = [&] {
     if (queued.empty()) return true;
-    const bool ok = i2c_transact(c.board, bus, queued);
+    const bool ok = i2c_transact(c.backend, bus, queued);
     if (ok)
       for (const I2cSegment& segment : queued)
         if (segment.read) read.insert(read.end(), segment.bytes.begin(), segment.bytes.end());

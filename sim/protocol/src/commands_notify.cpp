@@ -6,11 +6,11 @@ namespace pigsim {
 
 namespace {
 
-int32_t no(CommandCall& c) { return c.board.notify_open_pipe(); }
+int32_t no(CommandCall& c) { return c.backend.notify().notify_open_pipe(); }
 int32_t noib(CommandCall& c) { return c.session.open_notification(); }
-int32_t nb(CommandCall& c) { return c.board.notify_begin(c.p1, c.p2); }
-int32_t np(CommandCall& c) { return c.board.notify_pause(c.p1); }
-int32_t nc(CommandCall& c) { return c.board.notify_close_without_wait(c.p1); }
+int32_t nb(CommandCall& c) { return c.backend.notify().notify_begin(c.p1, c.p2); }
+int32_t np(CommandCall& c) { return c.backend.notify().notify_pause(c.p1); }
+int32_t nc(CommandCall& c) { return c.backend.notify().notify_close_without_wait(c.p1); }
 
 }  // namespace
 

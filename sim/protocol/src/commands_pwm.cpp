@@ -6,15 +6,15 @@ namespace pigsim {
 
 namespace {
 
-int32_t pwm(CommandCall& c) { return c.board.set_pwm_dutycycle(c.p1, c.p2); }
-int32_t prs(CommandCall& c) { return c.board.set_pwm_range(c.p1, c.p2); }
-int32_t pfs(CommandCall& c) { return c.board.set_pwm_frequency(c.p1, c.p2); }
-int32_t servo(CommandCall& c) { return c.board.set_servo_pulsewidth(c.p1, c.p2); }
-int32_t prg(CommandCall& c) { return c.board.pwm_range(c.p1); }
-int32_t pfg(CommandCall& c) { return c.board.pwm_frequency(c.p1); }
-int32_t prrg(CommandCall& c) { return c.board.pwm_real_range(c.p1); }
-int32_t gdc(CommandCall& c) { return c.board.pwm_dutycycle(c.p1); }
-int32_t gpw(CommandCall& c) { return c.board.servo_pulsewidth(c.p1); }
+int32_t pwm(CommandCall& c) { return c.backend.pwm().set_pwm_dutycycle(c.p1, c.p2); }
+int32_t prs(CommandCall& c) { return c.backend.pwm().set_pwm_range(c.p1, c.p2); }
+int32_t pfs(CommandCall& c) { return c.backend.pwm().set_pwm_frequency(c.p1, c.p2); }
+int32_t servo(CommandCall& c) { return c.backend.pwm().set_servo_pulsewidth(c.p1, c.p2); }
+int32_t prg(CommandCall& c) { return c.backend.pwm().pwm_range(c.p1); }
+int32_t pfg(CommandCall& c) { return c.backend.pwm().pwm_frequency(c.p1); }
+int32_t prrg(CommandCall& c) { return c.backend.pwm().pwm_real_range(c.p1); }
+int32_t gdc(CommandCall& c) { return c.backend.pwm().pwm_dutycycle(c.p1); }
+int32_t gpw(CommandCall& c) { return c.backend.pwm().servo_pulsewidth(c.p1); }
 
 }  // namespace
 

@@ -19,14 +19,14 @@ int32_t proc(CommandCall& c) {
   // The text ends at the first NUL, as the daemon reads it.
   const auto end = std::find(c.ext.begin(), c.ext.end(), uint8_t(0));
   const std::string_view text(reinterpret_cast<const char*>(c.ext.data()), size_t(end - c.ext.begin()));
-  return ScriptStore::of(c.board).store(text);
+  return ScriptStore::of(c.backend).store(text);
 }
 
-int32_t procd(CommandCall& c) { return ScriptStore::of(c.board).remove(c.p1); }
-int32_t procr(CommandCall& c) { return ScriptStore::of(c.board).run(c.p1, c.ext, false); }
-int32_t procu(CommandCall& c) { return ScriptStore::of(c.board).run(c.p1, c.ext, true); }
-int32_t procs(CommandCall& c) { return ScriptStore::of(c.board).stop(c.p1); }
-int32_t procp(CommandCall& c) { return ScriptStore::of(c.board).status(c.p1, c.reply); }
+int32_t procd(CommandCall& c) { return ScriptStore::of(c.backend).remove(c.p1); }
+int32_t procr(CommandCall& c) { return ScriptStore::of(c.backend).run(c.p1, c.ext, false); }
+int32_t procu(CommandCall& c) { return ScriptStore::of(c.backend).run(c.p1, c.ext, true); }
+int32_t procs(CommandCall& c) { return ScriptStore::of(c.backend).stop(c.p1); }
+int32_t procp(CommandCall& c) { return ScriptStore::of(c.backend).status(c.p1, c.reply); }
 
 }  // namespace
 

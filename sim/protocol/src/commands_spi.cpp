@@ -12,36 +12,36 @@ namespace {
 // The daemon's working buffer: longer counts are cut to it.
 constexpr size_t kBuffer = 65535;
 
-int32_t spio(CommandCall& c) { return c.board.spi_open(c.p1, c.p2, c.ext_u32()); }
-int32_t spic(CommandCall& c) { return c.board.spi_close(c.p1); }
+int32_t spio(CommandCall& c) { return c.backend.spi().spi_open(c.p1, c.p2, c.ext_u32()); }
+int32_t spic(CommandCall& c) { return c.backend.spi().spi_close(c.p1); }
 
 int32_t spir(CommandCall& c) {
   std::vector<uint8_t> received;
-  const int32_t result = c.board.spi_transfer(c.p1, nullptr, std::min<size_t>(c.p2, kBuffer), &received);
+  const int32_t result = c.backend.spi().spi_transfer(c.p1, nullptr, std::min<size_t>(c.p2, kBuffer), &received);
   if (result > 0) c.reply = std::move(received);
   return result;
 }
 
 int32_t spiw(CommandCall& c) {
-  return c.board.spi_transfer(c.p1, c.ext.data(), std::min(c.ext.size(), kBuffer), nullptr);
+  return c.backend.spi().spi_transfer(c.p1, c.ext.data(), std::min(c.ext.size(), kBuffer), nullptr);
 }
 
 int32_t spix(CommandCall& c) {
   std::vector<uint8_t> received;
-  const int32_t result = c.board.spi_transfer(c.p1, c.ext.data(), std::min(c.ext.size(), kBuffer), &received);
+  const int32_t result = c.backend.spi().spi_transfer(c.p1, c.ext.data(), std::min(c.ext.size(), kBuffer), &received);
   if (result > 0) c.reply = std::move(received);
   return result;
 }
 
 int32_t bspio(CommandCall& c) {
-  return c.board.bb_spi_open(c.p1, c.ext_u32(0), c.ext_u32(1), c.ext_u32(2), c.ext_u32(3), c.ext_u32(4));
+  return c.backend.spi().bb_spi_open(c.p1, c.ext_u32(0), c.ext_u32(1), c.ext_u32(2), c.ext_u32(3), c.ext_u32(4));
 }
 
-int32_t bspic(CommandCall& c) { return c.board.bb_spi_close(c.p1); }
+int32_t bspic(CommandCall& c) { return c.backend.spi().bb_spi_close(c.p1); }
 
 int32_t bspix(CommandCall& c) {
   std::vector<uint8_t> received;
-  const int32_t result = c.board.bb_spi_transfer(c.p1, c.ext.data(), std::min(c.ext.size(), kBuffer), received);
+  const int32_t result = c.backend.spi().bb_spi_transfer(c.p1, c.ext.data(), std::min(c.ext.size(), kBuffer), received);
   if (result > 0) c.reply = std::move(received);
   return result;
 }

@@ -5,9 +5,9 @@ namespace pigsim {
 
 namespace {
 
-int32_t tick(CommandCall& c) { return int32_t(c.board.tick()); }
-int32_t hwver(CommandCall& c) { return int32_t(c.board.hardware_revision()); }
-int32_t pigpv(CommandCall&) { return int32_t(Board::kDaemonVersion); }
+int32_t tick(CommandCall& c) { return int32_t(c.backend.system().tick()); }
+int32_t hwver(CommandCall& c) { return int32_t(c.backend.system().hardware_revision()); }
+int32_t pigpv(CommandCall&) { return int32_t(kDaemonVersion); }
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pigsim/board.hpp"
+#include "pigsim/daemon_backend.hpp"
 
 namespace pigsim {
 
@@ -20,12 +20,12 @@ inline I2cSegment i2c_read(unsigned address, size_t count) {
 }
 
 // The bus's pace per byte: 100 kHz when the board times its bus, else none.
-inline uint64_t hardware_byte_us(const Board& board) { return board.i2c_bus_timing() ? kI2cByteUs : 0; }
+inline uint64_t hardware_byte_us(DaemonBackend& backend) { return backend.i2c().i2c_bus_timing() ? kI2cByteUs : 0; }
 
 // The segments as one transaction ended by a stop; true when every one went
 // through.
-inline bool i2c_transact(Board& board, unsigned bus, std::vector<I2cSegment>& segments) {
-  return board.i2c_transfer(bus, segments, true, hardware_byte_us(board)) == segments.size();
+inline bool i2c_transact(DaemonBackend& backend, unsigned bus, std::vector<I2cSegment>& segments) {
+  return backend.i2c().i2c_transfer(bus, segments, true, hardware_byte_us(backend)) == segments.size();
 }
 
 }  // namespace pigsim

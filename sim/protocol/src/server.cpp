@@ -49,7 +49,7 @@ struct Server::Impl {
     std::thread thread;
   };
 
-  explicit Impl(Board& b) : board(b) {}
+  explicit Impl(DaemonBackend& b) : backend(b) {}
 
   bool listen_on(const std::string& address, uint16_t wanted_port) {
     addrinfo hints{};
@@ -159,7 +159,7 @@ struct Server::Impl {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     ++open_connections;
     {
-      Session session(board, client, [fd](const uint8_t* data, size_t count) { send_all(fd, data, count); });
+      Session session(backend, client, [fd](const uint8_t* data, size_t count) { send_all(fd, data, count); });
       // What a connection holds is what it has received: a small buffer here,
       // and the session keeps only the command still being received.
       uint8_t buffer[4096];
@@ -201,8 +201,8 @@ struct Server::Impl {
     // that was only about to begin its transfer or its sleep.
     for (auto& connection : all) {
       for (;;) {
-        board.interrupt_waits();
-        board.wake_sleepers();
+        backend.system().interrupt_waits();
+        backend.system().wake_sleepers();
         {
           std::lock_guard<std::mutex> lock(mutex);
           if (connection->finished) break;
@@ -213,7 +213,7 @@ struct Server::Impl {
     }
   }
 
-  Board& board;
+  DaemonBackend& backend;
   std::string error;
   uint16_t port = 0;
   int listen_fd = -1;
@@ -229,7 +229,7 @@ struct Server::Impl {
   std::thread acceptor;
 };
 
-Server::Server(Board& board, const std::string& address, uint16_t port) : impl_(std::make_unique<Impl>(board)) {
+Server::Server(DaemonBackend& backend, const std::string& address, uint16_t port) : impl_(std::make_unique<Impl>(backend)) {
   if (impl_->listen_on(address, port)) impl_->acceptor = std::thread([this] { impl_->accept_loop(); });
 }
 

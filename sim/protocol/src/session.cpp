@@ -42,8 +42,8 @@ struct Session::Outlet {
   bool gone = false;
 };
 
-Session::Session(Board& board, int client, Send send)
-    : board_(board), client_(client), outlet_(std::make_shared<Outlet>()) {
+Session::Session(DaemonBackend& backend, int client, Send send)
+    : backend_(backend), client_(client), outlet_(std::make_shared<Outlet>()) {
   outlet_->send = std::move(send);
   pending_.reserve(kHeaderBytes);
 }
@@ -53,7 +53,7 @@ Session::~Session() {
     std::lock_guard<std::mutex> lock(outlet_->mutex);
     outlet_->gone = true;
   }
-  for (const auto& [handle, serial] : notify_handles_) board_.notify_close_if(unsigned(handle), serial);
+  for (const auto& [handle, serial] : notify_handles_) backend_.notify().notify_close_if(unsigned(handle), serial);
 }
 
 bool Session::mid_message() const { return !pending_.empty(); }
@@ -89,19 +89,19 @@ bool Session::feed(const uint8_t* data, size_t count) {
 
 void Session::handle(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<uint8_t>& ext, uint32_t p3) {
   // Whatever the command, it sees the board as its actions make it by now.
-  board_.catch_up();
+  backend_.system().catch_up();
   const CommandTable::Entry* entry = command_table().find(cmd);
-  CommandCall call{*this, board_, cmd, p1, p2, ext, {}};
+  CommandCall call{*this, backend_, cmd, p1, p2, ext, {}};
   if (entry && entry->answer_first) {
     // What the handler opens must not send ahead of the answer that names it.
     std::lock_guard<std::mutex> lock(outlet_->mutex);
     const int32_t result = dispatch_command(call);
-    board_.record_command({0, client_, cmd, p1, p2, p3, ext, result, board_.tick()});
+    backend_.system().record_command({0, client_, cmd, p1, p2, p3, ext, result, backend_.system().tick()});
     send_answer(cmd, p1, p2, result, call.reply);
     return;
   }
   const int32_t result = dispatch_command(call);
-  board_.record_command({0, client_, cmd, p1, p2, p3, ext, result, board_.tick()});
+  backend_.system().record_command({0, client_, cmd, p1, p2, p3, ext, result, backend_.system().tick()});
   std::lock_guard<std::mutex> lock(outlet_->mutex);
   send_answer(cmd, p1, p2, result, call.reply);
 }
@@ -127,7 +127,7 @@ int32_t Session::open_notification() {
   std::shared_ptr<Outlet> outlet = outlet_;
   uint64_t serial = 0;
   // A batch of reports goes out in one send, as the daemon writes them.
-  const int handle = board_.notify_open_batches(
+  const int handle = backend_.notify().notify_open_batches(
       [outlet, bytes = std::vector<uint8_t>()](const Report* reports, size_t count) mutable {
         bytes.resize(count * wire::kReportBytes);
         for (size_t i = 0; i < count; ++i) {

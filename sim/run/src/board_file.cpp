@@ -63,7 +63,7 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
     if (count != 1 || !parse_number(words[1], 0xFFFFFFFFu, value)) {
       message = "tick takes one number, 0 to 4294967295 (or 0x0 to 0xFFFFFFFF)";
     } else {
-      board.set_tick(uint32_t(value));
+      board.timer().set_tick(uint32_t(value));
     }
     return true;
   }
@@ -71,7 +71,7 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
     if (count != 1 || !parse_number(words[1], 0xFFFFFFFFu, value)) {
       message = "revision takes one number, e.g. 0xA02082";
     } else {
-      board.set_hardware_revision(uint32_t(value));
+      board.system().set_hardware_revision(uint32_t(value));
     }
     return true;
   }
@@ -84,7 +84,7 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
       }
       buses.push_back(unsigned(value));
     }
-    board.set_buses(buses);
+    board.i2c().set_buses(buses);
     return true;
   }
   if (key == "pull") {
@@ -99,7 +99,7 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
         message = "'" + words[i] + "' is not a line (0 to " + std::to_string(kLineCount - 1) + ")";
         return true;
       }
-      board.set_pull(unsigned(value), mode);
+      board.lines().set_pull(unsigned(value), mode);
     }
     return true;
   }
@@ -109,7 +109,7 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
         !parse_number(words[3], 255, value) || sda == scl) {
       message = "i2c-lines takes SDA SCL BUS: two different lines 0 to 31 and a bus 0 to 255";
     } else {
-      board.set_i2c_bus_lines(unsigned(sda), unsigned(scl), unsigned(value));
+      board.i2c().set_i2c_bus_lines(unsigned(sda), unsigned(scl), unsigned(value));
     }
     return true;
   }
@@ -117,7 +117,7 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
     if (count != 1 || !parse_number(words[1], (uint64_t(1) << kLineCount) - 1, value)) {
       message = "permit-mask takes one mask of lines (bit n = line n), e.g. 0x0FFFFFFC";
     } else {
-      board.set_user_mask(value);
+      board.system().set_user_mask(value);
     }
     return true;
   }
@@ -126,7 +126,7 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
       message = "permit takes the lines clients may change besides the default ones, e.g. permit 0 1 30";
       return true;
     }
-    uint64_t mask = board.user_mask();
+    uint64_t mask = board.system().user_mask();
     for (size_t i = 1; i < words.size(); ++i) {
       if (!parse_number(words[i], kLineCount - 1, value)) {
         message = "'" + words[i] + "' is not a line (0 to " + std::to_string(kLineCount - 1) + ")";
@@ -134,12 +134,12 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
       }
       mask |= uint64_t(1) << value;
     }
-    board.set_user_mask(mask);
+    board.system().set_user_mask(mask);
     return true;
   }
   if (key == "i2c-timing") {
     if (count == 1 && (words[1] == "on" || words[1] == "off")) {
-      board.set_i2c_bus_timing(words[1] == "on");
+      board.i2c().set_i2c_bus_timing(words[1] == "on");
     } else {
       message = "i2c-timing takes on or off";
     }

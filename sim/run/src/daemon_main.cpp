@@ -35,7 +35,7 @@ int serve(const DaemonOptions& options) {
     Board board;
     std::unique_ptr<VcdWriter> vcd;
     if (!options.vcd_path.empty()) vcd = std::make_unique<VcdWriter>(board, options.vcd_path, options.vcd_lines);
-    board.set_pipe_directory(options.pipe_directory);
+    board.notify().set_pipe_directory(options.pipe_directory);
     board.files().set_permits_file(options.permits_file);
     const bool sandbox_ok = board.files().set_root(options.file_sandbox);
     Server server(board, options.address, options.port);

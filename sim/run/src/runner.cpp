@@ -255,7 +255,7 @@ class ProgramRun : public RunHost {
 
   bool find_output(const std::string& text, size_t& cursor) override { return record_.find(text, cursor); }
 
-  uint32_t watched_bits() const override { return board_.watched_bits(); }
+  uint32_t watched_bits() const override { return board_.notify().watched_bits(); }
 
   std::string perform(Device& device, const std::string& verb, const std::vector<std::string>& args) override {
     // A model that prints (a display's picture) prints as one block.

@@ -37,17 +37,17 @@ VcdWriter::VcdWriter(Board& board, const std::string& path, std::vector<unsigned
   // that comes in between is already in the levels read, or (not started
   // yet) goes into them. The reads are made without the lock: a read first
   // runs the board's overdue actions, whose changes come to this listener.
-  listener_ = board_.add_level_listener([this](unsigned gpio, unsigned level, uint32_t) {
-    on_change(gpio, level, board_.event_time_us());
+  listener_ = board_.listeners().add_level_listener([this](unsigned gpio, unsigned level, uint32_t) {
+    on_change(gpio, level, board_.timer().event_time_us());
   });
   for (size_t i = 0; i < lines_.size(); ++i) {
-    const int level = board_.read(lines_[i]) == 1 ? 1 : 0;
+    const int level = board_.lines().read(lines_[i]) == 1 ? 1 : 0;
     std::lock_guard<std::mutex> lock(mutex_);
     if (levels_[i] < 0) levels_[i] = level;
   }
 
   std::lock_guard<std::mutex> lock(mutex_);
-  origin_us_ = board_.now_us();
+  origin_us_ = board_.system().now_us();
   char date[64] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -66,13 +66,13 @@ VcdWriter::~VcdWriter() { close(); }
 
 void VcdWriter::close() {
   if (listener_ >= 0) {
-    board_.remove_level_listener(listener_);
+    board_.listeners().remove_level_listener(listener_);
     listener_ = -1;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_ == nullptr) return;
   // The final time shows how long the last levels lasted.
-  write_time(board_.now_us());
+  write_time(board_.system().now_us());
   std::fclose(file_);
   file_ = nullptr;
   started_ = false;

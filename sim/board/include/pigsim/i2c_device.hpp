@@ -1,15 +1,13 @@
-// What sits on the board's I2C buses, and the bus's pace.
+// What sits on the board's I2C buses.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace pigsim {
+#include "pigsim/i2c_segment.hpp"
 
-// One byte on the 100 kHz bus: nine bit times of 10 µs, eight data bits and
-// the acknowledge.
-constexpr uint64_t kI2cByteUs = 90;
+namespace pigsim {
 
 // A device on an I2C bus. A transaction reaches it as segments: each one a
 // start (the first) or a repeated start, the device's address byte and the
@@ -37,20 +35,6 @@ class I2CDevice {
   virtual void read_on(uint8_t* data, size_t count) { read(data, count); }
   virtual bool quick(bool /*read*/) { return true; }
   virtual void stop() {}
-};
-
-// One segment of a transaction as the bus carries it: a write of `bytes`, or a
-// read of bytes.size() bytes into `bytes`; empty is the quick command with
-// `read` as its R/W bit. A counted read is the SMBus block read: the
-// device's first byte says how many follow, 1 to kI2cBlockMax, and `bytes`
-// ends up holding the count and them (a count out of range fails it).
-constexpr size_t kI2cBlockMax = 32;
-
-struct I2cSegment {
-  unsigned address = 0;
-  bool read = false;
-  std::vector<uint8_t> bytes;
-  bool counted = false;
 };
 
 }  // namespace pigsim

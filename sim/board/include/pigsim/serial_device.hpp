@@ -9,7 +9,7 @@ namespace pigsim {
 // A device wired to a serial port (/dev/ttyS0, /dev/serial0, ...). receive()
 // gets the bytes a program wrote as they arrive at the baud rate; it runs on
 // the board's timer thread without any board lock held, so it may call the
-// board (Board::serial_send to answer). `baud` is the rate the port was
+// board (DevicesFront::serial_send to answer). `baud` is the rate the port was
 // opened at.
 class SerialDevice {
  public:

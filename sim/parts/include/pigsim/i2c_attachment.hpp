@@ -13,16 +13,16 @@ class I2cAttachment {
   template <class Chip>
   I2cAttachment(Board& board, unsigned bus, unsigned address, const std::shared_ptr<Chip>& chip)
       : board_(board), bus_(bus), address_(address) {
-    board_.attach_i2c(bus_, address_, chip);
+    board_.devices().attach_i2c(bus_, address_, chip);
     // Weak: the board's listener neither keeps the chip alive nor reaches it once it is gone.
     std::weak_ptr<Chip> weak = chip;
-    reset_listener_ = board_.add_reset_listener([weak] {
+    reset_listener_ = board_.listeners().add_reset_listener([weak] {
       if (auto alive = weak.lock()) alive->power_on();
     });
   }
   ~I2cAttachment() {
-    board_.remove_reset_listener(reset_listener_);
-    board_.detach_i2c(bus_, address_);
+    board_.listeners().remove_reset_listener(reset_listener_);
+    board_.devices().detach_i2c(bus_, address_);
   }
   I2cAttachment(const I2cAttachment&) = delete;
   I2cAttachment& operator=(const I2cAttachment&) = delete;

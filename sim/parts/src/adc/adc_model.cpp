@@ -126,10 +126,10 @@ class AdcModel::Chip : public SpiDevice {
 
 AdcModel::AdcModel(Board& board, Type type, unsigned chip_enable, double vref)
     : board_(board), chip_enable_(chip_enable), vref_(vref), chip_(std::make_shared<Chip>(type, vref)) {
-  board_.attach_spi(chip_enable_, chip_);
+  board_.devices().attach_spi(chip_enable_, chip_);
 }
 
-AdcModel::~AdcModel() { board_.detach_spi(chip_enable_); }
+AdcModel::~AdcModel() { board_.devices().detach_spi(chip_enable_); }
 
 std::string AdcModel::kind() const { return chip_->bits() == 10 ? "mcp3008" : "mcp3202"; }
 

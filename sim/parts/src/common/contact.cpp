@@ -32,9 +32,9 @@ std::vector<Contact::Toggle> Contact::plan(bool closed) {
 
 void Contact::apply(bool closed) {
   if (closed) {
-    board_.drive(line_, 0);
+    board_.drivers().drive(line_, 0);
   } else {
-    board_.release(line_);
+    board_.drivers().release(line_);
   }
   closed_ = closed;
 }

@@ -33,7 +33,7 @@ bool parse_i2c_place(const Board& board, const std::string& bus_word, const std:
   bus = unsigned(value);
   if (!parse_unsigned(address_word, 0x7F, value, part + "'s address", error)) return false;
   address = unsigned(value);
-  if (board.i2c_attached(bus, address)) {
+  if (board.devices().i2c_attached(bus, address)) {
     error = "bus " + std::to_string(bus) + " already has a part at address " + hex(address);
     return false;
   }

@@ -35,13 +35,13 @@ struct Timeline::Core : std::enable_shared_from_this<Core> {
   void schedule_head() {
     if (scheduled || running || closed || queue.empty()) return;
     // From inside a board action or listener this is that event's time.
-    const uint64_t now = board.event_time_us();
+    const uint64_t now = board.timer().event_time_us();
     const uint64_t due = ran_before ? std::max(last_due_us + queue.front().delay_us, now) : now;
     head_due_us = due;
     scheduled = true;
     const uint64_t gen = ++generation;
     std::weak_ptr<Core> weak = shared_from_this();
-    scheduled_id = board.schedule_at(due, [weak, gen] {
+    scheduled_id = board.timer().schedule_at(due, [weak, gen] {
       if (auto core = weak.lock()) core->run_head(gen);
     });
   }
@@ -81,7 +81,7 @@ void Timeline::close() {
   std::unique_lock<std::mutex> lock(core_->mutex);
   core_->closed = true;
   core_->queue.clear();
-  if (core_->scheduled) core_->board.cancel(core_->scheduled_id);
+  if (core_->scheduled) core_->board.timer().cancel(core_->scheduled_id);
   // An action destroying its own timeline must not wait for itself.
   if (core_->runner != std::this_thread::get_id()) {
     core_->idle.wait(lock, [this] { return !core_->running; });
@@ -99,7 +99,7 @@ void Timeline::clear() {
   std::lock_guard<std::mutex> lock(core_->mutex);
   core_->queue.clear();
   if (core_->scheduled) {
-    core_->board.cancel(core_->scheduled_id);
+    core_->board.timer().cancel(core_->scheduled_id);
     core_->scheduled = false;
   }
   core_->idle.notify_all();

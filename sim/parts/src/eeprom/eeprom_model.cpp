@@ -92,7 +92,7 @@ class EepromModel::Chip : public I2CDevice {
     }
     pointer_ = base + offset;
     pending_.clear();
-    busy_until_ = board_.now_us() + kWriteCycleUs;
+    busy_until_ = board_.system().now_us() + kWriteCycleUs;
     ++cycles_;
     save_locked();
   }
@@ -133,7 +133,7 @@ class EepromModel::Chip : public I2CDevice {
   size_t size() const { return memory_.size(); }
 
  private:
-  bool busy_locked() const { return board_.now_us() < busy_until_; }
+  bool busy_locked() const { return board_.system().now_us() < busy_until_; }
 
   // The whole contents to a new file that then takes the old one's place, so
   // a reader never sees half a write.

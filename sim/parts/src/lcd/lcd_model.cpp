@@ -30,11 +30,11 @@ bool LcdWiring::valid(std::string& error) const {
 // I2C device, possibly for a moment longer than the model lives.
 class LcdModel::Module : public I2CDevice {
  public:
-  Module(Board& board, LcdWiring wiring) : board_(board), wiring_(wiring), controller_(board.now_us()) {}
+  Module(Board& board, LcdWiring wiring) : board_(board), wiring_(wiring), controller_(board.system().now_us()) {}
 
   bool write(const uint8_t* data, size_t count) override {
     // The board has already waited out the transfer if it times the bus.
-    feed(data, count, board_.now_us(), board_.i2c_bus_timing());
+    feed(data, count, board_.system().now_us(), board_.i2c().i2c_bus_timing());
     return true;
   }
 
@@ -49,7 +49,7 @@ class LcdModel::Module : public I2CDevice {
   void power_on() {
     std::lock_guard<std::mutex> lock(mutex_);
     expander_.power_on();
-    controller_.power_on(board_.now_us());
+    controller_.power_on(board_.system().now_us());
   }
 
   LcdFrame frame(LcdSize size) const {
@@ -208,7 +208,7 @@ std::unique_ptr<Device> make_lcd(Board& board, const std::vector<std::string>& a
       return nullptr;
     }
   }
-  board.set_i2c_bus_timing(true);
+  board.i2c().set_i2c_bus_timing(true);
   return std::make_unique<LcdModel>(board, unsigned(bus), address, size, wiring);
 }
 

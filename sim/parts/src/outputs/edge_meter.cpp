@@ -14,12 +14,12 @@ constexpr uint32_t kQuietUs = 250000;
 }  // namespace
 
 EdgeMeter::EdgeMeter(Board& board, unsigned line) : board_(board), line_(line) {
-  listener_ = board_.add_level_listener([this](unsigned gpio, unsigned level, uint32_t tick) {
+  listener_ = board_.listeners().add_level_listener([this](unsigned gpio, unsigned level, uint32_t tick) {
     if (gpio == line_) seen(level, tick);
   });
 }
 
-EdgeMeter::~EdgeMeter() { board_.remove_level_listener(listener_); }
+EdgeMeter::~EdgeMeter() { board_.listeners().remove_level_listener(listener_); }
 
 void EdgeMeter::seen(unsigned level, uint32_t tick) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -44,7 +44,7 @@ EdgeMeter::Wave EdgeMeter::wave() const {
   const uint32_t period = e[2].tick - e[0].tick;
   const uint32_t high = e[2].level == 1 ? e[1].tick - e[0].tick : e[2].tick - e[1].tick;
   if (period == 0 || period > kLongestPeriodUs) return wave;
-  const uint32_t quiet = board_.tick() - e[2].tick;
+  const uint32_t quiet = board_.system().tick() - e[2].tick;
   if (quiet > std::max(kQuietPeriods * period, kQuietUs)) return wave;
   wave.repeating = true;
   wave.period_us = period;

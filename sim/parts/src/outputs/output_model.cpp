@@ -42,10 +42,10 @@ std::string OutputModel::status() const {
     const uint64_t percent = (uint64_t(wave.high_us) * 200 + wave.period_us) / (2 * uint64_t(wave.period_us));
     return "brightness " + std::to_string(percent) + "%, " + hertz + ", " + count;
   }
-  return std::string(board_.read(line_) == 1 ? "on" : "off") + ", " + count;
+  return std::string(board_.lines().read(line_) == 1 ? "on" : "off") + ", " + count;
 }
 
-std::vector<LevelChange> OutputModel::edges() const { return board_.level_changes(line_); }
+std::vector<LevelChange> OutputModel::edges() const { return board_.record().level_changes(line_); }
 
 std::vector<Pulse> OutputModel::high_pulses() const { return pulses(edges(), 1); }
 

@@ -83,18 +83,18 @@ struct SonarModel::State {
     // edge, and inside the rise's action from the rise's due time: the board
     // shows each edge at its due time however late its timer thread wakes,
     // so the echo is exactly as long as the distance makes it.
-    board.schedule_in(kEchoDelayUs, [self, length_us, this_echo] {
+    board.timer().schedule_in(kEchoDelayUs, [self, length_us, this_echo] {
       std::lock_guard<std::recursive_mutex> driving(self->echo_mutex);
       if (!self->echo_still_current(this_echo)) return;
-      self->board.drive(self->echo, 1);
-      self->board.schedule_in(length_us, [self, this_echo] {
+      self->board.drivers().drive(self->echo, 1);
+      self->board.timer().schedule_in(length_us, [self, this_echo] {
         std::lock_guard<std::recursive_mutex> driving(self->echo_mutex);
         {
           std::lock_guard<std::mutex> lock(self->mutex);
           if (self->generation != this_echo) return;
           self->measuring = false;
         }
-        self->board.drive(self->echo, 0);
+        self->board.drivers().drive(self->echo, 0);
       });
     });
   }
@@ -115,18 +115,18 @@ struct SonarModel::State {
       trigger_high = false;
       level = idle_level();
     }
-    board.drive(echo, level);
+    board.drivers().drive(echo, level);
   }
 };
 
 SonarModel::SonarModel(Board& board, unsigned trig, unsigned echo, double distance_cm)
     : trig_(trig), echo_(echo), state_(std::make_shared<State>(board, trig, echo, distance_cm)) {
   std::weak_ptr<State> weak = state_;
-  listener_ = board.add_level_listener([weak](unsigned gpio, unsigned level, uint32_t tick) {
+  listener_ = board.listeners().add_level_listener([weak](unsigned gpio, unsigned level, uint32_t tick) {
     std::shared_ptr<State> state = weak.lock();
     if (state && gpio == state->trig) state->on_trigger_change(level, tick, state);
   });
-  reset_listener_ = board.add_reset_listener([weak] {
+  reset_listener_ = board.listeners().add_reset_listener([weak] {
     if (std::shared_ptr<State> state = weak.lock()) state->restart();
   });
   state_->restart();
@@ -134,14 +134,14 @@ SonarModel::SonarModel(Board& board, unsigned trig, unsigned echo, double distan
 
 SonarModel::~SonarModel() {
   Board& board = state_->board;
-  board.remove_level_listener(listener_);
-  board.remove_reset_listener(reset_listener_);
+  board.listeners().remove_level_listener(listener_);
+  board.listeners().remove_reset_listener(reset_listener_);
   std::lock_guard<std::recursive_mutex> driving(state_->echo_mutex);
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     ++state_->generation;  // echoes still scheduled do nothing
   }
-  board.release(echo_);
+  board.drivers().release(echo_);
 }
 
 std::string SonarModel::perform(const std::string& verb, const std::vector<std::string>& args) {

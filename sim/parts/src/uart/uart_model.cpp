@@ -61,13 +61,13 @@ class UartModel::End : public SerialDevice {
         }
       }
     }
-    if (loop) board_.serial_send(device_, data, count, false);
+    if (loop) board_.devices().serial_send(device_, data, count, false);
     if (!lines.empty()) std::cout << lines << std::flush;
   }
 
   bool send(const std::string& bytes) {
     const size_t lost =
-        board_.serial_send(device_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
+        board_.devices().serial_send(device_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
     std::lock_guard<std::mutex> lock(mutex_);
     sent_ += bytes.size() - lost;
     lost_ += lost;
@@ -109,10 +109,10 @@ class UartModel::End : public SerialDevice {
 
 UartModel::UartModel(Board& board, std::string device, bool loopback)
     : board_(board), device_(std::move(device)), end_(std::make_shared<End>(board, device_, loopback)) {
-  board_.attach_serial(device_, end_);
+  board_.devices().attach_serial(device_, end_);
 }
 
-UartModel::~UartModel() { board_.detach_serial(device_); }
+UartModel::~UartModel() { board_.devices().detach_serial(device_); }
 
 bool UartModel::send(const std::string& bytes) { return end_->send(bytes); }
 void UartModel::set_loopback(bool on) { end_->set_loopback(on); }
@@ -144,7 +144,7 @@ std::vector<unsigned> UartModel::lines() const {
 }
 
 std::string UartModel::status() const {
-  const unsigned baud = board_.serial_open_baud(device_);
+  const unsigned baud = board_.devices().serial_open_baud(device_);
   const std::string state = baud ? "open at " + std::to_string(baud) + " baud" : "closed";
   return device_ + " " + state + ", " + end_->counts();
 }

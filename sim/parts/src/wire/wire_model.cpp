@@ -20,24 +20,24 @@ struct WireModel::State {
   void follow(unsigned level) {
     if (!joined) return;
     ++passed;
-    board.drive(to, level);
-    if (!joined) board.release(to);  // cut meanwhile: the cut wins
+    board.drivers().drive(to, level);
+    if (!joined) board.drivers().release(to);  // cut meanwhile: the cut wins
   }
   void follow_now() {
     if (!joined) return;
-    board.drive(to, unsigned(board.read(from)));
-    if (!joined) board.release(to);
+    board.drivers().drive(to, unsigned(board.lines().read(from)));
+    if (!joined) board.drivers().release(to);
   }
 };
 
 WireModel::WireModel(Board& board, unsigned from, unsigned to)
     : from_(from), to_(to), state_(std::make_shared<State>(board, from, to)) {
   std::weak_ptr<State> weak = state_;
-  listener_ = board.add_level_listener([weak](unsigned gpio, unsigned level, uint32_t) {
+  listener_ = board.listeners().add_level_listener([weak](unsigned gpio, unsigned level, uint32_t) {
     std::shared_ptr<State> state = weak.lock();
     if (state && gpio == state->from) state->follow(level);
   });
-  reset_listener_ = board.add_reset_listener([weak] {
+  reset_listener_ = board.listeners().add_reset_listener([weak] {
     if (std::shared_ptr<State> state = weak.lock()) state->follow_now();
   });
   state_->follow_now();
@@ -45,15 +45,15 @@ WireModel::WireModel(Board& board, unsigned from, unsigned to)
 
 WireModel::~WireModel() {
   Board& board = state_->board;
-  board.remove_level_listener(listener_);
-  board.remove_reset_listener(reset_listener_);
+  board.listeners().remove_level_listener(listener_);
+  board.listeners().remove_reset_listener(reset_listener_);
   state_->joined = false;
-  board.release(to_);
+  board.drivers().release(to_);
 }
 
 void WireModel::cut() {
   state_->joined = false;
-  state_->board.release(to_);
+  state_->board.drivers().release(to_);
 }
 
 void WireModel::join() {
@@ -81,7 +81,7 @@ std::string WireModel::perform(const std::string& verb, const std::vector<std::s
 }
 
 std::string WireModel::status() const {
-  const int level = state_->board.read(to_);
+  const int level = state_->board.lines().read(to_);
   return std::to_string(from_) + " -> " + std::to_string(to_) + ", " + (joined() ? "joined" : "cut") + ", level " +
          std::to_string(level) + ", " + std::to_string(changes_passed()) + " changes passed";
 }

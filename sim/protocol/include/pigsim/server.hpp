@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "pigsim/board.hpp"
+#include "pigsim/daemon_backend.hpp"
 
 namespace pigsim {
 
@@ -15,7 +15,7 @@ class Server {
  public:
   // Binds and listens at once; port 0 picks a free port (see port()).
   // On failure error() says why and port() is 0.
-  Server(Board& board, const std::string& address = "127.0.0.1", uint16_t port = 8888);
+  Server(DaemonBackend& backend, const std::string& address = "127.0.0.1", uint16_t port = 8888);
   ~Server();  // stops: closes the listener and every connection, joins threads
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "pigsim/board.hpp"
+#include "pigsim/daemon_backend.hpp"
 
 namespace pigsim {
 
@@ -21,7 +21,7 @@ class Session {
   // It is called by one thread at a time, from the feeding thread (responses)
   // and from the notification handle's writer thread (reports).
   using Send = std::function<void(const uint8_t* data, size_t count)>;
-  Session(Board& board, int client, Send send);
+  Session(DaemonBackend& backend, int client, Send send);
   ~Session();  // closes the notification handle opened on this connection
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -37,7 +37,7 @@ class Session {
   size_t held_bytes() const { return pending_.capacity(); }
 
   // What the command families use of the connection itself.
-  Board& board() { return board_; }
+  DaemonBackend& backend() { return backend_; }
   // Opens a notification handle whose reports go out on this connection and
   // which closes with it (NOIB). Returns the handle or the daemon's code.
   int32_t open_notification();
@@ -49,7 +49,7 @@ class Session {
   // Needs the outlet's lock.
   void send_answer(uint32_t cmd, uint32_t p1, uint32_t p2, int32_t result, const std::vector<uint8_t>& reply);
 
-  Board& board_;
+  DaemonBackend& backend_;
   int client_;
   std::shared_ptr<Outlet> outlet_;
   std::vector<uint8_t> pending_;

@@ -21,8 +21,8 @@ constexpr uint64_t kLongestSpin = 100;
 
 }  // namespace
 
-ScriptSlot::ScriptSlot(Board& board, Program program)
-    : board_(board), program_(std::move(program)), session_(board, 0, [](const uint8_t*, size_t) {}) {}
+ScriptSlot::ScriptSlot(DaemonBackend& backend, Program program)
+    : backend_(backend), program_(std::move(program)), session_(backend, 0, [](const uint8_t*, size_t) {}) {}
 
 ScriptSlot::~ScriptSlot() {
   {
@@ -113,22 +113,22 @@ void ScriptSlot::halt() {
 }
 
 int32_t ScriptSlot::run_command(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<uint8_t>& ext) {
-  CommandCall call{session_, board_, cmd, p1, p2, ext, {}};
+  CommandCall call{session_, backend_, cmd, p1, p2, ext, {}};
   return dispatch_command(call);
 }
 
 bool ScriptSlot::delay(uint64_t us) {
-  const uint64_t due = board_.now_us() + us;
+  const uint64_t due = backend_.system().now_us() + us;
   if (us <= kLongestSpin) {
     // As the daemon does: a sleep would overshoot a delay this short.
-    while (board_.now_us() < due)
+    while (backend_.system().now_us() < due)
       if (stop_requested()) return false;
     return true;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (ending()) return false;
-    const uint64_t now = board_.now_us();
+    const uint64_t now = backend_.system().now_us();
     if (now >= due) return true;
     changed_.wait_for(lock, std::chrono::microseconds(due - now));
   }
@@ -144,8 +144,8 @@ std::optional<uint32_t> ScriptSlot::wait_for_bits(uint32_t line_mask, uint32_t e
     wait_ended_early_ = false;
   }
   // The listener runs under the board's lock and takes only this slot's lock;
-  // this thread never holds the slot's lock while it calls the board.
-  const int listener = board_.add_wake_listener([this, line_mask, event_mask](uint32_t lines, uint32_t events) {
+  // this thread never holds the slot's lock while it calls the backend.
+  const int listener = backend_.notify().add_wake_listener([this, line_mask, event_mask](uint32_t lines, uint32_t events) {
     const uint32_t hit = (lines & line_mask) | (events & event_mask);
     if (!hit) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -160,7 +160,7 @@ std::optional<uint32_t> ScriptSlot::wait_for_bits(uint32_t line_mask, uint32_t e
     if (!ending()) result = woken_bits_;
     if (state_ == kWaiting) state_ = kRunning;
   }
-  board_.remove_wake_listener(listener);
+  backend_.notify().remove_wake_listener(listener);
   return result;
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "pigsim/board.hpp"
+#include "pigsim/daemon_backend.hpp"
 #include "pigsim/session.hpp"
 #include "script_machine.hpp"
 #include "script_program.hpp"
@@ -25,7 +25,7 @@ enum State : uint32_t { kIniting = 0, kHalted = 1, kRunning = 2, kWaiting = 3, k
 
 class ScriptSlot : private MachineHost {
  public:
-  ScriptSlot(Board& board, Program program);
+  ScriptSlot(DaemonBackend& backend, Program program);
   // Stops a run and ends the thread.
   ~ScriptSlot() override;
   ScriptSlot(const ScriptSlot&) = delete;
@@ -61,7 +61,7 @@ class ScriptSlot : private MachineHost {
   // Needs `mutex_`.
   bool ending() const { return stop_ || quit_; }
 
-  Board& board_;
+  DaemonBackend& backend_;
   const Program program_;
   Registers registers_;
   // The connection a script's commands come through; it sends nowhere.

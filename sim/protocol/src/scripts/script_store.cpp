@@ -16,9 +16,9 @@ void put_u32(std::vector<uint8_t>& out, uint32_t value) {
 
 }  // namespace
 
-ScriptStore& ScriptStore::of(Board& board) {
+ScriptStore& ScriptStore::of(DaemonBackend& backend) {
   return static_cast<ScriptStore&>(
-      board.attachment(&kStoreKey, [&board] { return std::make_unique<ScriptStore>(board); }));
+      backend.system().attachment(&kStoreKey, [&backend] { return std::make_unique<ScriptStore>(backend); }));
 }
 
 ScriptStore::~ScriptStore() {
@@ -59,7 +59,7 @@ int32_t ScriptStore::store(std::string_view text) {
   Program program;
   const int parsed = parse_script(text, program);
   std::shared_ptr<ScriptSlot> slot;
-  if (parsed == 0) slot = std::make_shared<ScriptSlot>(board_, std::move(program));
+  if (parsed == 0) slot = std::make_shared<ScriptSlot>(backend_, std::move(program));
   {
     std::lock_guard<std::mutex> lock(mutex_);
     taken_[id] = false;

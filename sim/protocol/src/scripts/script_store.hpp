@@ -10,20 +10,20 @@
 #include <string_view>
 #include <vector>
 
-#include "pigsim/board.hpp"
+#include "pigsim/daemon_backend.hpp"
 #include "script_slot.hpp"
 
 namespace pigsim {
 namespace script {
 
-class ScriptStore : public Board::Attachment {
+class ScriptStore : public BackendAttachment {
  public:
   static constexpr unsigned kSlots = 32;
 
   // The board's store, made on first use.
-  static ScriptStore& of(Board& board);
+  static ScriptStore& of(DaemonBackend& backend);
 
-  explicit ScriptStore(Board& board) : board_(board) {}
+  explicit ScriptStore(DaemonBackend& backend) : backend_(backend) {}
   ~ScriptStore() override;
   void board_reset() override;
 
@@ -38,7 +38,7 @@ class ScriptStore : public Board::Attachment {
   std::shared_ptr<ScriptSlot> find(uint32_t id) const;
   std::vector<std::shared_ptr<ScriptSlot>> all() const;
 
-  Board& board_;
+  DaemonBackend& backend_;
   mutable std::mutex mutex_;
   std::array<std::shared_ptr<ScriptSlot>, kSlots> slots_;
   // Taken while a script is compiled or being deleted, with no slot in it.

@@ -1,4 +1,4 @@
-#include "notify_pipe.hpp"
+#include "pigsim/notify_pipe.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

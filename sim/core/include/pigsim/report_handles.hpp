@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "notify_channel.hpp"
-#include "pigsim/board.hpp"
+#include "pigsim/notify_channel.hpp"
+#include "pigsim/backend_types.hpp"
 #include "pigsim/wire_report.hpp"
 
 namespace pigsim {

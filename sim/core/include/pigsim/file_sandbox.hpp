@@ -17,16 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "pigsim/files_api.hpp"
+
 namespace pigsim {
 
-class FileSandbox {
+class FileSandbox : public FilesApi {
  public:
   static constexpr unsigned kHandles = 16;
   // FO's mode bits.
   static constexpr unsigned kRead = 1, kWrite = 2, kAppend = 4, kCreate = 8, kTruncate = 16;
 
   FileSandbox() = default;
-  ~FileSandbox();  // closes what is open
+  ~FileSandbox() override;  // closes what is open
   FileSandbox(const FileSandbox&) = delete;
   FileSandbox& operator=(const FileSandbox&) = delete;
 
@@ -36,16 +38,16 @@ class FileSandbox {
   std::string root() const;
   void set_permits_file(const std::string& host_path);  // "" = the sandbox's own
 
-  int open(unsigned mode, const std::string& path);
-  int close(unsigned handle);
+  int open(unsigned mode, const std::string& path) override;
+  int close(unsigned handle) override;
   // Reads up to `count` bytes (clamped to 65535) into `data`: the count read.
-  int read(unsigned handle, unsigned count, std::vector<uint8_t>& data);
-  int write(unsigned handle, const uint8_t* data, size_t count);
+  int read(unsigned handle, unsigned count, std::vector<uint8_t>& data) override;
+  int write(unsigned handle, const uint8_t* data, size_t count) override;
   // origin 0 start, 1 current, 2 end: the new position.
-  int seek(unsigned handle, int32_t offset, unsigned origin);
+  int seek(unsigned handle, int32_t offset, unsigned origin) override;
   // The paths matching `pattern`, each followed by '\n' (directories end in
   // '/'), while they fit in fewer than `max_bytes` (clamped to 65535).
-  int list(unsigned max_bytes, const std::string& pattern, std::vector<uint8_t>& data);
+  int list(unsigned max_bytes, const std::string& pattern, std::vector<uint8_t>& data) override;
   void close_all();
 
   // The daemon's path check: no "..", no backslash before '.', and at least

@@ -1,4 +1,4 @@
-#include "notify_channel.hpp"
+#include "pigsim/notify_channel.hpp"
 
 #include <algorithm>
 #include <chrono>

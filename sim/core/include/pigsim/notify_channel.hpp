@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pigsim/board.hpp"
+#include "pigsim/backend_types.hpp"
 
 namespace pigsim {
 

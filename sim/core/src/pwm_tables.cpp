@@ -1,4 +1,4 @@
-#include "pwm_tables.hpp"
+#include "pigsim/pwm_tables.hpp"
 
 #include <cmath>
 #include <initializer_list>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "pigsim/board.hpp"
+#include "pigsim/backend_types.hpp"
 
 namespace pigsim {
 

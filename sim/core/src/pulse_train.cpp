@@ -1,4 +1,4 @@
-#include "pulse_train.hpp"
+#include "pigsim/pulse_train.hpp"
 
 #include <algorithm>
 

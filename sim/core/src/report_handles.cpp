@@ -1,4 +1,4 @@
-#include "report_handles.hpp"
+#include "pigsim/report_handles.hpp"
 
 #include "pigsim/wire_errors.hpp"
 

@@ -1,4 +1,4 @@
-#include "line_filter.hpp"
+#include "pigsim/line_filter.hpp"
 
 namespace pigsim {
 

@@ -1,0 +1,23 @@
+// What every front of the board shares: the board it belongs to and the
+// units behind it (board_core.hpp, private to the board).
+#pragma once
+
+namespace pigsim {
+
+class Board;
+struct BoardImpl;
+
+class BoardFront {
+ public:
+  BoardFront(const BoardFront&) = delete;
+  BoardFront& operator=(const BoardFront&) = delete;
+
+ protected:
+  BoardFront(Board& board, BoardImpl& impl) : board_(board), impl_(&impl) {}
+  ~BoardFront() = default;
+
+  Board& board_;
+  BoardImpl* impl_;
+};
+
+}  // namespace pigsim
