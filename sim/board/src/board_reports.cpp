@@ -1,6 +1,8 @@
 // The board's front for notification handles and its record.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <iostream>
 #include <utility>
 
 #include "board_core.hpp"
@@ -8,6 +10,21 @@
 #include "pigsim/wire_errors.hpp"
 
 namespace pigsim {
+
+namespace {
+
+// The simulator makes no FIFOs unless asked to (the daemon's are in /dev), so
+// NO has no handle to give; the first client to ask learns why from -24
+// only, so whoever started the simulator is told, once, what would help.
+void tell_pipes_are_off() {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) return;
+  std::cerr << "pigpiod-sim: NO answered -24 (no handle): notification pipes are off; start pigpiod-sim with "
+               "--pipes DIR (--pipes /dev as root) to have NO make DIR/pigpioN"
+            << std::endl;
+}
+
+}  // namespace
 
 int NotifyFront::notify_open(ReportSink sink) {
   uint64_t serial;
@@ -31,7 +48,10 @@ int NotifyFront::notify_open_pipe() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   const int handle = impl_->handles.free_handle();
   if (handle < 0) return handle;
-  if (impl_->pipe_directory.empty()) return wire::kNoHandle;
+  if (impl_->pipe_directory.empty()) {
+    tell_pipes_are_off();
+    return wire::kNoHandle;
+  }
   std::shared_ptr<NotifyPipe> pipe = NotifyPipe::make(impl_->pipe_directory, unsigned(handle));
   if (!pipe) return wire::kBadPathname;
   uint64_t serial = 0;
