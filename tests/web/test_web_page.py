@@ -59,11 +59,15 @@ class Simulator:
                         for stream in (self.process.stdout, self.process.stderr)]
         for reader in self.readers:
             reader.start()
-        found = self.wait_for_line(r"web page at (http://[^/]+)/\?token=([\w-]+)")
-        self.base, self.token = found.group(1), found.group(2)
-        self.url = self.base + "/?token=" + self.token
-        daemon = self.wait_for_line(r"(?:on port |listening on [^ ]*:)(\d+)")
-        self.daemon_port = int(daemon.group(1))
+        try:
+            found = self.wait_for_line(r"web page at (http://[^/]+)/\?token=([\w-]+)")
+            self.base, self.token = found.group(1), found.group(2)
+            self.url = self.base + "/?token=" + self.token
+            daemon = self.wait_for_line(r"(?:on port |listening on [^ ]*:)(\d+)")
+            self.daemon_port = int(daemon.group(1))
+        except BaseException:
+            self.stop()  # a simulator that did not start as expected does not outlive the test
+            raise
 
     def _read(self, stream):
         for line in stream:
