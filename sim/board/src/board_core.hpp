@@ -25,6 +25,7 @@
 #include "line_watch.hpp"
 #include "listener_hub.hpp"
 #include "pigsim/board.hpp"
+#include "pigsim/notify_service.hpp"
 #include "pigsim/report_handles.hpp"
 #include "reset_listeners.hpp"
 #include "wake_listeners.hpp"
@@ -129,6 +130,7 @@ struct BoardImpl {
   uint64_t outputs_action = 0;
   bool servo_settle = false;
   ReportHandles handles;
+  NotifyService notify{mutex, handles};  // the commands' view of `handles`
   WakeListeners wakers;  // WAIT and EVTWT
   LineWatch watch;
   SerialReaders serial_readers{watch};
@@ -138,7 +140,6 @@ struct BoardImpl {
   bool user_mask_set = false;  // else the revision's default
   unsigned pad_field[3] = {3, 3, 3};  // 8 mA
   uint32_t internals = 0;
-  std::string pipe_directory;
   FiredEvents events;
   Sleepers sleepers;
   FileSandbox files;         // has its own lock
