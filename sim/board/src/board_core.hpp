@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "board_attachments.hpp"
+#include "pigsim/backend_attachments.hpp"
 #include "bit_bang_i2c.hpp"
 #include "board_clock.hpp"
 #include "board_record.hpp"
@@ -28,7 +28,7 @@
 #include "pigsim/notify_service.hpp"
 #include "pigsim/report_handles.hpp"
 #include "reset_listeners.hpp"
-#include "wake_listeners.hpp"
+#include "pigsim/wake_listeners.hpp"
 #include "serial_ports.hpp"
 #include "spi_blocks.hpp"
 #include "serial_reader.hpp"
@@ -148,7 +148,7 @@ struct BoardImpl {
   ResetListeners reset_listeners;
   BoardRecord record;
   ListenerHub hub;
-  BoardAttachments attachments;  // has its own lock
+  BackendAttachments attachments;  // has its own lock
   SpiBlocks spi;             // has its own lock, taken before `mutex`
   BbSpiBuses bb_spi;         // guarded by `mutex`
   SerialPorts serial{clock}; // has its own lock

@@ -14,7 +14,7 @@
 #include "board_clock.hpp"
 #include "pigsim/line_filter.hpp"
 #include "pigsim/report_handles.hpp"
-#include "wake_listeners.hpp"
+#include "pigsim/wake_listeners.hpp"
 
 namespace pigsim {
 
