@@ -22,7 +22,7 @@
 #include "line_program.hpp"
 #include "line_bank.hpp"
 #include "line_functions.hpp"
-#include "line_watch.hpp"
+#include "pigsim/line_watch.hpp"
 #include "listener_hub.hpp"
 #include "pigsim/board.hpp"
 #include "pigsim/notify_service.hpp"
