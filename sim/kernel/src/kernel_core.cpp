@@ -1,6 +1,7 @@
 #include "kernel_core.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -34,6 +35,11 @@ KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
   spi_handles.fill(-1);
   serial_handles.fill(-1);
   line_count = std::min<unsigned>(devices.chip->line_count(), kLineCount);
+  // The tick counts the monotonic clock's microseconds, the clock the kernel
+  // stamps edges with, as the daemon's counts the system timer's.
+  ticks.set_tick(uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count()));
   edge_reader = std::thread([this] { read_edges(); });
 }
 
@@ -82,9 +88,12 @@ int KernelImpl::claim(unsigned gpio) {
   int rc = devices.chip->line_state(gpio, state);
   if (rc < 0) return fault(gpio, rc, "reading its state");
   if (state.used) return fault(gpio, -EBUSY, "claiming it");
-  // As it is first: claiming an output as one would need its level, which
-  // only a claimed line tells.
-  rc = devices.chip->claim(gpio, LineSetting{});
+  // In the direction the kernel shows: an output is claimed low, since a
+  // line's level can be read only once it is claimed.
+  LineSetting setting;
+  if (state.output) setting.direction = LineSetting::Direction::kOutput;
+  else setting.edges = true;
+  rc = devices.chip->claim(gpio, setting);
   if (rc < 0) return fault(gpio, rc, "claiming it");
   const int level = devices.chip->get_value(gpio);
   if (level < 0) {
@@ -98,10 +107,6 @@ int KernelImpl::claim(unsigned gpio) {
   line.mode = state.output ? kOutput : kInput;
   line.floor_us = clock.stamp();
   if (gpio < 32) watch.start(gpio, line.level);
-  if (!state.output) {
-    rc = set_direction(gpio, kInput);
-    if (rc < 0) return rc;
-  }
   return 0;
 }
 

@@ -21,10 +21,10 @@ int KernelI2c::i2c_open(unsigned bus, unsigned address, unsigned flags) {
   auto slot = std::find_if(k_.i2c_handles.begin(), k_.i2c_handles.end(), [](const auto& h) { return !h.open; });
   if (slot == k_.i2c_handles.end()) return wire::kNoHandle;
   if (!k_.devices.i2c) return wire::kBadI2cBus;
-  const int rc = k_.devices.i2c->open(bus);
+  const int rc = k_.devices.i2c->open(bus, address);
   if (rc == -ENOENT || rc == -ENODEV) return wire::kBadI2cBus;
   if (rc < 0) {
-    k_.log("I2C bus " + std::to_string(bus) + ": cannot open its adapter: " + std::strerror(-rc));
+    k_.log("I2C bus " + std::to_string(bus) + " address " + std::to_string(address) + ": " + std::strerror(-rc));
     return wire::kI2cOpenFailed;
   }
   *slot = {true, bus, address};
@@ -57,7 +57,14 @@ int KernelI2c::i2c_write_device(unsigned handle, const uint8_t* data, size_t cou
 size_t KernelI2c::i2c_transfer(unsigned bus, std::vector<I2cSegment>& segments, bool, uint64_t) {
   if (!k_.devices.i2c || segments.empty()) return 0;
   std::lock_guard<std::mutex> lock(k_.i2c_mutex);
-  if (k_.devices.i2c->functions(bus) & I2C_FUNC_I2C)
+  const unsigned address = segments[0].address;
+  const bool one_address = std::all_of(segments.begin(), segments.end(),
+                                       [&](const I2cSegment& s) { return s.address == address; });
+  const bool counted = std::any_of(segments.begin(), segments.end(), [](const I2cSegment& s) { return s.counted; });
+  if (!one_address || k_.devices.i2c->open(bus, address) != 0) return 0;
+  // A read whose length the device gives is SMBus's; the rest goes as it is
+  // where the adapter can.
+  if (!counted && (k_.devices.i2c->functions(bus, address) & I2C_FUNC_I2C))
     return k_.devices.i2c->transfer(bus, segments) == 0 ? segments.size() : 0;
   std::optional<SmbusTransfer> transfer = smbus_of(segments);
   if (!transfer) return 0;

@@ -12,13 +12,15 @@ namespace pigsim {
 class I2cAdapters {
  public:
   virtual ~I2cAdapters() = default;
-  // Opens bus N's adapter (kept open until close): 0, or a negative errno.
-  virtual int open(unsigned bus) = 0;
-  virtual void close(unsigned bus) = 0;
-  // What the open adapter can do: the kernel's I2C_FUNC_* bits.
-  virtual uint64_t functions(unsigned bus) = 0;
-  // The segments as one combined transaction ended by a stop (reads fill
-  // their bytes; a counted read its count and bytes): 0, or a negative errno.
+  // Makes the device at `address` of bus N ready (kept for later
+  // transfers): 0, or a negative errno (-ENOENT: no such bus; -EBUSY: a
+  // kernel driver holds the address).
+  virtual int open(unsigned bus, unsigned address) = 0;
+  // What the bus's adapter can do: the kernel's I2C_FUNC_* bits (0 for a
+  // device not opened).
+  virtual uint64_t functions(unsigned bus, unsigned address) = 0;
+  // The segments (of one address, none counted) as one combined transaction
+  // ended by a stop; reads fill their bytes: 0, or a negative errno.
   virtual int transfer(unsigned bus, std::vector<I2cSegment>& segments) = 0;
   // One SMBus transfer: `size` is the kernel's I2C_SMBUS_* size, `data` its
   // 34-byte block (byte, word, or count and bytes): 0, or a negative errno.

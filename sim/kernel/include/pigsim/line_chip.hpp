@@ -11,9 +11,9 @@
 namespace pigsim {
 
 struct LineSetting {
-  enum class Direction { kAsIs, kInput, kOutput };
+  enum class Direction { kInput, kOutput };
   enum class Bias { kAsIs, kDisabled, kPullDown, kPullUp };
-  Direction direction = Direction::kAsIs;
+  Direction direction = Direction::kInput;
   Bias bias = Bias::kAsIs;
   unsigned value = 0;  // an output's level
   bool edges = false;  // both edges reported (inputs only)

@@ -1,0 +1,11 @@
+#include <pigsim/cdev_status.hpp>
+
+#include <cstring>
+
+namespace pigsim::cdev {
+
+Status Status::from_errno(int error, const std::string& what) {
+  return Status(error, what + ": " + std::strerror(error));
+}
+
+}  // namespace pigsim::cdev
