@@ -134,6 +134,7 @@ struct KernelImpl {
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> told_pipes_off{false};
+  std::atomic<bool> told_no_pwm{false};
   std::thread edge_reader;
 
   KernelLines lines_front{*this};
