@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that `./run package` built, as a user would meet
-# them: the four packages with their copyright, changelog and man pages, Qt
+# them: the five packages with their copyright, changelog and man pages, Qt
 # needed by the demos' package only, lintian without errors, and then, with
 # the packages unpacked into a throwaway root, an example from libhibrix-dev
 # built through find_package(hibrix) and another through pkg-config, each run
@@ -28,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
 root=$work/root
 
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
-packages=(libhibrix0 libhibrix-dev pigpiod-sim hibrix-demos)
+packages=(libhibrix0 libhibrix-dev pigpiod-sim hibrix-demos pigpiod-cdev)
 debs=()
 for p in "${packages[@]}"; do
   found=("$dir/${p}_${version}_"*.deb)
@@ -54,6 +54,8 @@ for i in "${!packages[@]}"; do
   fi
 done
 grep -qxF ./usr/share/man/man1/pigpiod-sim.1.gz <<<"${contents[pigpiod-sim]}" || fail "pigpiod-sim has no man page"
+grep -qxF ./usr/share/man/man1/pigpiod-cdev.1.gz <<<"${contents[pigpiod-cdev]}" || fail "pigpiod-cdev has no man page"
+grep -qxF ./lib/systemd/system/pigpiod-cdev.service <<<"${contents[pigpiod-cdev]}" || fail "pigpiod-cdev has no systemd unit"
 for page in hibrix-demo hibrix-widgets; do
   grep -qxF "./usr/share/man/man1/$page.1.gz" <<<"${contents[hibrix-demos]}" || fail "hibrix-demos has no $page(1)"
 done

@@ -70,12 +70,7 @@ Board::~Board() {
   // scheduler too (an action running now may still schedule another).
   impl_->stopping = true;  // transfers still waiting give up
   impl_->clock.scheduler().stop();
-  std::vector<std::shared_ptr<NotifyChannel>> channels;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    channels = impl_->handles.take_all();
-  }
-  for (auto& channel : channels) channel->close();
+  impl_->notify.close_all();
 }
 
 // ---- time -------------------------------------------------------------------

@@ -11,11 +11,12 @@
 #include <optional>
 
 #include "pigsim/tick_clock.hpp"
+#include "pigsim/watch_clock.hpp"
 #include "scheduler.hpp"
 
 namespace pigsim {
 
-class BoardClock {
+class BoardClock : public WatchClock {
  public:
   using Action = std::function<void()>;
 
@@ -24,7 +25,7 @@ class BoardClock {
   BoardClock& operator=(const BoardClock&) = delete;
 
   uint64_t now_us() const { return ticks_.now_us(); }
-  uint32_t tick_at(uint64_t us) const { return ticks_.tick_at(us); }
+  uint32_t tick_at(uint64_t us) const override { return ticks_.tick_at(us); }
   uint32_t tick() const { return ticks_.tick(); }
   void set_tick(uint32_t start) { ticks_.set_tick(start); }
 
@@ -34,12 +35,13 @@ class BoardClock {
   bool in_event() const;
 
   // Runs `action` on the timer thread at `at_us`, with that as its event time.
-  uint64_t schedule(uint64_t at_us, Action action);
+  uint64_t schedule(uint64_t at_us, Action action) override;
+  void cancel(uint64_t id) override { scheduler_->cancel(id); }
   Scheduler& scheduler() { return *scheduler_; }
 
   // The time to stamp a change with; never earlier than the last stamp, so the
   // record and the filters see time running forwards. Needs the board's lock.
-  uint64_t stamp();
+  uint64_t stamp() override;
 
   // Makes `us` this thread's event time for the scope's life.
   class EventScope {

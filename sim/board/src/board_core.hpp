@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "board_attachments.hpp"
+#include "pigsim/backend_attachments.hpp"
 #include "bit_bang_i2c.hpp"
 #include "board_clock.hpp"
 #include "board_record.hpp"
@@ -22,12 +22,13 @@
 #include "line_program.hpp"
 #include "line_bank.hpp"
 #include "line_functions.hpp"
-#include "line_watch.hpp"
+#include "pigsim/line_watch.hpp"
 #include "listener_hub.hpp"
 #include "pigsim/board.hpp"
+#include "pigsim/notify_service.hpp"
 #include "pigsim/report_handles.hpp"
 #include "reset_listeners.hpp"
-#include "wake_listeners.hpp"
+#include "pigsim/wake_listeners.hpp"
 #include "serial_ports.hpp"
 #include "spi_blocks.hpp"
 #include "serial_reader.hpp"
@@ -129,6 +130,7 @@ struct BoardImpl {
   uint64_t outputs_action = 0;
   bool servo_settle = false;
   ReportHandles handles;
+  NotifyService notify{mutex, handles};  // the commands' view of `handles`
   WakeListeners wakers;  // WAIT and EVTWT
   LineWatch watch;
   SerialReaders serial_readers{watch};
@@ -138,7 +140,6 @@ struct BoardImpl {
   bool user_mask_set = false;  // else the revision's default
   unsigned pad_field[3] = {3, 3, 3};  // 8 mA
   uint32_t internals = 0;
-  std::string pipe_directory;
   FiredEvents events;
   Sleepers sleepers;
   FileSandbox files;         // has its own lock
@@ -147,7 +148,7 @@ struct BoardImpl {
   ResetListeners reset_listeners;
   BoardRecord record;
   ListenerHub hub;
-  BoardAttachments attachments;  // has its own lock
+  BackendAttachments attachments;  // has its own lock
   SpiBlocks spi;             // has its own lock, taken before `mutex`
   BbSpiBuses bb_spi;         // guarded by `mutex`
   SerialPorts serial{clock}; // has its own lock

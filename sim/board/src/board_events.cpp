@@ -5,11 +5,7 @@
 
 namespace pigsim {
 
-int NotifyFront::event_monitor(unsigned handle, uint32_t events) {
-  if (handle >= wire::kNotifyHandles) return wire::kBadHandle;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->handles.set_events(handle, events);
-}
+int NotifyFront::event_monitor(unsigned handle, uint32_t events) { return impl_->notify.set_events(handle, events); }
 
 int NotifyFront::event_trigger(unsigned event) {
   if (event > 31) return wire::kBadEventId;

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "board_core.hpp"
-#include "pigsim/notify_pipe.hpp"
 #include "pigsim/wire_errors.hpp"
 
 namespace pigsim {
@@ -40,89 +39,23 @@ int NotifyFront::notify_open(ReportSink sink, uint64_t& serial) {
 }
 
 int NotifyFront::notify_open_batches(ReportBatchSink sink, uint64_t& serial) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->handles.open(std::move(sink), serial);
+  return impl_->notify.open_batches(std::move(sink), serial);
 }
-
 int NotifyFront::notify_open_pipe() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  const int handle = impl_->handles.free_handle();
-  if (handle < 0) return handle;
-  if (impl_->pipe_directory.empty()) {
-    tell_pipes_are_off();
-    return wire::kNoHandle;
-  }
-  std::shared_ptr<NotifyPipe> pipe = NotifyPipe::make(impl_->pipe_directory, unsigned(handle));
-  if (!pipe) return wire::kBadPathname;
-  uint64_t serial = 0;
-  return impl_->handles.open([pipe](const Report* reports, size_t count) { pipe->write(reports, count); }, serial);
+  const int handle = impl_->notify.open_pipe();
+  if (handle == wire::kNoHandle && impl_->notify.pipe_directory().empty()) tell_pipes_are_off();
+  return handle;
 }
-
-void NotifyFront::set_pipe_directory(std::string directory) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->pipe_directory = std::move(directory);
-}
-
-std::string NotifyFront::pipe_directory() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->pipe_directory;
-}
-
-int NotifyFront::notify_begin(unsigned handle, uint32_t bits) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->handles.begin(handle, bits);
-}
-
+void NotifyFront::set_pipe_directory(std::string directory) { impl_->notify.set_pipe_directory(std::move(directory)); }
+std::string NotifyFront::pipe_directory() const { return impl_->notify.pipe_directory(); }
+int NotifyFront::notify_begin(unsigned handle, uint32_t bits) { return impl_->notify.begin(handle, bits); }
 int NotifyFront::notify_pause(unsigned handle) { return notify_begin(handle, 0); }
-
 int NotifyFront::notify_close(unsigned handle) { return notify_close_if(handle, 0); }
-
-int NotifyFront::notify_close_if(unsigned handle, uint64_t serial) {
-  std::shared_ptr<NotifyChannel> channel;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    channel = impl_->handles.take(handle, serial);
-  }
-  if (!channel) return wire::kBadHandle;
-  channel->close();
-  channel->join();
-  return 0;
-}
-
-int NotifyFront::notify_close_without_wait(unsigned handle) {
-  std::shared_ptr<NotifyChannel> channel;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    channel = impl_->handles.take(handle, 0);
-  }
-  if (!channel) return wire::kBadHandle;
-  channel->let_writer_finish(channel);
-  return 0;
-}
-
-bool NotifyFront::notify_is_open(unsigned handle) const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->handles.is_open(handle);
-}
-
-bool NotifyFront::wait_reports_delivered(double timeout_s) {
-  std::vector<std::shared_ptr<NotifyChannel>> channels;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    channels = impl_->handles.channels();
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-  for (auto& channel : channels) {
-    const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-    if (!channel->wait_drained(std::max(left, 0.0))) return false;
-  }
-  return true;
-}
-
-uint32_t NotifyFront::watched_bits() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->handles.watched_bits();
-}
+int NotifyFront::notify_close_if(unsigned handle, uint64_t serial) { return impl_->notify.close_if(handle, serial); }
+int NotifyFront::notify_close_without_wait(unsigned handle) { return impl_->notify.close_without_wait(handle); }
+bool NotifyFront::notify_is_open(unsigned handle) const { return impl_->notify.is_open(handle); }
+bool NotifyFront::wait_reports_delivered(double timeout_s) { return impl_->notify.wait_delivered(timeout_s); }
+uint32_t NotifyFront::watched_bits() const { return impl_->notify.watched_bits(); }
 
 void NotifyFront::inject_watchdog(unsigned gpio) {
   if (gpio >= LineWatch::kLines) return;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "line_watch.hpp"
+#include "pigsim/line_watch.hpp"
 
 namespace pigsim {
 

@@ -1,7 +1,7 @@
 // What the daemon watches on gpio 0-31 between a line's raw level and its
 // reports: the glitch and noise filters (with the timer that advances them)
 // and the watchdogs. Reported changes go to the notification handles.
-// All methods need the board's lock; the timers take it themselves.
+// All methods need the backend's lock; the timers take it themselves.
 #pragma once
 
 #include <array>
@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "board_clock.hpp"
 #include "pigsim/line_filter.hpp"
 #include "pigsim/report_handles.hpp"
-#include "wake_listeners.hpp"
+#include "pigsim/wake_listeners.hpp"
+#include "pigsim/watch_clock.hpp"
 
 namespace pigsim {
 
@@ -25,7 +25,7 @@ class LineWatch {
   // board's time from 0; watchdogs fire only in a pass.
   static constexpr uint64_t kAlertPassUs = 900;
 
-  LineWatch(std::mutex& board_mutex, BoardClock& clock, ReportHandles& handles, const WakeListeners& wakers);
+  LineWatch(std::mutex& backend_mutex, WatchClock& clock, ReportHandles& handles, const WakeListeners& wakers);
 
   // The raw level the filters start from, at power-on.
   void start(unsigned gpio, unsigned level);
@@ -38,7 +38,7 @@ class LineWatch {
   void inject_watchdog(unsigned gpio);
   // Every filter and watchdog off.
   void reset();
-  // Told (under the board's lock) each time a line's watchdog fires, after
+  // Told (under the backend's lock) each time a line's watchdog fires, after
   // the other actions due then: the bit-bang serial receiver ends a character
   // with it.
   void set_timeout_listener(std::function<void(unsigned gpio, uint64_t us)> listener) {
@@ -70,7 +70,7 @@ class LineWatch {
   void stop_watchdog(unsigned gpio);
 
   std::mutex& mutex_;
-  BoardClock& clock_;
+  WatchClock& clock_;
   ReportHandles& handles_;
   const WakeListeners& wakers_;
   std::array<LineFilter, kLines> filters_;

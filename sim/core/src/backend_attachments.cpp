@@ -1,8 +1,8 @@
-#include "board_attachments.hpp"
+#include "pigsim/backend_attachments.hpp"
 
 namespace pigsim {
 
-BackendAttachment& BoardAttachments::get(const void* key,
+BackendAttachment& BackendAttachments::get(const void* key,
                                          const std::function<std::unique_ptr<BackendAttachment>()>& make) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& entry : attached_)
@@ -11,7 +11,7 @@ BackendAttachment& BoardAttachments::get(const void* key,
   return *attached_.back().second;
 }
 
-void BoardAttachments::reset_all() {
+void BackendAttachments::reset_all() {
   std::vector<std::shared_ptr<BackendAttachment>> all;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -20,7 +20,7 @@ void BoardAttachments::reset_all() {
   for (const auto& attachment : all) attachment->board_reset();
 }
 
-void BoardAttachments::destroy_all() {
+void BackendAttachments::destroy_all() {
   std::vector<std::pair<const void*, std::shared_ptr<BackendAttachment>>> all;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,6 @@
-// What the layers above keep with a board (SystemFront::attachment): made on
-// first use, told first on reset, destroyed first when the board goes, newest
-// first.
+// What the layers above keep with a backend (SystemApi::attachment): made on
+// first use, told first on reset, destroyed first when the backend goes,
+// newest first.
 #pragma once
 
 #include <functional>
@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "pigsim/board.hpp"
+#include "pigsim/backend_types.hpp"
 
 namespace pigsim {
 
-class BoardAttachments {
+class BackendAttachments {
  public:
   BackendAttachment& get(const void* key, const std::function<std::unique_ptr<BackendAttachment>()>& make);
   // Calls board_reset() of each, without the list's lock held.

@@ -1,4 +1,4 @@
-#include "line_watch.hpp"
+#include "pigsim/line_watch.hpp"
 
 #include <algorithm>
 
@@ -6,9 +6,9 @@
 
 namespace pigsim {
 
-LineWatch::LineWatch(std::mutex& board_mutex, BoardClock& clock, ReportHandles& handles,
+LineWatch::LineWatch(std::mutex& backend_mutex, WatchClock& clock, ReportHandles& handles,
                      const WakeListeners& wakers)
-    : mutex_(board_mutex), clock_(clock), handles_(handles), wakers_(wakers) {}
+    : mutex_(backend_mutex), clock_(clock), handles_(handles), wakers_(wakers) {}
 
 void LineWatch::start(unsigned gpio, unsigned level) {
   filters_[gpio].reset(level, 0);
@@ -71,7 +71,7 @@ void LineWatch::arm_filter_timer(unsigned gpio) {
   FilterTimer& timer = filter_timers_[gpio];
   const std::optional<uint64_t> due = filters_[gpio].deadline();
   if (timer.id && due && *due == timer.due_us) return;
-  if (timer.id) clock_.scheduler().cancel(timer.id);
+  if (timer.id) clock_.cancel(timer.id);
   timer.id = 0;
   if (!due) return;
   timer.due_us = *due;
@@ -119,7 +119,7 @@ void LineWatch::watchdog_due(unsigned gpio) {
 
 void LineWatch::stop_watchdog(unsigned gpio) {
   Watchdog& dog = watchdogs_[gpio];
-  if (dog.timer) clock_.scheduler().cancel(dog.timer);
+  if (dog.timer) clock_.cancel(dog.timer);
   dog = Watchdog{};
 }
 

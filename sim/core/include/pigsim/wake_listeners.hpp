@@ -1,20 +1,20 @@
 // Who waits for the lines' reported changes and for events (the stored
-// scripts' WAIT and EVTWT). Told under the board's lock, in the order things
-// happen; all methods need the board's lock.
+// scripts' WAIT and EVTWT). Told under the backend's lock, in the order things
+// happen; all methods need the backend's lock.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "pigsim/board.hpp"
+#include "pigsim/backend_types.hpp"
 
 namespace pigsim {
 
 class WakeListeners {
  public:
   int add(WakeListener listener);
-  // Not called again once this returns (the caller holds the board's lock).
+  // Not called again once this returns (the caller holds the backend's lock).
   void remove(int id);
   void tell(uint32_t changed_lines, uint32_t fired_events) const;
 

@@ -1,4 +1,4 @@
-#include "wake_listeners.hpp"
+#include "pigsim/wake_listeners.hpp"
 
 #include <algorithm>
 

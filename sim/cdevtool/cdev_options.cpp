@@ -1,0 +1,137 @@
+#include "cdev_options.hpp"
+
+#include <cstdlib>
+#include <functional>
+
+namespace pigsim {
+
+namespace {
+
+struct Option {
+  const char* name;
+  const char* short_name;
+  const char* value_name;  // null for a flag
+  const char* help;
+  std::function<std::string(CdevOptions&, const std::string&)> apply;
+};
+
+bool all_digits(const std::string& v, size_t most) {
+  return !v.empty() && v.size() <= most && v.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string non_empty(std::string& target, const std::string& v, const char* what) {
+  if (v.empty()) return std::string("empty ") + what;
+  target = v;
+  return "";
+}
+
+const std::vector<Option>& options() {
+  static const std::vector<Option> table = {
+      {"--addr", nullptr, "ADDR", "address to listen on (default 0.0.0.0, every interface)",
+       [](CdevOptions& o, const std::string& v) { return non_empty(o.address, v, "address"); }},
+      {"--localhost", "-l", nullptr, "listen on 127.0.0.1 only",
+       [](CdevOptions& o, const std::string&) -> std::string {
+         o.address = "127.0.0.1";
+         return "";
+       }},
+      {"--port", "-p", "PORT", "port to listen on (default 8888; 0 picks a free port)",
+       [](CdevOptions& o, const std::string& v) -> std::string {
+         if (!all_digits(v, 5) || std::strtoul(v.c_str(), nullptr, 10) > 65535)
+           return "bad port '" + v + "' (want 0-65535; 0 picks a free port)";
+         o.port = uint16_t(std::strtoul(v.c_str(), nullptr, 10));
+         return "";
+       }},
+      {"--chip", nullptr, "NAME|PATH",
+       "the GPIO chip of the header: a path, a name (gpiochip4) or a label (default: the first chip labelled "
+       "pinctrl-rp1, pinctrl-bcm2711 or pinctrl-bcm2835)",
+       [](CdevOptions& o, const std::string& v) { return non_empty(o.chip, v, "chip name"); }},
+      {"--pipes", nullptr, "DIR", "make NO's notification FIFOs DIR/pigpioN (the daemon's is /dev; default: none)",
+       [](CdevOptions& o, const std::string& v) { return non_empty(o.pipe_directory, v, "directory name"); }},
+      {"--files", nullptr, "DIR", "the file commands see DIR as / (default /)",
+       [](CdevOptions& o, const std::string& v) { return non_empty(o.file_root, v, "directory name"); }},
+      {"--permits", nullptr, "FILE", "the file commands' permits file (default: DIR/opt/pigpio/access)",
+       [](CdevOptions& o, const std::string& v) { return non_empty(o.permits_file, v, "file name"); }},
+      {"--user-mask", "-x", "MASK", "the lines a client may change, bit n for gpio n (default: the board's)",
+       [](CdevOptions& o, const std::string& v) -> std::string {
+         char* end = nullptr;
+         const unsigned long long mask = std::strtoull(v.c_str(), &end, 0);
+         if (v.empty() || *end != '\0') return "'" + v + "' is not a mask such as 0x0FFFFFFC";
+         o.user_mask = mask;
+         o.user_mask_given = true;
+         return "";
+       }},
+      {"--max-clients", nullptr, "N", "connections at once, beyond which more are refused (default 256)",
+       [](CdevOptions& o, const std::string& v) -> std::string {
+         if (!all_digits(v, 6) || std::strtoul(v.c_str(), nullptr, 10) < 1)
+           return "'" + v + "' is not a number of connections (1 or more)";
+         o.max_clients = int(std::strtoul(v.c_str(), nullptr, 10));
+         return "";
+       }},
+      {"--version", nullptr, nullptr, "print the version and the daemon version it reports, and exit",
+       [](CdevOptions& o, const std::string&) -> std::string {
+         o.version = true;
+         return "";
+       }},
+      {"--help", "-h", nullptr, "show this help and exit",
+       [](CdevOptions& o, const std::string&) -> std::string {
+         o.help = true;
+         return "";
+       }},
+  };
+  return table;
+}
+
+}  // namespace
+
+bool parse_cdev_options(const std::vector<std::string>& args, CdevOptions& o, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, equals);
+    const Option* option = nullptr;
+    for (const Option& candidate : options())
+      if (name == candidate.name || (candidate.short_name && name == candidate.short_name)) option = &candidate;
+    if (!option) {
+      error = "unknown option '" + arg + "'";
+      return false;
+    }
+    std::string value;
+    if (option->value_name) {
+      if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        error = std::string("option ") + option->name + " needs a value " + option->value_name;
+        return false;
+      }
+    } else if (equals != std::string::npos) {
+      error = std::string("option ") + option->name + " takes no value";
+      return false;
+    }
+    const std::string problem = option->apply(o, value);
+    if (!problem.empty()) {
+      error = std::string(option->name) + ": " + problem;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string cdev_usage() {
+  std::string text =
+      "usage: pigpiod-cdev [options]\n"
+      "The GPIO daemon's socket protocol over the kernel's GPIO character device, I2C, SPI and serial devices.\n"
+      "options:\n";
+  for (const Option& option : options()) {
+    std::string left = std::string("  ") + (option.short_name ? std::string(option.short_name) + ", " : "") +
+                       option.name;
+    if (option.value_name) left += std::string(" ") + option.value_name;
+    if (left.size() < 26) left.resize(26, ' ');
+    else left += "  ";
+    text += left + option.help + "\n";
+  }
+  return text;
+}
+
+}  // namespace pigsim

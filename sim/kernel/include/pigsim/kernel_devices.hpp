@@ -1,0 +1,16 @@
+// The kernel's devices of this machine as a KernelBackend uses them: the
+// header's GPIO chip (named, or found by its pin controller's label), the
+// I2C, SPI and serial devices, and the board's revision.
+#pragma once
+
+#include <string>
+
+#include "pigsim/kernel_backend.hpp"
+
+namespace pigsim {
+
+// Fills `devices` (its log stays as it is); on failure `error` says why (no
+// such chip: what was looked for and the chips there are).
+bool open_kernel_devices(const std::string& chip, KernelDevices& devices, std::string& error);
+
+}  // namespace pigsim

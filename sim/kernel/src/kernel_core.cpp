@@ -1,0 +1,192 @@
+#include "kernel_core.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "pigsim/backend_types.hpp"
+#include "pigsim/wire_errors.hpp"
+
+namespace pigsim {
+
+namespace {
+
+LineSetting::Bias bias_of(unsigned pull) {
+  switch (pull) {
+    case kPullDown: return LineSetting::Bias::kPullDown;
+    case kPullUp: return LineSetting::Bias::kPullUp;
+    default: return LineSetting::Bias::kDisabled;
+  }
+}
+
+unsigned pull_of(LineSetting::Bias bias) {
+  switch (bias) {
+    case LineSetting::Bias::kPullDown: return kPullDown;
+    case LineSetting::Bias::kPullUp: return kPullUp;
+    default: return kPullOff;
+  }
+}
+
+}  // namespace
+
+KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
+  spi_handles.fill(-1);
+  serial_handles.fill(-1);
+  line_count = std::min<unsigned>(devices.chip->line_count(), kLineCount);
+  // The tick counts the monotonic clock's microseconds, the clock the kernel
+  // stamps edges with, as the daemon's counts the system timer's.
+  ticks.set_tick(uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count()));
+  edge_reader = std::thread([this] { read_edges(); });
+}
+
+KernelImpl::~KernelImpl() {
+  attachments.destroy_all();
+  stopping = true;
+  devices.chip->wake();
+  edge_reader.join();
+  timer.stop();
+  notify.close_all();
+  for (unsigned gpio = 0; gpio < line_count; ++gpio)
+    if (lines[gpio].claimed) devices.chip->release(gpio);
+  for (int id : spi_handles)
+    if (id >= 0 && devices.spi) devices.spi->close(id);
+  for (int id : serial_handles)
+    if (id >= 0 && devices.serial) devices.serial->close(id);
+}
+
+void KernelImpl::log(const std::string& line) const {
+  if (devices.log) devices.log(line);
+}
+
+int KernelImpl::fault(unsigned gpio, int error, const char* doing) {
+  if (error == -ENODEV && !chip_gone) {
+    chip_gone = true;
+    log("the GPIO chip " + devices.chip->label() + " went away; line commands now answer " +
+        std::to_string(wire::kNotPermitted));
+  } else if (error == -EBUSY) {
+    LineState state;
+    std::string holder;
+    if (devices.chip->line_state(gpio, state) == 0 && !state.consumer.empty()) holder = " (held by '" + state.consumer + "')";
+    log("gpio " + std::to_string(gpio) + ": " + doing + ": the kernel says the line is busy" + holder);
+    return wire::kGpioInUse;
+  } else if (error != -ENODEV) {
+    log("gpio " + std::to_string(gpio) + ": " + doing + ": " + std::strerror(-error));
+  }
+  return wire::kNotPermitted;
+}
+
+int KernelImpl::claim(unsigned gpio) {
+  if (gpio >= line_count) return wire::kBadGpio;
+  if (chip_gone) return wire::kNotPermitted;
+  KernelLine& line = lines[gpio];
+  if (line.claimed) return 0;
+  LineState state;
+  int rc = devices.chip->line_state(gpio, state);
+  if (rc < 0) return fault(gpio, rc, "reading its state");
+  if (state.used) return fault(gpio, -EBUSY, "claiming it");
+  // In the direction the kernel shows: an output is claimed low, since a
+  // line's level can be read only once it is claimed.
+  LineSetting setting;
+  if (state.output) setting.direction = LineSetting::Direction::kOutput;
+  else setting.edges = true;
+  rc = devices.chip->claim(gpio, setting);
+  if (rc < 0) return fault(gpio, rc, "claiming it");
+  const int level = devices.chip->get_value(gpio);
+  if (level < 0) {
+    devices.chip->release(gpio);
+    return fault(gpio, level, "reading it");
+  }
+  line.claimed = true;
+  line.pull = pull_of(state.bias);
+  line.level = unsigned(level);
+  line.latch = unsigned(level);
+  line.mode = state.output ? kOutput : kInput;
+  line.floor_us = clock.stamp();
+  if (gpio < 32) watch.start(gpio, line.level);
+  return 0;
+}
+
+int KernelImpl::set_direction(unsigned gpio, unsigned mode) {
+  KernelLine& line = lines[gpio];
+  LineSetting setting;
+  setting.bias = bias_of(line.pull);
+  if (mode == kOutput) {
+    setting.direction = LineSetting::Direction::kOutput;
+    setting.value = line.latch;
+  } else {
+    setting.direction = LineSetting::Direction::kInput;
+    setting.edges = true;
+  }
+  const int rc = devices.chip->claim(gpio, setting);
+  if (rc < 0) return fault(gpio, rc, "setting its mode");
+  line.mode = mode;
+  const int level = devices.chip->get_value(gpio);
+  if (level >= 0) level_changed(gpio, unsigned(level), clock.stamp());
+  return 0;
+}
+
+void KernelImpl::level_changed(unsigned gpio, unsigned level, uint64_t us) {
+  KernelLine& line = lines[gpio];
+  us = std::max(us, line.floor_us);
+  line.floor_us = us;
+  if (level == line.level) return;
+  line.level = level;
+  if (gpio < 32) watch.input(gpio, level, us);
+}
+
+int KernelImpl::peek(unsigned gpio) {
+  if (gpio >= line_count || chip_gone) return -1;
+  if (lines[gpio].claimed) {
+    const int level = devices.chip->get_value(gpio);
+    return level < 0 ? -1 : level;
+  }
+  LineState state;
+  if (devices.chip->line_state(gpio, state) < 0 || state.used || state.output) return -1;
+  if (devices.chip->claim(gpio, LineSetting{}) < 0) return -1;
+  const int level = devices.chip->get_value(gpio);
+  devices.chip->release(gpio);
+  if (level < 0) return -1;
+  lines[gpio].level = unsigned(level);
+  if (gpio < 32) handles.set_reported(gpio, unsigned(level));
+  return level;
+}
+
+int KernelImpl::drive(unsigned gpio, unsigned level) {
+  KernelLine& line = lines[gpio];
+  line.latch = level;
+  if (line.mode != kOutput) return set_direction(gpio, kOutput);
+  const int rc = devices.chip->set_value(gpio, level);
+  if (rc < 0) return fault(gpio, rc, "writing it");
+  level_changed(gpio, level, clock.stamp());
+  return 0;
+}
+
+void KernelImpl::read_edges() {
+  std::vector<LineEdge> edges;
+  while (!stopping) {
+    edges.clear();
+    const int rc = devices.chip->wait_edges(200, edges);
+    if (rc < 0) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        fault(0, rc, "reading edge events");
+      }
+      if (rc == -ENODEV) break;
+      continue;
+    }
+    if (edges.empty()) continue;
+    std::stable_sort(edges.begin(), edges.end(),
+                     [](const LineEdge& a, const LineEdge& b) { return a.timestamp_ns < b.timestamp_ns; });
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const LineEdge& edge : edges) {
+      if (edge.offset >= line_count || !lines[edge.offset].claimed || lines[edge.offset].mode != kInput) continue;
+      level_changed(edge.offset, edge.level ? 1 : 0, ticks.us_of_monotonic_ns(edge.timestamp_ns));
+    }
+  }
+}
+
+}  // namespace pigsim
