@@ -23,6 +23,8 @@ namespace pigsim::cdev {
 // wait for that: it is noted, and the round stops using that file at once.
 class EdgeReader::Impl {
  public:
+  static constexpr int kRecheckMs = 500;
+
   Impl(EventCallback on_event, FailureCallback on_failure)
       : on_event_(std::move(on_event)), on_failure_(std::move(on_failure)),
         wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -90,7 +92,9 @@ class EdgeReader::Impl {
         polled.push_back(pollfd{fd, POLLIN, 0});
         offsets.push_back(offset);
       }
-      if (poll(polled.data(), polled.size(), -1) < 0) continue;  // EINTR
+      // Kernels before 6.3 do not wake a request's poller when its chip goes
+      // away, though a new poll then reports it: poll again now and then.
+      if (poll(polled.data(), polled.size(), kRecheckMs) < 0) continue;  // EINTR
       if (polled[0].revents) {
         uint64_t count;
         [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);

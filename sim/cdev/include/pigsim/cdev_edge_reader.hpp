@@ -26,7 +26,9 @@ struct EdgeEvent {
 class EdgeReader {
  public:
   using EventCallback = std::function<void(const EdgeEvent&)>;
-  // A watched file failed (the chip removed: ENODEV); it is no longer watched.
+  // A watched file failed (the chip removed: ENODEV, within half a second
+  // on kernels that do not wake a removed chip's pollers); it is no longer
+  // watched.
   using FailureCallback = std::function<void(unsigned offset, const Status&)>;
 
   EdgeReader(EventCallback on_event, FailureCallback on_failure);

@@ -1,7 +1,8 @@
 // A device at one address of a kernel I2C bus (/dev/i2c-N, I2C_SLAVE): the
 // SMBus transfers (I2C_SMBUS), combined transfers (I2C_RDWR) and plain reads
-// and writes. An address no device answers: ENXIO (or EREMOTEIO) from the
-// transfer; a transfer the adapter cannot do: EOPNOTSUPP.
+// and writes. An address no device answers fails the transfer, not the open
+// (ENXIO, EREMOTEIO or ENODEV, as the adapter says it); a transfer the
+// adapter cannot do: EOPNOTSUPP.
 #pragma once
 
 #include <pigsim/cdev_status.hpp>

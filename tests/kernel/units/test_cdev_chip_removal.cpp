@@ -1,0 +1,57 @@
+#include "sim_chip.hpp"
+
+#include <pigsim/cdev_edge_reader.hpp>
+#include <pigsim/cdev_gpio_chip.hpp>
+#include <pigsim/cdev_line_request.hpp>
+
+#include <cerrno>
+
+using pigsim::cdev::EdgeReader;
+using pigsim::cdev::GpioChip;
+using pigsim::cdev::LineInfo;
+using pigsim::cdev::LineRequest;
+using pigsim::cdev::LineSettings;
+using pigsim::cdev::Status;
+using testbed::SimChip;
+
+// The chip taken away while a line is requested and watched: the reader
+// tells it, every call on the old objects fails with a value, the chip is
+// not found any more, and it comes back whole.
+TEST(CdevChipRemoval, RemovedWhileInUseEveryCallFailsCleanlyAndItComesBack) {
+  REQUIRE_TESTBED();
+  std::unique_ptr<GpioChip> chip;
+  ASSERT_TRUE(GpioChip::open(SimChip::label(), chip));
+  LineSettings settings;
+  settings.edges = true;
+  std::unique_ptr<LineRequest> line;
+  ASSERT_TRUE(LineRequest::request(*chip, 10, settings, "removal-test", line));
+  testbed::Waiter waiter;
+  std::vector<std::pair<unsigned, Status>> failures;
+  EdgeReader reader([](const auto&) {}, [&](unsigned offset, const Status& status) {
+    waiter.update([&] { failures.emplace_back(offset, status); });
+  });
+  reader.watch(10, line->fd());
+
+  ASSERT_TRUE(SimChip::live(false));
+  ASSERT_TRUE(waiter.wait([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures[0].first, 10u);
+  EXPECT_EQ(failures[0].second.error(), ENODEV) << failures[0].second.message();
+
+  bool level = false;
+  EXPECT_EQ(line->get(level).error(), ENODEV);
+  EXPECT_FALSE(line->reconfigure(LineSettings{}));
+  LineInfo info;
+  EXPECT_FALSE(chip->line_info(10, info));
+  std::unique_ptr<GpioChip> again;
+  EXPECT_EQ(GpioChip::open(SimChip::label(), again).error(), ENOENT);
+  EXPECT_EQ(GpioChip::open("", again).error(), ENOENT);
+  reader.unwatch(10);
+  line.reset();
+  chip.reset();
+
+  ASSERT_TRUE(SimChip::live(true));
+  ASSERT_TRUE(GpioChip::open(SimChip::label(), again));
+  EXPECT_EQ(again->path(), SimChip::path());
+  ASSERT_TRUE(LineRequest::request(*again, 10, settings, "removal-test", line));
+  EXPECT_TRUE(line->get(level));
+}

@@ -1,0 +1,174 @@
+#include "sim_chip.hpp"
+
+#include <pigsim/cdev_edge_reader.hpp>
+#include <pigsim/cdev_gpio_chip.hpp>
+#include <pigsim/cdev_line_request.hpp>
+#include <pigsim/cdev_tick.hpp>
+
+#include <cerrno>
+#include <map>
+#include <vector>
+
+using pigsim::cdev::EdgeEvent;
+using pigsim::cdev::EdgeReader;
+using pigsim::cdev::GpioChip;
+using pigsim::cdev::LineBias;
+using pigsim::cdev::LineRequest;
+using pigsim::cdev::LineSettings;
+using pigsim::cdev::MonotonicTick;
+using pigsim::cdev::Status;
+using testbed::SimChip;
+
+namespace {
+
+struct Received {
+  EdgeEvent event;
+  uint64_t received_ns;
+};
+
+// Lines with both edges detected, starting low, and a reader of their events.
+class EdgeReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TESTBED();
+    ASSERT_TRUE(GpioChip::open(SimChip::path(), chip_));
+  }
+
+  LineRequest& edged(unsigned offset) {
+    LineSettings settings;
+    settings.bias = LineBias::pull_down;
+    settings.edges = true;
+    auto& line = lines_[offset];
+    const Status status = LineRequest::request(*chip_, offset, settings, "edge-test", line);
+    EXPECT_TRUE(status) << status.message();
+    return *line;
+  }
+
+  void start_reader(std::function<void(const EdgeEvent&)> also = nullptr) {
+    reader_ = std::make_unique<EdgeReader>(
+        [this, also](const EdgeEvent& event) {
+          waiter_.update([&] { events_.push_back({event, MonotonicTick::now_ns()}); });
+          if (also) also(event);
+        },
+        [this](unsigned offset, const Status& status) {
+          waiter_.update([&] { failures_.emplace_back(offset, status); });
+        });
+  }
+
+  size_t count_of(unsigned offset) {
+    size_t n = 0;
+    for (const auto& r : events_) n += r.event.offset == offset;
+    return n;
+  }
+
+  bool wait_for(unsigned offset, size_t count) {
+    return waiter_.wait([&] { return count_of(offset) >= count; });
+  }
+
+  std::vector<Received> events_of(unsigned offset) {
+    std::lock_guard<std::mutex> lock(waiter_.mutex());
+    std::vector<Received> out;
+    for (const auto& r : events_) if (r.event.offset == offset) out.push_back(r);
+    return out;
+  }
+
+  std::unique_ptr<GpioChip> chip_;
+  std::map<unsigned, std::unique_ptr<LineRequest>> lines_;
+  testbed::Waiter waiter_;
+  std::vector<Received> events_;
+  std::vector<std::pair<unsigned, Status>> failures_;
+  std::unique_ptr<EdgeReader> reader_;  // last: stopped before the lines go
+};
+
+}  // namespace
+
+TEST_F(EdgeReaderTest, EachEdgeComesWithItsLevelTimestampTickAndSequence) {
+  start_reader();
+  reader_->watch(20, edged(20).fd());
+  reader_->watch(21, edged(21).fd());
+  std::vector<uint64_t> written_ns;
+  for (int i = 0; i < 6; ++i) {
+    written_ns.push_back(MonotonicTick::now_ns());
+    ASSERT_TRUE(SimChip::pull(20, i % 2 == 0));
+  }
+  ASSERT_TRUE(SimChip::pull(21, true));
+  ASSERT_TRUE(wait_for(20, 6));
+  ASSERT_TRUE(wait_for(21, 1));
+
+  const auto events = events_of(20);
+  ASSERT_EQ(events.size(), 6u);
+  for (size_t i = 0; i < events.size(); ++i) {
+    const EdgeEvent& e = events[i].event;
+    SCOPED_TRACE("event " + std::to_string(i));
+    EXPECT_EQ(e.level, i % 2 == 0);
+    EXPECT_EQ(e.line_seqno, i + 1);
+    EXPECT_EQ(e.missed, 0u);
+    // Stamped after its pull was written, on the clock the reader reads.
+    EXPECT_GE(e.timestamp_ns, written_ns[i]);
+    EXPECT_LE(e.timestamp_ns, events[i].received_ns);
+    EXPECT_EQ(e.tick, static_cast<uint32_t>(e.timestamp_ns / 1000));
+    if (i > 0) {
+      EXPECT_GT(e.timestamp_ns, events[i - 1].event.timestamp_ns);
+    }
+  }
+  // The tick read now is the event's tick plus the time since (mod 2^32).
+  const uint32_t since = MonotonicTick::now() - events.back().event.tick;
+  EXPECT_LT(since, 1u << 31);
+  const auto other = events_of(21);
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_TRUE(other[0].event.level);
+  EXPECT_EQ(other[0].event.line_seqno, 1u);
+  EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(EdgeReaderTest, NoEventTheKernelDeliversIsLost) {
+  // As fast as the writes go; fewer than the kernel buffers, so even a
+  // reader held up all along loses none. The kernel may merge edges that
+  // come faster than its own handler: what counts is that every event it
+  // numbered arrives, in order.
+  start_reader();
+  reader_->watch(22, edged(22).fd());
+  const int writes = 1000;
+  for (int i = 0; i < writes; ++i) ASSERT_TRUE(SimChip::pull(22, i % 2 == 0));
+  // The last write pulled it down; wait for an event of that level.
+  ASSERT_TRUE(waiter_.wait([&] {
+    return !events_.empty() && events_.back().event.offset == 22 && !events_.back().event.level &&
+           events_.back().event.line_seqno == count_of(22);
+  }));
+  const auto events = events_of(22);
+  EXPECT_GT(events.size(), static_cast<size_t>(writes) / 2);
+  for (size_t i = 0; i < events.size(); ++i) {
+    ASSERT_EQ(events[i].event.line_seqno, i + 1) << "event " << i;
+    ASSERT_EQ(events[i].event.missed, 0u) << "event " << i;
+  }
+  RecordProperty("events", static_cast<int>(events.size()));
+}
+
+TEST_F(EdgeReaderTest, AnUnwatchedLineIsNoLongerReadEvenFromTheCallback) {
+  // Line 24 unwatches itself on its first event; line 23 is unwatched from
+  // here and its request closed; line 25 keeps going as the sentinel.
+  start_reader([this](const EdgeEvent& event) {
+    if (event.offset == 24) reader_->unwatch(24);
+  });
+  reader_->watch(23, edged(23).fd());
+  reader_->watch(24, edged(24).fd());
+  reader_->watch(25, edged(25).fd());
+  ASSERT_TRUE(SimChip::pull(24, true));
+  ASSERT_TRUE(wait_for(24, 1));
+  reader_->unwatch(23);
+  lines_.erase(23);
+  ASSERT_TRUE(SimChip::pull(23, true));
+  ASSERT_TRUE(SimChip::pull(24, false));
+  ASSERT_TRUE(SimChip::pull(25, true));
+  ASSERT_TRUE(wait_for(25, 1));
+  // Events come in order across lines only per read; a second round proves
+  // nothing of 23 or 24 was still on its way.
+  ASSERT_TRUE(SimChip::pull(25, false));
+  ASSERT_TRUE(wait_for(25, 2));
+  EXPECT_EQ(count_of(23), 0u);
+  EXPECT_EQ(count_of(24), 1u);
+  // Watched again, a line's events come again.
+  reader_->watch(24, lines_[24]->fd());
+  ASSERT_TRUE(SimChip::pull(24, true));
+  ASSERT_TRUE(wait_for(24, 2));
+}
