@@ -27,8 +27,13 @@ std::string non_empty(std::string& target, const std::string& v, const char* wha
 
 const std::vector<Option>& options() {
   static const std::vector<Option> table = {
-      {"--addr", nullptr, "ADDR", "address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)",
+      {"--addr", nullptr, "ADDR", "address to listen on (default 0.0.0.0, every interface)",
        [](CdevOptions& o, const std::string& v) { return non_empty(o.address, v, "address"); }},
+      {"--localhost", "-l", nullptr, "listen on 127.0.0.1 only",
+       [](CdevOptions& o, const std::string&) -> std::string {
+         o.address = "127.0.0.1";
+         return "";
+       }},
       {"--port", "-p", "PORT", "port to listen on (default 8888; 0 picks a free port)",
        [](CdevOptions& o, const std::string& v) -> std::string {
          if (!all_digits(v, 5) || std::strtoul(v.c_str(), nullptr, 10) > 65535)

@@ -8,7 +8,7 @@
 namespace pigsim {
 
 struct CdevOptions {
-  std::string address = "127.0.0.1";
+  std::string address = "0.0.0.0";  // every interface, as the daemon listens
   uint16_t port = 8888;
   std::string chip;            // --chip: path, name or label; "" finds the header's
   std::string pipe_directory;  // --pipes DIR: NO's FIFOs

@@ -1,0 +1,246 @@
+#!/usr/bin/python3
+"""The daemon over the kernel's devices, through the Python client, pigs and
+the C client library, run by with-daemon on the host against the daemon in
+the test VM (a 54-line gpio-sim chip labelled as a board's, i2c-stub at 0x1d
+and 0x50 of bus 1). The lines change only by gpio-sim's pulls, which
+tests/kernel/line sets; outputs are read back from gpio-sim's values."""
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+import pigpio
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BED = os.path.dirname(HERE)
+
+
+def line(gpio, action):
+    return subprocess.run([os.path.join(BED, "line"), str(gpio), action], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def guest(command):
+    return subprocess.run([os.path.join(BED, "guest-run"), command], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def pigs(*words):
+    done = subprocess.run(["pigs"] + [str(w) for w in words], capture_output=True, text=True)
+    return done.stdout.strip()
+
+
+def wait_until(condition, timeout=20.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()
+
+
+class Callbacks:
+    """What a callback received, in order."""
+
+    def __init__(self, pi, gpio, edge=pigpio.EITHER_EDGE):
+        self.calls = []
+        self.lock = threading.Lock()
+        self.cb = pi.callback(gpio, edge, self.on_call)
+
+    def on_call(self, gpio, level, tick):
+        with self.lock:
+            self.calls.append((gpio, level, tick))
+
+    def levels(self):
+        with self.lock:
+            return [c[1] for c in self.calls]
+
+    def ticks(self):
+        with self.lock:
+            return [c[2] for c in self.calls]
+
+
+def code(call, *args):
+    """What the call answers, a refusal's code included."""
+    pigpio.exceptions = False
+    try:
+        return call(*args)
+    finally:
+        pigpio.exceptions = True
+
+
+class KernelDaemon(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        pigpio.exceptions = True
+        cls.pi = pigpio.pi()
+        if not cls.pi.connected:
+            raise RuntimeError("no daemon at %s:%s" % (os.environ.get("PIGPIO_ADDR"), os.environ.get("PIGPIO_PORT")))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pi.stop()
+
+    def test_the_daemon_itself(self):
+        self.assertEqual(self.pi.get_pigpio_version(), 79)
+        first = self.pi.get_current_tick()
+        time.sleep(0.05)
+        elapsed = pigpio.tickDiff(first, self.pi.get_current_tick())
+        self.assertGreater(elapsed, 40000)
+        self.assertLess(elapsed, 5000000)
+        # The VM has no board revision to tell.
+        self.assertEqual(self.pi.get_hardware_revision(), 0)
+
+    def test_outputs_show_in_the_chips_values(self):
+        pi = self.pi
+        pi.set_mode(17, pigpio.OUTPUT)
+        self.assertEqual(pi.get_mode(17), pigpio.OUTPUT)
+        for level in (1, 0, 1):
+            pi.write(17, level)
+            self.assertEqual(line(17, "value"), str(level))
+            self.assertEqual(pi.read(17), level)
+        self.assertTrue(pi.read_bank_1() & (1 << 17))
+        pi.clear_bank_1(1 << 17)
+        self.assertEqual(line(17, "value"), "0")
+        pi.set_bank_1(1 << 17)
+        self.assertEqual(line(17, "value"), "1")
+        # pigs, over the same socket protocol.
+        pigs("w", 17, 0)
+        self.assertEqual(line(17, "value"), "0")
+        self.assertEqual(pigs("r", 17), "0")
+
+    def test_inputs_follow_the_pulls_and_pud_sets_the_bias(self):
+        pi = self.pi
+        pi.set_mode(4, pigpio.INPUT)
+        self.assertEqual(pi.get_mode(4), pigpio.INPUT)
+        line(4, "pull-up")
+        self.assertEqual(pi.read(4), 1)
+        line(4, "pull-down")
+        self.assertEqual(pi.read(4), 0)
+        pi.set_pull_up_down(5, pigpio.PUD_UP)
+        self.assertEqual(line(5, "pull"), "pull-up")
+        self.assertEqual(pi.read(5), 1)
+        pi.set_pull_up_down(5, pigpio.PUD_DOWN)
+        self.assertEqual(pi.read(5), 0)
+        self.assertEqual(pigs("r", 5), "0")
+
+    def test_edges_reach_callbacks_in_order_with_rising_ticks(self):
+        pi = self.pi
+        pi.set_mode(6, pigpio.INPUT)
+        line(6, "pull-down")
+        seen = Callbacks(pi, 6)
+        for _ in range(5):
+            line(6, "pull-up")
+            line(6, "pull-down")
+        self.assertTrue(wait_until(lambda: len(seen.levels()) >= 10), seen.levels())
+        self.assertEqual(seen.levels(), [1, 0] * 5)
+        ticks = seen.ticks()
+        self.assertTrue(all(pigpio.tickDiff(a, b) > 0 for a, b in zip(ticks, ticks[1:])), ticks)
+        seen.cb.cancel()
+
+    def test_a_glitch_filter_holds_back_short_pulses(self):
+        pi = self.pi
+        pi.set_mode(7, pigpio.INPUT)
+        line(7, "pull-down")
+        pi.set_glitch_filter(7, 300000)
+        seen = Callbacks(pi, 7)
+        line(7, "pull-up")
+        line(7, "pull-down")  # back within far less than 300 ms
+        line(7, "pull-up")    # and this one stays
+        self.assertTrue(wait_until(lambda: seen.levels() == [1]), seen.levels())
+        time.sleep(0.5)
+        self.assertEqual(seen.levels(), [1])
+        pi.set_glitch_filter(7, 0)
+        seen.cb.cancel()
+
+    def test_a_watchdog_reports_a_quiet_line(self):
+        pi = self.pi
+        pi.set_mode(8, pigpio.INPUT)
+        seen = Callbacks(pi, 8)
+        pi.set_watchdog(8, 50)
+        self.assertTrue(wait_until(lambda: pigpio.TIMEOUT in seen.levels()))
+        pi.set_watchdog(8, 0)
+        seen.cb.cancel()
+
+    def test_software_pwm_and_servo_pulses_drive_the_line(self):
+        pi = self.pi
+        pi.set_PWM_dutycycle(12, 128)
+        self.assertEqual(pi.get_PWM_dutycycle(12), 128)
+        self.assertEqual(pi.get_PWM_frequency(12), 800)
+        self.assertEqual(pi.get_PWM_range(12), 255)
+        levels = set()
+        self.assertTrue(wait_until(lambda: levels.add(line(12, "value")) or levels == {"0", "1"}))
+        pi.set_PWM_dutycycle(12, 0)
+        self.assertEqual(line(12, "value"), "0")
+        pi.set_servo_pulsewidth(13, 1500)
+        self.assertEqual(pi.get_servo_pulsewidth(13), 1500)
+        pi.set_servo_pulsewidth(13, 0)
+
+    def test_what_the_kernel_cannot_do_answers_the_daemons_code(self):
+        pi = self.pi
+        self.assertEqual(code(pi.set_mode, 20, pigpio.ALT0), pigpio.PI_NOT_PERMITTED)
+        self.assertEqual(code(pi.hardware_PWM, 18, 1000, 500000), pigpio.PI_NOT_HPWM_GPIO)
+        self.assertEqual(code(pi.hardware_clock, 4, 100000), pigpio.PI_NOT_HCLK_GPIO)
+        self.assertEqual(code(pi.wave_clear), -88)
+        self.assertEqual(code(pi.bb_i2c_open, 2, 3, 100000), pigpio.PI_NOT_PERMITTED)
+        self.assertEqual(code(pi.set_pad_strength, 0, 8), pigpio.PI_NOT_PERMITTED)
+        refused = subprocess.run(["pigs", "wvclr"], capture_output=True, text=True)
+        self.assertEqual((refused.stdout.strip(), refused.stderr.strip()), ("-88", "ERROR: unknown command"))
+
+    def test_i2c_parts_on_the_stub_answer_smbus(self):
+        pi = self.pi
+        h = pi.i2c_open(1, 0x50)
+        pi.i2c_write_byte_data(h, 0x10, 0x5A)
+        self.assertEqual(pi.i2c_read_byte_data(h, 0x10), 0x5A)
+        pi.i2c_write_word_data(h, 0x20, 0x1234)
+        self.assertEqual(pi.i2c_read_word_data(h, 0x20), 0x1234)
+        pi.i2c_write_i2c_block_data(h, 0x30, [1, 2, 3, 4])
+        count, data = pi.i2c_read_i2c_block_data(h, 0x30, 4)
+        self.assertEqual((count, list(data)), (4, [1, 2, 3, 4]))
+        pi.i2c_write_byte(h, 0x10)
+        self.assertEqual(pi.i2c_read_byte(h), 0x5A)
+        pi.i2c_close(h)
+        other = pi.i2c_open(1, 0x1D)
+        pi.i2c_write_byte_data(other, 0x01, 0x77)
+        self.assertEqual(pi.i2c_read_byte_data(other, 0x01), 0x77)
+        pi.i2c_close(other)
+        nobody = pi.i2c_open(1, 0x33)
+        self.assertEqual(code(pi.i2c_read_byte_data, nobody, 0), pigpio.PI_I2C_READ_FAILED)
+        pi.i2c_close(nobody)
+        self.assertEqual(code(pi.i2c_open, 9, 0x50), pigpio.PI_BAD_I2C_BUS)
+
+    def test_scripts_and_events_run_as_in_the_simulator(self):
+        pi = self.pi
+        sid = pi.store_script(b"w 19 1 mils 20 w 19 0 mils 20 w 19 1")
+        self.assertTrue(wait_until(lambda: pi.script_status(sid)[0] == pigpio.PI_SCRIPT_HALTED))
+        pi.run_script(sid)
+        self.assertTrue(wait_until(lambda: pi.script_status(sid)[0] == pigpio.PI_SCRIPT_HALTED and
+                                   line(19, "value") == "1"))
+        pi.delete_script(sid)
+        fired = []
+        cb = pi.event_callback(3, lambda event, tick: fired.append(event))
+        pi.event_trigger(3)
+        self.assertTrue(wait_until(lambda: fired == [3]))
+        cb.cancel()
+
+    def test_zz_a_busy_line_then_the_chip_removed(self):
+        pi = self.pi
+        chip = os.environ["KERNEL_TESTBED_CHIP"]
+        guest("gpioset --mode=signal %s 22=1 >/dev/null 2>&1 & "
+              "for i in $(seq 500); do gpioinfo %s | grep -q 'line *22:.*output' && break; usleep 20000; done"
+              % (chip, chip))
+        self.assertEqual(code(pi.read, 22), pigpio.PI_GPIO_IN_USE)
+        self.assertIn("gpio 22", guest("cat /job/daemon.log"))
+        self.assertIn("busy", guest("cat /job/daemon.log"))
+        # Last: the chip goes away under the daemon, which still answers.
+        subprocess.run([os.path.join(BED, "chip"), "remove"], check=True)
+        self.assertEqual(code(pi.write, 17, 1), pigpio.PI_NOT_PERMITTED)
+        self.assertGreater(pi.get_current_tick(), 0)
+        self.assertIn("went away", guest("cat /job/daemon.log"))
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)
