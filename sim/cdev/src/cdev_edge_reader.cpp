@@ -1,9 +1,12 @@
 #include <pigsim/cdev_edge_reader.hpp>
+#include <pigsim/cdev_line_request.hpp>
 #include <pigsim/cdev_tick.hpp>
 
 #include <linux/gpio.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -69,17 +72,17 @@ class EdgeReader::Impl {
     std::vector<unsigned> offsets;
     std::map<unsigned, int> files;           // the round's copy
     std::map<unsigned, uint32_t> last_seqno;  // per line, while its file stays the same
+    std::vector<EdgeEvent> pending;
+    std::vector<std::pair<unsigned, Status>> failed;
     while (true) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return;
         for (auto it = last_seqno.begin(); it != last_seqno.end();) {
           auto now = watched_.find(it->first);
-          if (now == watched_.end() || files[it->first] != now->second) {
-            it = last_seqno.erase(it);
-          } else {
-            ++it;
-          }
+          auto before = files.find(it->first);
+          const bool same = now != watched_.end() && before != files.end() && before->second == now->second;
+          it = same ? std::next(it) : last_seqno.erase(it);
         }
         files = watched_;
         dropped_.clear();
@@ -99,8 +102,19 @@ class EdgeReader::Impl {
         uint64_t count;
         [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
       }
+      pending.clear();
+      failed.clear();
       for (size_t i = 1; i < polled.size(); ++i) {
-        if (polled[i].revents) drain(offsets[i], polled[i].fd, last_seqno);
+        if (polled[i].revents) collect(offsets[i], polled[i].fd, last_seqno, pending, failed);
+      }
+      // What was waiting at once goes out in the order it happened.
+      std::stable_sort(pending.begin(), pending.end(),
+                       [](const EdgeEvent& a, const EdgeEvent& b) { return a.timestamp_ns < b.timestamp_ns; });
+      for (const EdgeEvent& event : pending) {
+        if (!dropped(event.offset)) on_event_(event);
+      }
+      for (const auto& [offset, status] : failed) {
+        if (on_failure_) on_failure_(offset, status);
       }
     }
   }
@@ -110,30 +124,28 @@ class EdgeReader::Impl {
     return dropped_.count(offset) != 0;
   }
 
-  // Every event waiting on the file, in the kernel's order.
-  void drain(unsigned offset, int fd, std::map<unsigned, uint32_t>& last_seqno) {
+  // The events waiting on a line's file, in the kernel's order, or its failure.
+  void collect(unsigned offset, int fd, std::map<unsigned, uint32_t>& last_seqno, std::vector<EdgeEvent>& pending,
+               std::vector<std::pair<unsigned, Status>>& failed) {
     gpio_v2_line_event events[64];
-    while (!dropped(offset)) {
+    while (true) {
       const ssize_t n = ::read(fd, events, sizeof events);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return;
       if (n <= 0) {
-        const Status failure = n < 0 ? Status::from_errno(errno, "line " + std::to_string(offset) + "'s events")
-                                     : Status(ENODEV, "line " + std::to_string(offset) + "'s events ended");
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          auto it = watched_.find(offset);
-          if (it != watched_.end() && it->second == fd) {
-            watched_.erase(it);
-            ++generation_;
-          }
-          dropped_.insert(offset);
+        failed.emplace_back(offset, n < 0 ? Status::from_errno(errno, "line " + std::to_string(offset) + "'s events")
+                                          : Status(ENODEV, "line " + std::to_string(offset) + "'s events ended"));
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = watched_.find(offset);
+        if (it != watched_.end() && it->second == fd) {
+          watched_.erase(it);
+          ++generation_;
         }
-        if (on_failure_) on_failure_(offset, failure);
+        dropped_.insert(offset);
         return;
       }
       const size_t count = static_cast<size_t>(n) / sizeof events[0];
-      for (size_t k = 0; k < count && !dropped(offset); ++k) {
+      for (size_t k = 0; k < count; ++k) {
         const gpio_v2_line_event& raw = events[k];
         EdgeEvent event;
         event.offset = offset;
@@ -142,12 +154,14 @@ class EdgeReader::Impl {
         event.tick = MonotonicTick::from_ns(raw.timestamp_ns);
         event.line_seqno = raw.line_seqno;
         auto last = last_seqno.find(offset);
-        const uint32_t expected = last == last_seqno.end() ? 0 : last->second + 1;
         // The first event of a file seen: nothing known of before it.
+        const uint32_t expected = last == last_seqno.end() ? 0 : last->second + 1;
         event.missed = (expected != 0 && raw.line_seqno > expected) ? raw.line_seqno - expected : 0;
         last_seqno[offset] = raw.line_seqno;
-        on_event_(event);
+        pending.push_back(event);
       }
+      // A line far busier than the rest does not hold up the others' events.
+      if (pending.size() >= LineRequest::kEventBuffer) return;
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <map>
+#include <poll.h>
 #include <vector>
 
 using pigsim::cdev::EdgeEvent;
@@ -86,13 +87,14 @@ TEST_F(EdgeReaderTest, EachEdgeComesWithItsLevelTimestampTickAndSequence) {
   start_reader();
   reader_->watch(20, edged(20).fd());
   reader_->watch(21, edged(21).fd());
+  // Each edge waited for before the next: faster ones the kernel may merge.
   std::vector<uint64_t> written_ns;
-  for (int i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < 6; ++i) {
     written_ns.push_back(MonotonicTick::now_ns());
     ASSERT_TRUE(SimChip::pull(20, i % 2 == 0));
+    ASSERT_TRUE(wait_for(20, i + 1));
   }
   ASSERT_TRUE(SimChip::pull(21, true));
-  ASSERT_TRUE(wait_for(20, 6));
   ASSERT_TRUE(wait_for(21, 1));
 
   const auto events = events_of(20);
@@ -136,7 +138,6 @@ TEST_F(EdgeReaderTest, NoEventTheKernelDeliversIsLost) {
            events_.back().event.line_seqno == count_of(22);
   }));
   const auto events = events_of(22);
-  EXPECT_GT(events.size(), static_cast<size_t>(writes) / 2);
   for (size_t i = 0; i < events.size(); ++i) {
     ASSERT_EQ(events[i].event.line_seqno, i + 1) << "event " << i;
     ASSERT_EQ(events[i].event.missed, 0u) << "event " << i;
@@ -171,4 +172,33 @@ TEST_F(EdgeReaderTest, AnUnwatchedLineIsNoLongerReadEvenFromTheCallback) {
   reader_->watch(24, lines_[24]->fd());
   ASSERT_TRUE(SimChip::pull(24, true));
   ASSERT_TRUE(wait_for(24, 2));
+}
+
+TEST_F(EdgeReaderTest, EventsWaitingOnSeveralLinesComeInTheOrderTheyHappened) {
+  // The first event holds the reader in its callback while edges happen on
+  // three lines, each seen queued by the kernel (its file readable) before
+  // the next; they then wait together and come out by timestamp, not in the
+  // order of the lines.
+  std::mutex hold;
+  std::unique_lock<std::mutex> holding(hold);
+  start_reader([&](const EdgeEvent& event) {
+    if (event.offset == 26 && event.line_seqno == 1) std::lock_guard<std::mutex> wait_here(hold);
+  });
+  for (unsigned offset : {26u, 27u, 28u}) reader_->watch(offset, edged(offset).fd());
+  ASSERT_TRUE(SimChip::pull(26, true));
+  ASSERT_TRUE(wait_for(26, 1));
+  const std::pair<unsigned, bool> expected[] = {{26, true}, {28, true}, {26, false}, {27, true}};
+  for (size_t i = 1; i < 4; ++i) {
+    ASSERT_TRUE(SimChip::pull(expected[i].first, expected[i].second));
+    pollfd queued{lines_[expected[i].first]->fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&queued, 1, 60000), 1) << "line " << expected[i].first;
+  }
+  holding.unlock();
+  ASSERT_TRUE(waiter_.wait([&] { return events_.size() >= 4; }));
+  std::lock_guard<std::mutex> lock(waiter_.mutex());
+  ASSERT_EQ(events_.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(events_[i].event.offset, expected[i].first) << "event " << i;
+    EXPECT_EQ(events_[i].event.level, expected[i].second) << "event " << i;
+  }
 }

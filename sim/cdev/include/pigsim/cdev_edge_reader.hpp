@@ -1,9 +1,12 @@
 // One thread reading the edge events of every watched line request: it polls
-// their files and gives each event, in the kernel's order for its line, to
-// the callback (on the reader's own thread). The kernel keeps
+// their files and gives each event to the callback (on the reader's own
+// thread), in the kernel's order for its line and, among the events waiting
+// at once on several lines, in the order of their timestamps. The kernel keeps
 // LineRequest::kEventBuffer events a line, so a reader held up for a while
 // loses none; if it ever falls further behind, the sequence numbers' gap is
-// told as `missed`.
+// told as `missed`. (Edges faster than the kernel's own interrupt handling
+// it merges before numbering them: two events in a row may then have the
+// same level.)
 #pragma once
 
 #include <pigsim/cdev_status.hpp>
