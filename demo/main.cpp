@@ -3,39 +3,25 @@
 // waits while the daemon's edge callbacks drive the dials.
 //
 // It runs until SIGINT or SIGTERM, and then ends in order with status 0: the
-// dials' callbacks are cancelled, the display is cleared and its I2C handle
-// closed (the daemon keeps a handle that is never closed, and has only so
-// many), and the connection is stopped. Without a daemon it says so after the
-// greeting and ends with status 1; a daemon lost while it runs (killed, or
-// restarted, which also ends the connection) is noticed within a quarter of a
-// second and ends it with status 1 as well.
-#include <chrono>
-#include <cstdlib>
+// dials' callbacks are cancelled (each waits for a callback in flight), the
+// display is cleared and its I2C handle closed (the daemon keeps a handle that
+// is never closed, and has only so many), and the connection is stopped. An
+// orderly stop that a daemon call holds up for a second ends with one line
+// and status 1 instead. Without a daemon it says so after the greeting and
+// ends with status 1; a daemon lost while it runs (killed, or restarted,
+// which also ends the connection), or one that leaves a request unanswered
+// for a second, ends it with one line and status 1 as well.
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "hibdaemonwatch.h"
 #include "hiblcd.h"
 #include "hibrotarydial.h"
-#include "libhiblinux.h"
 #include "libhibrix.h"
 #include "stop_signals.h"
 
 namespace {
-
-// How often the demo asks whether the daemon still answers.
-constexpr std::chrono::milliseconds kWatchInterval(250);
-
-enum class Daemon { kAnswers, kNeverReached, kLost };
-
-// A level read needs the connection and prints nothing when it fails.
-Daemon ask_daemon() {
-  const int level = hibrix::get_level(hibrix::bcm_t(17));
-  if (level >= 0) return Daemon::kAnswers;
-  return level == hibrix::hibLinux::kNotConnected ? Daemon::kNeverReached : Daemon::kLost;
-}
-
-void say_lost() { hibrix::show_error("lost the connection to the daemon"); }
 
 // One write and one flush per line, so that lines from the callback thread
 // never mix with anything else on the console.
@@ -54,18 +40,9 @@ void funktion(double x) {
 
 int main() {
   const StopSignals stop_signals;
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run the demo on the simulated board: ./run demo");
   hibrix::greet();
-  switch (ask_daemon()) {
-    case Daemon::kAnswers:
-      break;
-    case Daemon::kNeverReached:
-      hibrix::show_error("no connection to the daemon");
-      hibrix::show_hint("start the daemon (pigpiod) first, or run the demo on the simulated board: ./run demo");
-      return 1;
-    case Daemon::kLost:
-      say_lost();
-      return 1;
-  }
+  daemon.check();
 
   hibLCD display(39, 1);
   display.set_backlight(true);
@@ -77,13 +54,6 @@ int main() {
   dial_a.value_changed.connect([](int value) { put_line("Dial A: " + std::to_string(value) + "\n"); });
   dial_b.value_changed.connect([](int value) { put_line("Dial B: " + std::to_string(value) + "\n"); });
 
-  for (;;) {
-    if (stop_signals.wait(kWatchInterval) != 0) return 0;  // the locals go, then the connection
-    if (ask_daemon() != Daemon::kAnswers) {
-      say_lost();
-      // Whatever the display and the dials held went with the daemon; closing
-      // them would only add one failure line per call.
-      std::_Exit(1);
-    }
-  }
+  stop_signals.wait();
+  return 0;  // the locals go, then the connection
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hibnodeout.h"
+#include "hibworkers.h"
 
 /// A sounder on one output pin, driven by a square wave made in software:
 /// tones and tunes play on detached worker threads.
@@ -25,10 +26,14 @@ class hibBeeper : public hibNodeOut {
   /// Makes the Broadcom line @p bcm an output with no pull; writes no level.
   explicit hibBeeper(hibrix::bcm_t bcm);
 
+  /// Ends the tones under way (the line is left low) and waits for them.
+  ~hibBeeper() override;
+
   /// Plays one tone on a detached worker and returns at once: cycle_count()
   /// periods of high then low, each level held for half_period_ms(). A tone
-  /// with a frequency or duration that is not positive plays nothing. The
-  /// beeper must outlive its tones.
+  /// with a frequency or duration that is not a positive finite number (0,
+  /// negative, NaN, infinite) plays nothing. Destroying the beeper cuts its
+  /// tones short.
   /// @param frequency_hz the frequency asked for, in hertz
   /// @param duration_s the tone's length, in seconds
   void play_tone(double frequency_hz, double duration_s);
@@ -38,11 +43,14 @@ class hibBeeper : public hibNodeOut {
   /// @param durations_s the tones' lengths, in seconds
   void play_tune(std::vector<double> frequencies_hz, std::vector<double> durations_s);
 
-  /// The periods a tone plays: frequency × duration truncated toward zero; 0
-  /// unless both are positive.
+  /// The periods a tone plays: frequency × duration truncated toward zero
+  /// (at most INT_MAX); 0 unless both are positive and finite.
   static int cycle_count(double frequency_hz, double duration_s);
   /// How long each level of a tone lasts: 1 / (2 × frequency) in whole
-  /// milliseconds, truncated; 0 unless the frequency is positive. Above 500 Hz
-  /// it is 0: the pin toggles as fast as the level writes allow.
+  /// milliseconds, truncated; 0 unless the frequency is positive and finite.
+  /// Above 500 Hz it is 0: the pin toggles as fast as the level writes allow.
   static int half_period_ms(double frequency_hz);
+
+ private:
+  hibWorkers tones;  // last, so it goes first: the tones end while the pin is still there
 };

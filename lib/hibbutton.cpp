@@ -4,7 +4,10 @@ hibButton::hibButton() = default;
 
 hibButton::hibButton(hibrix::bcm_t pin_number) { init(pin_number); }
 
-hibButton::~hibButton() = default;
+hibButton::~hibButton() {
+  // Before the state and its signal go, and with them what trigger uses.
+  pin.cancel_reports();
+}
 
 void hibButton::init(hibrix::bcm_t pin_number) {
   pin.init(pin_number, hibrix::PUD_UP);

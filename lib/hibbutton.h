@@ -23,6 +23,7 @@ class hibButton : public hibNodeIn {
   hibButton();
   /// A button on the Broadcom line @p pin_number: init() with it.
   explicit hibButton(hibrix::bcm_t pin_number);
+  /// Cancels the line's reports first, waiting for one in flight.
   ~hibButton() override;
 
   /// Stores the state and emits state_changed, only when it differs.

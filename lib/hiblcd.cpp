@@ -22,8 +22,17 @@ constexpr unsigned kClearOrHomeMicros = 2000;       // at least 1.52 ms
 
 unsigned char bit_mask(unsigned char bit) { return bit < 8 ? static_cast<unsigned char>(1u << bit) : 0; }
 
-// Clear display (0x01) and return home (0x02 or 0x03) are the slow ones.
-bool is_slow_instruction(unsigned char code) { return code == kClearDisplay || (code & 0xFE) == 0x02; }
+// How long the controller needs after an instruction before it takes the
+// next one: the two steps of the wake-up sequence (wherever they are sent,
+// init or a program re-initialising the display itself), and clear display
+// (0x01) and return home (0x02 or 0x03), the slow ones. Others are done
+// within the time the next transfer takes.
+unsigned pause_after_micros(unsigned char code) {
+  if (code == kWakeUp) return kAfterFirstWakeUpMicros;
+  if (code == kFourBitSwitch) return kAfterSecondWakeUpMicros;
+  if (code == kClearDisplay || (code & 0xFE) == 0x02) return kClearOrHomeMicros;
+  return 0;
+}
 
 }  // namespace
 
@@ -46,9 +55,7 @@ void hibLCD::init(unsigned int address, unsigned int bus, int new_width, bool ne
 
   hibrix::delay_millis(kPowerOnMillis);
   put_inst(kWakeUp);
-  hibrix::delay_micros(kAfterFirstWakeUpMicros);
   put_inst(kFourBitSwitch);
-  hibrix::delay_micros(kAfterSecondWakeUpMicros);
   put_inst(kEntryIncrement);
   put_inst(kDisplayOn);
   put_inst(kFunctionSet4Bit2Lines);
@@ -76,7 +83,7 @@ unsigned char hibLCD::on_data_lines(unsigned nibble) const {
 
 void hibLCD::put_inst(unsigned char code) {
   put_byte(on_data_lines(code >> 4), on_data_lines(code & 0x0F));
-  if (is_slow_instruction(code)) hibrix::delay_micros(kClearOrHomeMicros);
+  hibrix::delay_micros(pause_after_micros(code));
 }
 
 void hibLCD::put_data(unsigned char code) {

@@ -22,8 +22,10 @@
 /// previous instruction, so the writes are paced where a bus transfer alone is
 /// not long enough: 50 ms before the first write of init (the controller's
 /// power-on time, since the library cannot know when power came), 5 ms after
-/// the first wake-up write, 200 us after the second, and 2 ms after a clear
-/// display or return home. Every other instruction and character takes the
+/// the first wake-up write (0x33), 200 us after the second (0x32), and 2 ms
+/// after a clear display or return home. put_inst() makes these pauses
+/// wherever the instructions come from, so a program that sends the wake-up
+/// sequence itself to re-initialise the display gets them too. Every other instruction and character takes the
 /// controller 37 us, less than one 4-byte transfer on a 100 kHz bus.
 ///
 /// Rows outside 0 to 3 are clamped to the nearest row of the table, so the
@@ -74,7 +76,8 @@ class hibLCD : public hibI2CNode {
   /// @param high the expander byte of the high nibble (RS already in it for a character)
   /// @param low the expander byte of the low nibble
   void put_byte(unsigned char high, unsigned char low);
-  /// An instruction (RS low); waits out a clear display or return home.
+  /// An instruction (RS low); waits out the wake-up steps 0x33 and 0x32, a
+  /// clear display and a return home.
   void put_inst(unsigned char code);
   /// A character code (RS high).
   void put_data(unsigned char code);

@@ -58,8 +58,12 @@ hibPinIn::hibPinIn() : hibPin(hibrix::IO_IN) {}
 
 hibPinIn::hibPinIn(hibrix::bcm_t line, hibrix::pud_t pull) : hibPin(hibrix::IO_IN) { init(line, pull); }
 
-hibPinIn::~hibPinIn() {
-  if (callback_id >= 0) hibrix::cancel_callback(callback_id);
+hibPinIn::~hibPinIn() { cancel_reports(); }
+
+void hibPinIn::cancel_reports() {
+  if (callback_id < 0) return;
+  hibrix::cancel_callback(callback_id);
+  callback_id = -1;
 }
 
 int hibPinIn::init(hibrix::bcm_t line, hibrix::pud_t pull) { return hibPin::init(line, hibrix::IO_IN, pull); }

@@ -59,20 +59,25 @@ class hibPin {
   hibPin(hibrix::io_t mode);
 };
 
-/// An input line. Its destructor cancels the edge callback registered through it.
+/// An input line. Its destructor cancels the edge callback registered through
+/// it, and waits for a callback in flight to return.
 class hibPinIn : public hibPin {
  public:
   /// An unbound input (line 99): no daemon call.
   hibPinIn();
   /// Binds the line as an input with the pull: init() with them.
   hibPinIn(hibrix::bcm_t bcm, hibrix::pud_t pud);
-  /// Cancels the callback registered through this pin, if any.
+  /// cancel_reports().
   ~hibPinIn() override;
   hibPinIn(const hibPinIn&) = delete;
   hibPinIn& operator=(const hibPinIn&) = delete;
 
   /// Stores the line, makes it an input and sets the pull.
   int init(hibrix::bcm_t bcm, hibrix::pud_t pud);
+  /// Cancels the callback registered through this pin, if any, and returns
+  /// once no call of its receiver is in flight on another thread (the daemon
+  /// client's callback thread), so the receiver may then be destroyed.
+  void cancel_reports();
 };
 
 /// An output line.

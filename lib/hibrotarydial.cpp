@@ -17,7 +17,13 @@ hibRotaryDial::hibRotaryDial(hibrix::bcm_t switch_number, hibrix::bcm_t pin0_num
   init(switch_number, pin1_number, pin0_number);
 }
 
-hibRotaryDial::~hibRotaryDial() = default;
+hibRotaryDial::~hibRotaryDial() {
+  // All three lines' reports end before any part of the dial goes: a report
+  // in flight on the callback thread still finds the whole dial.
+  pin0.cancel_reports();
+  pin1.cancel_reports();
+  pin.cancel_reports();
+}
 
 void hibRotaryDial::init(hibrix::bcm_t switch_number, hibrix::bcm_t pin1_number, hibrix::bcm_t pin0_number) {
   hibButton::init(switch_number);

@@ -43,6 +43,8 @@ class hibRotaryDial : public hibButton, public hibValue<int> {
   /// A dial on three Broadcom lines: init() with them. Note the order: the
   /// switch, then pin0, then pin1 (init takes pin1 first).
   hibRotaryDial(hibrix::bcm_t switch_number, hibrix::bcm_t pin0_number, hibrix::bcm_t pin1_number);
+  /// Cancels all three lines' reports first, each waiting for one in flight,
+  /// so a report on the callback thread never meets a dial partly gone.
   ~hibRotaryDial() override;
 
   /// Edge reports of all three lines, told apart by pin number.

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <limits>
-#include <mutex>
+#include <memory>
 
 #include "hibchrono.h"
 #include "hibnode.h"
@@ -42,6 +41,10 @@ class hibSonar : public hibNode, public hibValue<double> {
   static constexpr int kNoEchoMillis = 30;
   /// What a measurement without a timed echo yields: no limit accepts it.
   static constexpr double kNoEcho = std::numeric_limits<double>::infinity();
+  /// What a measurement whose level or tick reads failed yields (no daemon,
+  /// or it went): NaN, which no limit accepts and no distance equals; test
+  /// for it with std::isnan().
+  static constexpr double kFailed = std::numeric_limits<double>::quiet_NaN();
 
   /// An unbound sonar: no daemon call.
   hibSonar();
@@ -49,6 +52,9 @@ class hibSonar : public hibNode, public hibValue<double> {
   /// (half a second).
   hibSonar(hibrix::bcm_t trig, hibrix::bcm_t echo);
   /// Stops the measuring worker and waits for it to end (at most one cycle).
+  /// Destroyed on the worker's own thread (from a value_changed slot), it
+  /// does not wait: the worker ends when the slot returns, touching nothing
+  /// of the sonar.
   ~hibSonar() override;
   hibSonar(const hibSonar&) = delete;
   hibSonar& operator=(const hibSonar&) = delete;
@@ -67,12 +73,13 @@ class hibSonar : public hibNode, public hibValue<double> {
   /// One measurement on the calling thread, in centimetres. timeout_ms bounds
   /// the wait for the echo to rise; an echo that never rises gives the small
   /// distance of the time between two tick readings. An echo that does not fall
-  /// within kNoEchoMillis, or is timed longer than that, gives kNoEcho.
+  /// within kNoEchoMillis, or is timed longer than that, gives kNoEcho. A
+  /// level or tick read that fails gives kFailed (NaN), never a distance.
   double distance(int timeout_ms);
 
   /// What the measuring worker does with each distance: one below the limit
   /// is stored in value and emitted through value_changed, changed or not;
-  /// others are dropped. Returns whether it was published.
+  /// others (kNoEcho, kFailed among them) are dropped. Returns whether it was published.
   bool report(double distance_cm, double max_distance_cm);
 
   /// The echo's length in microseconds, in unsigned 32-bit arithmetic so that a
@@ -82,13 +89,13 @@ class hibSonar : public hibNode, public hibValue<double> {
   static double distance_from_interval(uint32_t interval_us);
 
  private:
-  void measure();
+  struct Worker;
+  static void measure(hibSonar* sonar, std::shared_ptr<Worker> worker);
   // Under the worker lock: false (and the worker is marked ended) once running
   // is clear; otherwise hands out the limit for the next cycle.
-  bool keep_measuring(double& max_distance_cm);
+  static bool keep_measuring(hibSonar* sonar, Worker& worker, double& max_distance_cm);
 
-  std::mutex worker_mutex;
-  std::condition_variable worker_ended;
-  bool worker_alive = false;
-  double worker_limit = 0.0;
+  // Shared with the measuring worker, so that the worker can still end in
+  // order once a slot on its thread has destroyed the sonar.
+  std::shared_ptr<Worker> worker;
 };

@@ -1,5 +1,6 @@
 #include "libhiblinux.h"
 
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -12,20 +13,32 @@ namespace hibrix {
 
 namespace {
 
+// Requests sent to the daemon and requests it has answered, over every
+// connection of the process (see hibLinux::requests()).
+std::atomic<uint64_t> requests_sent{0};
+std::atomic<uint64_t> requests_answered{0};
+
+void ignore_signal(int) {}
+
 // The client library writes to its sockets without telling the kernel not to
 // raise SIGPIPE, so once the daemon has gone, the program's next request would
-// kill it. Unless the program handles or ignores SIGPIPE itself, it is
-// ignored; the request then fails with the library's "failed to send" code,
-// which the caller sees and the console shows like any other daemon error.
+// kill it. Unless the program handles or ignores SIGPIPE itself, a handler
+// that does nothing is installed: the request then fails with the library's
+// "failed to send" code, which the caller sees and the console shows like any
+// other daemon error. A handler rather than SIG_IGN, because an ignored signal
+// stays ignored across exec and would reach every program this one starts
+// (a shell pipeline's `yes | head` then says "Broken pipe"), while a handler
+// is reset to the default there.
 void keep_sigpipe_from_killing() {
   struct sigaction current {};
   if (::sigaction(SIGPIPE, nullptr, &current) != 0) return;
   const bool default_action = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
   if (!default_action) return;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
+  struct sigaction quiet {};
+  quiet.sa_handler = &ignore_signal;
+  quiet.sa_flags = SA_RESTART;
+  sigemptyset(&quiet.sa_mask);
+  ::sigaction(SIGPIPE, &quiet, nullptr);
 }
 
 }  // namespace
@@ -36,8 +49,9 @@ hibLinux::~hibLinux() { ::pigpio_stop(pi); }
 
 int hibLinux::connect(const char* host, const char* port) {
   keep_sigpipe_from_killing();
-  int handle = ::pigpio_start(const_cast<char*>(host), const_cast<char*>(port));
-  if (handle < 0) std::cout << "-- hibLinux(): FAIL" << std::endl;
+  int handle = counted([&] { return ::pigpio_start(const_cast<char*>(host), const_cast<char*>(port)); });
+  // One write, so the line stays whole beside other threads' output.
+  if (handle < 0) std::cout << "-- hibLinux(): FAIL\n" << std::flush;
   return handle;
 }
 
@@ -66,7 +80,9 @@ int hibLinux::set_noise_filter(bcm_t pin, unsigned steady_us, unsigned active_us
   return when_connected([&] { return ::set_noise_filter(pi, pin, steady_us, active_us); });
 }
 
-int hibLinux::get_level(bcm_t pin) { return connected() ? ::gpio_read(pi, pin) : kNotConnected; }
+int hibLinux::get_level(bcm_t pin) {
+  return connected() ? counted([&] { return ::gpio_read(pi, pin); }) : kNotConnected;
+}
 
 int hibLinux::set_level(bcm_t pin, unsigned level) {
   return when_connected([&] { return ::gpio_write(pi, pin, level); });
@@ -77,7 +93,8 @@ int hibLinux::trigger_level(bcm_t pin, unsigned level, unsigned pulse_us) {
 }
 
 int hibLinux::wait_for_edge(bcm_t pin, edge_t edge, double timeout_s) {
-  return when_connected([&] { return ::wait_for_edge(pi, pin, edge, timeout_s); });
+  // Not counted: the wait is the client library's own, as long as the caller asked.
+  return reported(connected() ? ::wait_for_edge(pi, pin, edge, timeout_s) : kNotConnected);
 }
 
 int hibLinux::set_callback(bcm_t pin, hibCall* receiver, edge_t edge) {
@@ -89,7 +106,7 @@ int hibLinux::cancel_callback(int callback_id) {
 }
 
 int hibLinux::i2c_open(hibI2C& device) {
-  device.handle = connected() ? ::i2c_open(pi, device.bus, device.address, 0) : kNotConnected;
+  device.handle = connected() ? counted([&] { return ::i2c_open(pi, device.bus, device.address, 0); }) : kNotConnected;
   return reported(device.handle);
 }
 
@@ -111,7 +128,7 @@ int hibLinux::hardware_clock(bcm_t pin, unsigned frequency) {
 
 uint32_t hibLinux::get_current_tick() {
   // The library's own answer without a connection: its code, taken as unsigned.
-  return connected() ? ::get_current_tick(pi) : static_cast<uint32_t>(kNotConnected);
+  return connected() ? counted([&] { return ::get_current_tick(pi); }) : static_cast<uint32_t>(kNotConnected);
 }
 
 int hibLinux::get_hardware_revision() {
@@ -124,6 +141,15 @@ int hibLinux::get_pigpio_version() {
 
 unsigned hibLinux::pigpiod_if_version() {
   return static_cast<unsigned>(reported(static_cast<int>(::pigpiod_if_version())));
+}
+
+void hibLinux::count_sent() { requests_sent.fetch_add(1); }
+void hibLinux::count_answered() { requests_answered.fetch_add(1); }
+
+hibLinux::request_count hibLinux::requests() {
+  // Answered first: a request counted as answered is always counted as sent.
+  const uint64_t answered = requests_answered.load();
+  return {requests_sent.load(), answered};
 }
 
 int hibLinux::show_error(int code) {

@@ -13,7 +13,15 @@ class hibLinux : public hibCore {
  public:
   /// Connects to the daemon at the client library's default address and port
   /// (PIGPIO_ADDR, else localhost; PIGPIO_PORT, else 8888). A failed
-  /// connection prints "-- hibLinux(): FAIL".
+  /// connection prints "-- hibLinux(): FAIL" (one write).
+  ///
+  /// SIGPIPE: unless the program has set its disposition already, connecting
+  /// installs a handler for it that does nothing, process-wide, so that a
+  /// request to a daemon that has gone fails with the client library's code
+  /// instead of killing the program. Every write to a pipe or socket without
+  /// a reader then fails with EPIPE rather than ending the program. Programs
+  /// it starts get SIGPIPE's default back at exec (a handler, unlike an
+  /// ignored signal, does not survive it).
   hibLinux();
   /// Stops the connection, whatever the handle holds.
   ~hibLinux() override;
@@ -51,6 +59,17 @@ class hibLinux : public hibCore {
   /// among them) index their tables with the handle unchecked.
   static constexpr int kNotConnected = -2011;
 
+  /// How many requests the process has sent to the daemon, and how many of
+  /// them it has seen answered (a failure is an answer too), over every
+  /// connection, the connecting included and edge waits left out. A request
+  /// that stays unanswered shows as sent > answered: hibDaemonWatch times it.
+  struct request_count {
+    uint64_t sent;      ///< requests sent
+    uint64_t answered;  ///< requests that came back
+  };
+  /// The counts so far; safe to read from any thread.
+  static request_count requests();
+
  protected:
   /// The connection handle; negative when connecting failed.
   int pi;
@@ -63,8 +82,18 @@ class hibLinux : public hibCore {
   // The library call's result, or kNotConnected without calling it; reported either way.
   template <class LibraryCall>
   int when_connected(LibraryCall call) {
-    return reported(connected() ? call() : kNotConnected);
+    return reported(connected() ? counted(call) : kNotConnected);
   }
+  // The library call's result; the call is counted in requests().
+  template <class LibraryCall>
+  static auto counted(LibraryCall call) {
+    count_sent();
+    auto result = call();
+    count_answered();
+    return result;
+  }
+  static void count_sent();
+  static void count_answered();
 };
 
 }  // namespace hibrix

@@ -1,9 +1,14 @@
 #include "libhibrix.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "hibcall.h"
 #include "libhiblinux.h"
@@ -17,11 +22,66 @@ namespace hibrix {
 namespace {
 
 // The client library neither locks its callback list nor says when a callback
-// has returned, so nothing orders what a receiver did on the callback thread
-// before a later cancel_callback and the receiver's destruction. Each finished
-// trampoline call releases this count and cancel_callback acquires it: what a
-// callback did, once it has returned, happens before the receiver goes.
-std::atomic<uint64_t> finished_callbacks{0};
+// has returned, so after callback_cancel its callback thread may still be
+// inside a receiver's trigger. The trampoline therefore notes each call in
+// flight, and cancel_callback waits until no call for the cancelled receiver
+// is in flight on another thread: once it returns, the receiver may go. (A
+// receiver cancelled from its own trigger, on the callback thread, does not
+// wait for itself.) The lock also orders what a callback did before whatever
+// the canceller does next.
+class CallbacksInFlight {
+ public:
+  void registered(int callback_id, hibCall* receiver) {
+    if (callback_id < 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    receivers_[callback_id] = receiver;
+  }
+
+  void entering(hibCall* receiver) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back({receiver, std::this_thread::get_id()});
+  }
+
+  void left(hibCall* receiver) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Call call{receiver, std::this_thread::get_id()};
+    const auto found = std::find(calls_.begin(), calls_.end(), call);
+    if (found != calls_.end()) calls_.erase(found);
+    // Under the lock: a canceller cannot go on before this thread has let go.
+    call_left_.notify_all();
+  }
+
+  void cancelled(int callback_id) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto registration = receivers_.find(callback_id);
+    if (registration == receivers_.end()) return;
+    hibCall* const receiver = registration->second;
+    receivers_.erase(registration);
+    const std::thread::id self = std::this_thread::get_id();
+    call_left_.wait(lock, [&] {
+      return std::none_of(calls_.begin(), calls_.end(),
+                          [&](const Call& call) { return call.receiver == receiver && call.thread != self; });
+    });
+  }
+
+ private:
+  struct Call {
+    hibCall* receiver;
+    std::thread::id thread;
+    bool operator==(const Call& other) const { return receiver == other.receiver && thread == other.thread; }
+  };
+  std::mutex mutex_;
+  std::condition_variable call_left_;
+  std::map<int, hibCall*> receivers_;
+  std::vector<Call> calls_;
+};
+
+// Never destroyed: the client library's callback thread may still call the
+// trampoline while static destruction runs.
+CallbacksInFlight& callbacks_in_flight() {
+  static CallbacksInFlight* const callbacks = new CallbacksInFlight;
+  return *callbacks;
+}
 
 }  // namespace
 
@@ -47,11 +107,13 @@ int wait_for_edge(bcm_t pin, edge_t edge, double timeout_s) {
   return get_instance().wait_for_edge(pin, edge, timeout_s);
 }
 int set_callback(bcm_t pin, hibCall* receiver, edge_t edge) {
-  return get_instance().set_callback(pin, receiver, edge);
+  const int callback_id = get_instance().set_callback(pin, receiver, edge);
+  callbacks_in_flight().registered(callback_id, receiver);
+  return callback_id;
 }
 int cancel_callback(int callback_id) {
   const int result = get_instance().cancel_callback(callback_id);
-  finished_callbacks.load(std::memory_order_acquire);
+  callbacks_in_flight().cancelled(callback_id);
   return result;
 }
 int i2c_open(hibI2C& device) { return get_instance().i2c_open(device); }
@@ -99,8 +161,10 @@ void wait_loop() {
 
 void trigger(int, unsigned gpio, unsigned level, uint32_t, void* user) {
   if (user != nullptr) {
-    static_cast<hibCall*>(user)->trigger(static_cast<bcm_t>(gpio), level);
-    finished_callbacks.fetch_add(1, std::memory_order_release);
+    hibCall* const receiver = static_cast<hibCall*>(user);
+    callbacks_in_flight().entering(receiver);
+    receiver->trigger(static_cast<bcm_t>(gpio), level);
+    callbacks_in_flight().left(receiver);
     return;
   }
   write_line("-- ONPULSE FAIL" + std::to_string(gpio));

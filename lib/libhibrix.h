@@ -94,7 +94,8 @@ class hibCore {
   virtual ~hibCore() = default;
 };
 
-/// The process-wide hardware object; the first call connects to the daemon.
+/// The process-wide hardware object; the first call connects to the daemon
+/// (and catches SIGPIPE process-wide, see hibLinux::hibLinux()).
 hibCore& get_instance();
 
 /// @name Forwarders to the process-wide hardware object
@@ -124,7 +125,9 @@ int trigger_level(bcm_t pin, unsigned pulse_us, unsigned level);
 int wait_for_edge(bcm_t pin, edge_t edge, double timeout_s);
 /// Registers @p receiver for the line's edges; returns the callback id.
 int set_callback(bcm_t pin, hibCall* receiver, edge_t edge);
-/// Cancels a callback.
+/// Cancels a callback, and returns once no call of its receiver is in
+/// flight on another thread (a receiver that cancels from inside its own
+/// call does not wait for itself), so the receiver may then be destroyed.
 int cancel_callback(int callback_id);
 /// Opens an I2C device; the handle is stored in it.
 int i2c_open(hibI2C& device);

@@ -58,6 +58,8 @@ TEST(BeeperArithmetic, CycleCountAndHalfPeriodTruncateTowardZero) {
       // Not positive: nothing plays, although -250 Hz for -0.5 s multiplies to 125.
       {-250, -0.5, 0, 0},  {-250, 0.5, 0, 0},  {250, -0.5, 0, 2},
       {NAN, 1.0, 0, 0},    {1e12, 1e12, 2147483647, 0},
+      // Not finite: nothing plays, as for NaN.
+      {INFINITY, 1.0, 0, 0}, {440, INFINITY, 0, 1}, {-INFINITY, 1.0, 0, 0}, {250, NAN, 0, 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hibBeeper::cycle_count(c.frequency, c.duration), c.cycles) << c.frequency << " Hz, " << c.duration << " s";
@@ -93,6 +95,8 @@ TEST_F(BeeperTest, TonesWithoutCyclesWriteNothing) {
   beeper->play_tone(2.0, 0.4);
   beeper->play_tone(-250, -0.5);
   beeper->play_tone(-250, 0.5);
+  beeper->play_tone(INFINITY, 0.5);
+  beeper->play_tone(440, INFINITY);
   beeper->play_tune({}, {});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(writes_to(kLine).empty());
@@ -116,6 +120,20 @@ TEST_F(BeeperTest, ATuneReturnsAtOnceAndItsTonesSoundTogether) {
     if (record.cmd == hibtest::cmd::kWrite && record.p1 == kLine) last_write = record.tick;
   EXPECT_GT(int32_t(last_write - returned), 0) << "play_tune waited for its tones";
   EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
+}
+
+// A beeper destroyed while its tones play ends them: the destructor wakes
+// their workers and waits for them, so none writes the line (or touches the
+// beeper) afterwards, and the line is left low.
+TEST_F(BeeperTest, DestroyingABeeperEndsItsTonesAndLeavesTheLineLow) {
+  beeper->play_tone(2, 1000);  // 250 ms a level, for over a quarter of an hour
+  beeper->play_tone(4, 1000);
+  ASSERT_TRUE(hibtest::wait_until([] { return writes_to(kLine).size() >= 2; }, 10.0));
+  beeper.reset();
+  const size_t writes = writes_to(kLine).size();
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(writes_to(kLine).size(), writes) << "a tone went on after its beeper";
 }
 
 }  // namespace

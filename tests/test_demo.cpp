@@ -64,20 +64,19 @@ class DemoDaemon {
     if (port_ == 0) port_ = server_->port();
   }
   // Once the demo has opened the display and watches both dials' lines.
-  // Set up means done with every set-up call: the display open, the dials
-  // watched, and the demo already in its loop, which it shows by asking the
-  // daemon after the set-up (its second read of line 17). A stop between
-  // the last watch and the last filter would fail that filter's call.
+  // Set up means done with every set-up request: the display open, the
+  // dials watched, and the last dial's last glitch filter (line 20's) set.
+  // A stop before that filter's answer only waits for it: the demo takes a
+  // stop signal once it is set up.
   bool demo_is_set_up(double timeout_s = 30) {
     uint32_t dial_lines = 0;
     for (unsigned line : {17, 27, 22, 16, 20, 21}) dial_lines |= 1u << line;
     return hibtest::wait_until(
         [&] {
           if (board_.i2c().open_i2c_handles() != 1 || (board_.notify().watched_bits() & dial_lines) != dial_lines) return false;
-          int asks = 0;
           for (const pigsim::CommandRecord& c : board_.record().commands())
-            asks += c.cmd == pigsim::wire::kRead && c.p1 == 17 ? 1 : 0;
-          return asks >= 2;
+            if (c.cmd == pigsim::wire::kFg && c.p1 == 20) return true;
+          return false;
         },
         timeout_s);
   }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "connected_test.h"
 #include "hibcall.h"
 #include "hibi2c.h"
+#include "hibpin.h"
 #include "libhibrix.h"
 #include "sim_fixture.h"
 
@@ -283,6 +285,48 @@ TEST_F(FacadeTest, SetCallbackDeliversTheLinesEdgesToTheReceiver) {
   ASSERT_TRUE(hibtest::wait_until([&] { return receiver.seen().size() >= 3; }, 5.0));
   EXPECT_EQ(receiver.seen()[2], (std::pair<unsigned, unsigned>{6, 1}));
   EXPECT_EQ(hibrix::cancel_callback(id), 0);
+}
+
+// A receiver that holds the callback thread for a while in its first call,
+// or cancels its own pin's callback from inside it.
+struct LingeringReceiver : hibCall {
+  std::unique_ptr<hibPinIn> pin;
+  bool cancel_itself = false;
+  std::atomic<bool> entered{false}, left{false};
+  void trigger(bcm_t, unsigned) override {
+    if (entered.exchange(true)) return;
+    if (cancel_itself) {
+      pin.reset();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    left = true;
+  }
+};
+
+// Destroying an input pin cancels its callback and returns only once the
+// callback thread has left the receiver, so the receiver may go next. A
+// receiver that cancels from inside its own call does not wait for itself
+// (that call is made here through the trampoline, on a thread of the test's).
+TEST_F(FacadeTest, CancellingACallbackWaitsForTheCallInFlightExceptItsOwn) {
+  for (bool cancel_itself : {false, true}) {
+    SCOPED_TRACE(cancel_itself ? "cancelled from its own call" : "cancelled from another thread");
+    hibtest::reset_board();
+    auto receiver = std::make_shared<LingeringReceiver>();
+    receiver->cancel_itself = cancel_itself;
+    receiver->pin = std::make_unique<hibPinIn>(bcm_t(6), hibrix::PUD_UP);
+    ASSERT_GE(receiver->pin->set_callback(receiver.get(), cancel_itself ? hibrix::EDGE_RISING : hibrix::EDGE_EITHER), 0);
+    if (cancel_itself) {
+      std::thread([receiver] { hibrix::trigger(0, 6, 0, 0, receiver.get()); }).detach();
+      EXPECT_TRUE(hibtest::wait_until([&] { return receiver->left.load(); }, 10.0)) << "it waited for itself";
+      continue;
+    }
+    hibtest::board().drivers().drive(6, 0);
+    ASSERT_TRUE(hibtest::wait_until([&] { return receiver->entered.load(); }, 10.0));
+    receiver->pin.reset();
+    EXPECT_TRUE(receiver->left) << "the cancel returned while the callback was still running";
+    hibtest::board().drivers().release(6);
+  }
 }
 
 // ---- delays ---------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 // Faults from end to end: the daemon killed under the running demo, a display
 // that does not answer, input lines that chatter or stick, and eight threads
 // sharing the one daemon connection.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -151,6 +154,88 @@ TEST(DaemonKilled, DuringStartUpEachLaterRequestFailsInOneLineAndTheDemoEndsWith
   for (const std::string& line : lines) EXPECT_EQ(lost.count(line), 1u) << "unexpected line: " << line;
   // At most the display's open and 15 writes and the dials' 18 reported requests.
   EXPECT_LE(lines.size(), 34u);
+}
+
+// ---- a daemon that hangs ------------------------------------------------------
+
+// A listener on a free loopback port that takes every connection and never
+// answers: a daemon hung from the start.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }  // the backlog's connections close with it
+  std::vector<std::string> client_environment() const { return pigsim::environment_with_daemon("127.0.0.1", port_); }
+
+ private:
+  int fd_ = -1;
+  unsigned port_ = 0;
+};
+
+const std::string kSilentLine = "error: the daemon does not answer\n";
+
+// The daemon stops (SIGSTOP) while the demo waits: its next question goes
+// unanswered, and after about a second the demo counts the daemon as lost,
+// with a line of its own, and ends with status 1.
+TEST(DaemonHangs, WhileTheDemoWaitsItCountsAsLostWithItsOwnLine) {
+  const TempFile script(
+      "wait-watch 17 27 22 16 20 21 30s\n"
+      "+100ms A turn 1\n"
+      "+120s end\n");
+  Simulator sim(kDemoBoard, script.path());
+  Program demo({kDemo}, sim.client_environment());
+  ASSERT_TRUE(demo.wait_for_output("Dial A: 4\n", 30)) << demo.out() << demo.err();
+  const size_t before_stop = demo.out().size();
+  sim.program().signal(SIGSTOP);
+  ASSERT_TRUE(demo.wait_finished(30)) << "the demo did not notice: " << demo.out();
+  EXPECT_EQ(demo.exit_code(), 1);
+  EXPECT_EQ(demo.out().substr(before_stop), kSilentLine);
+  sim.kill_hard();
+}
+
+// A stop signal ends the demo whatever a daemon call is doing: here the
+// orderly stop cannot finish (its requests go unanswered), so the demo ends
+// with one line and status 1, both with a daemon stopped while the demo
+// waits and with a listener that never answers, which holds the demo in
+// its first request (the greeting's).
+TEST(DaemonHangs, AStopSignalEndsTheDemoWithOneLineWhenTheOrderlyStopCannotFinish) {
+  for (const int stop_signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE("signal " + std::to_string(stop_signal));
+    {
+      SCOPED_TRACE("a stopped daemon");
+      const TempFile script("wait-watch 17 27 22 16 20 21 30s\n+120s end\n");
+      Simulator sim(kDemoBoard, script.path());
+      Program demo({kDemo}, sim.client_environment());
+      ASSERT_TRUE(demo.wait_for_output(demo_greeting(), 30)) << demo.out() << demo.err();
+      sim.program().signal(SIGSTOP);
+      demo.signal(stop_signal);
+      ASSERT_TRUE(demo.wait_finished(30)) << "the demo did not stop: " << demo.out();
+      EXPECT_EQ(demo.exit_code(), 1);
+      EXPECT_TRUE(demo.out().size() >= kSilentLine.size() &&
+                  demo.out().substr(demo.out().size() - kSilentLine.size()) == kSilentLine)
+          << demo.out();
+      sim.kill_hard();
+    }
+    {
+      SCOPED_TRACE("a listener that never answers");
+      SilentListener listener;
+      Program demo({kDemo}, listener.client_environment());
+      ASSERT_TRUE(demo.wait_for_output("gpio:\t", 30)) << demo.out() << demo.err();
+      demo.signal(stop_signal);
+      ASSERT_TRUE(demo.wait_finished(30)) << "the demo did not stop: " << demo.out();
+      EXPECT_EQ(demo.exit_code(), 1);
+      EXPECT_EQ(demo.out(), hibrix::banner() + "\ngpio:\t" + kSilentLine);
+    }
+  }
 }
 
 // No device answers at the display's address: each of the demo's 15 writes

@@ -263,6 +263,26 @@ TEST_F(LcdTest, TheDemosWordShowsOnTheDisplayWithNothingDropped) {
   EXPECT_EQ(display_->dropped(), 0u) << "nothing is lost at destruction either";
 }
 
+// A program that re-initialises the display itself with put_inst gets the
+// wake-up sequence's pauses as init does, and the display takes every
+// instruction after it.
+TEST_F(LcdTest, AProgramsOwnWakeUpSequenceGetsItsPausesAndNothingIsDropped) {
+  hibtest::board().i2c().set_i2c_bus_timing(true);
+  hibLCD lcd(39, 1);
+  lcd.write(0, 0, "old");
+  hibtest::board().record().clear_record();
+  for (unsigned char code : {0x33, 0x32, 0x28, 0x0C, 0x06, 0x01}) lcd.put_inst(code);
+  lcd.write(1, 0, "new");
+
+  const auto writes = i2c_writes();
+  ASSERT_GE(writes.size(), 3u);
+  auto gap = [&](size_t i) { return uint32_t(writes[i + 1].tick - writes[i].tick); };
+  EXPECT_GE(gap(0), 4100u) << "after the first wake-up write";
+  EXPECT_GE(gap(1), 100u) << "after the second wake-up write";
+  EXPECT_EQ(display_->text(), (std::vector<std::string>{"                ", "new             "}));
+  EXPECT_EQ(display_->dropped(), 0u);
+}
+
 // The library's bytes sent raw: with the pause after the clear the move to
 // row 1 takes effect; without it (the clear and the move in one transfer, so
 // nothing but the bus separates them) the controller is still clearing and

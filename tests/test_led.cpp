@@ -3,6 +3,7 @@
 // writes the pin behind the state's back.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "command_log.h"
@@ -35,7 +36,7 @@ class LedTest : public ::testing::Test {
   }
 };
 
-// The one nanosleep request the LED, the buzzer and the timer make (through
+// The one nanosleep request the buzzer and the timer make (through
 // hibrix::sleep_millis) for a time in milliseconds.
 TEST(SleepRequest, SplitsMillisecondsIntoSecondsAndNanoseconds) {
   struct Case {
@@ -108,6 +109,18 @@ TEST_F(LedTest, APulseDarkensTheLedWhileTheStateStaysOn) {
   led.change_state(true);
   EXPECT_EQ(writes_to(kLine), (std::vector<uint32_t>{1, 0, 0, 1}));
   EXPECT_EQ(hibtest::board().lines().read(kLine), 1);
+}
+
+// Destroying an LED cuts its pulse short: the worker writes the line low
+// before the destructor returns, and nothing after it.
+TEST_F(LedTest, DestroyingTheLedEndsItsPulseWithTheLineLow) {
+  auto led = std::make_unique<hibLED>(hibrix::bcm_t(kLine));
+  hibtest::board().record().clear_record();
+  led->blink(60000, 0);
+  ASSERT_TRUE(hibtest::wait_until([] { return writes_to(kLine).size() == 1; }, 10.0));
+  led.reset();
+  EXPECT_EQ(writes_to(kLine), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <sstream>
 #include <string>
 
@@ -104,6 +105,52 @@ TEST(NoDaemon, EveryDeviceIsBuiltUsedAndDestroyedWithOnlyErrorLines) {
   EXPECT_EQ(line, "devices gone") << run.out;
   EXPECT_GT(errors, 0);
   EXPECT_FALSE(std::getline(lines, line)) << "after the end: " << line;
+}
+
+// Without a daemon every read of the range finder fails: no distance comes of it.
+TEST(NoDaemon, ARangeFinderGivesNoDistanceAndPublishesNothing) {
+  auto run = run_probe_without_daemon("sonar");
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0) << "a crash is 128 + its signal";
+  EXPECT_TRUE(run.out.find("\ndistance nan\n") != std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.find("\npublished 0\n") != std::string::npos) << run.out;
+}
+
+TEST(NoDaemon, TheFailureLineStaysWholeBesideAnotherThreadsLines) {
+  auto run = run_probe_without_daemon("fail-lines");
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0);
+  std::istringstream lines(run.out);
+  std::string line;
+  int failures = 0, broken = 0;
+  while (std::getline(lines, line)) {
+    if (line == "-- hibLinux(): FAIL") {
+      ++failures;
+    } else if (line != "other line") {
+      ++broken;
+    }
+  }
+  EXPECT_EQ(failures, 1 + 2000) << "the first use's, then each init's";
+  EXPECT_EQ(broken, 0);
+}
+
+// The library keeps a request to a daemon that went from killing the program,
+// and keeps that from the programs it starts: they get SIGPIPE's default.
+TEST(NoDaemon, SigpipeSparesTheProgramAndNotTheProgramsItStarts) {
+  auto run = run_probe_without_daemon("sigpipe");
+  ASSERT_FALSE(run.timed_out);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  std::istringstream lines(run.out);
+  std::string line;
+  unsigned long long ignored = ~0ull;
+  bool survived = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+    survived = survived || line == "write EPIPE";
+  }
+  ASSERT_NE(ignored, ~0ull) << run.out;
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "the started program finds SIGPIPE ignored";
+  EXPECT_TRUE(survived) << run.out;
 }
 
 TEST(FirstUse, ManyThreadsAtOnceMakeExactlyOneConnection) {

@@ -319,3 +319,27 @@ TEST_F(SonarTest, DestroyingAMeasuringSonarStopsItsWorkerFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slot may destroy its own sonar (a program that has what it came for): the
+// destructor then runs on the measuring thread and must not wait for itself,
+// and the worker ends without touching the sonar again (which the sanitizers'
+// run would catch).
+TEST_F(SonarTest, ASonarDestroyedFromItsOwnSlotEndsItsWorkerWithoutWaitingForItself) {
+  auto deleted = std::make_shared<std::atomic<int>>(0);
+  hibSonar* const own = sonar.release();
+  own->value_changed.connect([own, deleted](double) {
+    if (*deleted != 0) return;
+    delete own;
+    *deleted = 1;
+  });
+  own->start(100);
+  ASSERT_TRUE(hibtest::wait_until([&] { return deleted->load() == 1; }, 10.0))
+      << "the destructor did not return in its own slot";
+  const size_t triggers = trigger_rises().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(trigger_rises().size(), triggers) << "the worker measured on after its sonar was gone";
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include <hibbeeper.h>
+#include <hibdaemonwatch.h>
 #include <libhibrix.h>
 
 struct Note {
@@ -24,6 +25,12 @@ struct Note {
 };
 
 int main() {
+  // Without a daemon, or when it goes or stops answering, this ends the
+  // program with one line (and a hint) and status 1.
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
+                        "pigpiod-sim --board beeper.board -- ./beeper");
+  daemon.check();
+
   hibBeeper beeper(hibrix::bcm_t(12));
   const Note tune[] = {{"A4", 440, 0.1}, {"E4", 330, 0.1}, {"A3", 220, 0.1}, {"A2", 110, 0.2}};
 

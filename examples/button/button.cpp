@@ -12,9 +12,16 @@
 #include <iostream>
 
 #include <hibbutton.h>
+#include <hibdaemonwatch.h>
 #include <libhibrix.h>
 
 int main() {
+  // Without a daemon, or when it goes or stops answering, this ends the
+  // program with one line (and a hint) and status 1.
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
+                        "pigpiod-sim --board button.board --script button.script -- ./button");
+  daemon.check();
+
   hibButton button(hibrix::bcm_t(26));
 
   // Runs on the daemon client library's callback thread: keep it short.

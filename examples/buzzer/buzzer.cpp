@@ -13,9 +13,16 @@
 #include <iostream>
 
 #include <hibbuzzer.h>
+#include <hibdaemonwatch.h>
 #include <libhibrix.h>
 
 int main() {
+  // Without a daemon, or when it goes or stops answering, this ends the
+  // program with one line (and a hint) and status 1.
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
+                        "pigpiod-sim --board buzzer.board -- ./buzzer");
+  daemon.check();
+
   hibBuzzer buzzer(hibrix::bcm_t(13));
 
   std::cout << "three short beeps" << std::endl;

@@ -16,10 +16,17 @@
 // On the simulator:    pigpiod-sim --board dial.board --script dial.script -- ./dial
 #include <iostream>
 
+#include <hibdaemonwatch.h>
 #include <hibrotarydial.h>
 #include <libhibrix.h>
 
 int main() {
+  // Without a daemon, or when it goes or stops answering, this ends the
+  // program with one line (and a hint) and status 1.
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
+                        "pigpiod-sim --board dial.board --script dial.script -- ./dial");
+  daemon.check();
+
   // Note the order: the switch, then the two phase lines.
   hibRotaryDial dial(hibrix::bcm_t(17), hibrix::bcm_t(27), hibrix::bcm_t(22));
 

@@ -17,10 +17,17 @@
 #include <iostream>
 #include <string>
 
+#include <hibdaemonwatch.h>
 #include <hiblcd.h>
 #include <libhibrix.h>
 
 int main() {
+  // Without a daemon, or when it goes or stops answering, this ends the
+  // program with one line (and a hint) and status 1.
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
+                        "pigpiod-sim --board display.board --script display.script -- ./display");
+  daemon.check();
+
   hibLCD display(39, 1);  // address 39 on I2C bus 1
 
   display.write(0, 0, "Hello, Pi!");

@@ -13,10 +13,17 @@
 // On the simulator:    pigpiod-sim --board led.board --vcd led.vcd:18 -- ./led
 #include <iostream>
 
+#include <hibdaemonwatch.h>
 #include <hibled.h>
 #include <libhibrix.h>
 
 int main() {
+  // Without a daemon, or when it goes or stops answering, this ends the
+  // program with one line (and a hint) and status 1.
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
+                        "pigpiod-sim --board led.board -- ./led");
+  daemon.check();
+
   hibLED led(hibrix::bcm_t(18));
 
   std::cout << "on for half a second" << std::endl;

@@ -17,10 +17,17 @@
 #include <cmath>
 #include <iostream>
 
+#include <hibdaemonwatch.h>
 #include <hibsonar.h>
 #include <libhibrix.h>
 
 int main() {
+  // Without a daemon, or when it goes or stops answering, this ends the
+  // program with one line (and a hint) and status 1.
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
+                        "pigpiod-sim --board sonar.board --script sonar.script -- ./sonar");
+  daemon.check();
+
   hibSonar sonar(hibrix::bcm_t(23), hibrix::bcm_t(24));  // returns after half a second of settling
 
   std::atomic<int> readings{0};

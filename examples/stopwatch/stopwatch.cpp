@@ -13,9 +13,16 @@
 
 #include <hibbutton.h>
 #include <hibchrono.h>
+#include <hibdaemonwatch.h>
 #include <libhibrix.h>
 
 int main() {
+  // Without a daemon, or when it goes or stops answering, this ends the
+  // program with one line (and a hint) and status 1.
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
+                        "pigpiod-sim --board stopwatch.board --script stopwatch.script -- ./stopwatch");
+  daemon.check();
+
   hibButton button(hibrix::bcm_t(26));
   hibChrono stopwatch;
 

@@ -15,11 +15,18 @@
 #include <iostream>
 #include <thread>
 
+#include <hibdaemonwatch.h>
 #include <hibled.h>
 #include <hibtimer.h>
 #include <libhibrix.h>
 
 int main() {
+  // Without a daemon, or when it goes or stops answering, this ends the
+  // program with one line (and a hint) and status 1.
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
+                        "pigpiod-sim --board timer.board -- ./timer");
+  daemon.check();
+
   hibLED led(hibrix::bcm_t(18));
   hibTimer timer(300, 200, 3);  // on 300 ms, off 200 ms, 3 cycles
 

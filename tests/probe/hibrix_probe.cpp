@@ -7,7 +7,16 @@
 //   hibrix_probe every-call  every hardware operation once, with its result
 //   hibrix_probe devices     every device built, used and destroyed
 //   hibrix_probe instances   many threads make the first call of get_instance at once
+//   hibrix_probe sonar       a range finder's reading and what its worker publishes
+//   hibrix_probe fail-lines  failed connections beside a thread that prints lines
+//   hibrix_probe sigpipe     what a started program inherits for SIGPIPE, and a write to a closed pipe
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <set>
@@ -125,6 +134,48 @@ int run_instances() {
   return 0;
 }
 
+// One reading and half a second of measuring; nothing may pass for a distance.
+int run_sonar() {
+  hibSonar sonar(hibrix::bcm_t(23), hibrix::bcm_t(24));
+  const double reading = sonar.distance(10);
+  std::cout << "distance " << (std::isnan(reading) ? "nan" : std::to_string(reading)) << std::endl;
+  std::atomic<int> published{0};
+  sonar.value_changed.connect([&published](double) { ++published; });
+  sonar.start(1000.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  sonar.stop();
+  std::cout << "published " << published << std::endl;
+  return 0;
+}
+
+// The failure line of many connections that fail, while another thread
+// writes lines of its own, each in one write.
+int run_fail_lines() {
+  std::atomic<bool> done{false};
+  std::thread other([&done] {
+    for (int i = 0; i < 100000 && !done; ++i) std::cout << "other line\n" << std::flush;
+  });
+  const char* port = std::getenv("PIGPIO_PORT");
+  for (int i = 0; i < 2000; ++i) hibrix::get_instance().init("127.0.0.1", port != nullptr ? port : "8888");
+  done = true;
+  other.join();
+  return 0;
+}
+
+// After the first use of the hardware: the signals a started program finds
+// ignored (its SigIgn mask), and this program's own write to a pipe nobody reads.
+int run_sigpipe() {
+  hibrix::get_instance();
+  std::cout << std::flush;
+  if (std::system("grep '^SigIgn:' /proc/self/status") != 0) return 1;
+  int ends[2];
+  if (::pipe(ends) != 0) return 1;
+  ::close(ends[0]);
+  const ssize_t written = ::write(ends[1], "x", 1);
+  std::cout << "write " << (written < 0 && errno == EPIPE ? "EPIPE" : std::to_string(written)) << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +188,9 @@ int main(int argc, char** argv) {
   if (scenario == "every-call") return run_every_call();
   if (scenario == "devices") return run_devices();
   if (scenario == "instances") return run_instances();
-  std::cerr << "usage: hibrix_probe greet|no-daemon|every-call|devices|instances" << std::endl;
+  if (scenario == "sonar") return run_sonar();
+  if (scenario == "fail-lines") return run_fail_lines();
+  if (scenario == "sigpipe") return run_sigpipe();
+  std::cerr << "usage: hibrix_probe greet|no-daemon|every-call|devices|instances|sonar|fail-lines|sigpipe" << std::endl;
   return 2;
 }

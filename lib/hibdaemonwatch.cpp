@@ -1,0 +1,137 @@
+#include "hibdaemonwatch.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+
+#include "libhiblinux.h"
+#include "libhibrix.h"
+
+const char* const hibDaemonWatch::kSilentText = "the daemon does not answer";
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the watch looks at the requests in flight.
+constexpr std::chrono::milliseconds kLookEvery(50);
+
+// The line that ends the program is written once: by whichever thread comes
+// first (the watch, a program's own stop, the main thread). Any later one
+// waits here until the process is gone.
+void end_program(const std::string& error, const std::string& hint) {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) ::pause();
+  }
+  hibrix::show_error(error);
+  if (!hint.empty()) hibrix::show_hint(hint);
+  std::cout << std::flush;
+  std::_Exit(1);
+}
+
+}  // namespace
+
+hibDaemonWatch::hibDaemonWatch(std::string hint) : hint_(std::move(hint)) {
+  asker_ = std::thread([this] { ask_when_told(); });
+  watcher_ = std::thread([this] { watch(); });
+}
+
+hibDaemonWatch::~hibDaemonWatch() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A program that ends by itself asks once more, so that one whose daemon
+    // went in its last moments does not end as if all had gone well.
+    if (asking_) {
+      changed_.wait(lock, [this] { return answered_; });
+      ask_ = true;
+      answered_ = false;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return answered_; });
+    }
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  // The watcher ends once the asker is idle (or ends the program when the
+  // asker's question stays unanswered); the asker then sees stopping_.
+  watcher_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+  }
+  asker_.join();
+}
+
+void hibDaemonWatch::check() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ask_ = true;
+  answered_ = false;
+  changed_.notify_all();
+  // A failure ends the program on the asker's thread; silence, on the watcher's.
+  changed_.wait(lock, [this] { return answered_; });
+  asking_ = true;
+}
+
+void hibDaemonWatch::give_up(const std::string& text) {
+  end_program(text, "");
+  std::abort();  // not reached
+}
+
+void hibDaemonWatch::end_for(int level) {
+  if (level == hibrix::hibLinux::kNotConnected) end_program("no connection to the daemon", hint_);
+  give_up("lost the connection to the daemon");
+}
+
+void hibDaemonWatch::ask_when_told() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return ask_ || stopping_; });
+    if (!ask_) return;
+    ask_ = false;
+    lock.unlock();
+    const int level = hibrix::get_level(hibrix::bcm_t(0));
+    if (level < 0) end_for(level);
+    lock.lock();
+    answered_ = true;
+    changed_.notify_all();
+  }
+}
+
+void hibDaemonWatch::watch() {
+  hibrix::hibLinux::request_count last = hibrix::hibLinux::requests();
+  bool waiting = false;
+  Clock::time_point waiting_since;
+  Clock::time_point next_ask = Clock::now();
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait_for(lock, kLookEvery);
+    const Clock::time_point now = Clock::now();
+    // A request in flight whose answer has not come since the last look:
+    // timed from the look that first saw nothing answered.
+    const hibrix::hibLinux::request_count requests = hibrix::hibLinux::requests();
+    if (requests.sent == requests.answered) {
+      waiting = false;
+    } else if (!waiting || requests.answered != last.answered) {
+      waiting = true;
+      waiting_since = now;
+    } else if (now - waiting_since >= std::chrono::milliseconds(kSilentMillis)) {
+      lock.unlock();
+      give_up(kSilentText);
+    }
+    last = requests;
+
+    if (stopping_) {
+      if (answered_) return;
+      continue;
+    }
+    if (asking_ && answered_ && now >= next_ask) {
+      ask_ = true;
+      answered_ = false;
+      next_ask = now + std::chrono::milliseconds(kAskMillis);
+      changed_.notify_all();
+    }
+  }
+}

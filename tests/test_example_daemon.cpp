@@ -1,0 +1,148 @@
+// The examples without a daemon, with one that never answers, and with one
+// that goes while they wait: each ends with status 1 and one line of its own
+// (with a hint when there is no daemon at all), as the demo does.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "demo_programs.h"
+#include "pigsim/child_process.hpp"
+#include "running_program.h"
+#include "sim_fixture.h"
+#include "temp_file.h"
+
+namespace {
+
+struct Example {
+  const char* name;
+  bool has_script;
+  // For the examples that run until stopped: a board of the test's own where
+  // the example's would let it end.
+  const char* board_text = nullptr;
+};
+
+const Example kExamples[] = {
+    {"button", true}, {"dial", true}, {"display", true}, {"stopwatch", true}, {"sonar", true},
+    {"led", false},   {"beeper", false}, {"buzzer", false}, {"timer", false},
+};
+// Those still there when their daemon goes: each runs until stopped.
+const Example kWaitingExamples[] = {
+    {"button", true}, {"dial", true}, {"display", true}, {"stopwatch", true},
+    // Nothing within the limit: it waits for readings that never come.
+    {"sonar", true, "sonar ranger 23 24 distance=250\n"},
+};
+
+std::string program_of(const Example& e) {
+  return std::string(HIBRIX_BINARY_DIR) + "/examples/" + e.name + "/" + e.name;
+}
+std::string board_of(const Example& e) {
+  return std::string(HIBRIX_SOURCE_DIR) + "/examples/" + e.name + "/" + e.name + ".board";
+}
+
+// A loopback socket on a free port: listening (taking connections into its
+// backlog and never answering) or, once closed, a port nothing listens on.
+class LoopbackPort {
+ public:
+  explicit LoopbackPort(bool listening) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    if (listening) {
+      EXPECT_EQ(::listen(fd_, 16), 0);
+    }
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    if (!listening) close();
+  }
+  ~LoopbackPort() { close(); }
+  std::vector<std::string> environment() const { return pigsim::environment_with_daemon("127.0.0.1", port_); }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  unsigned port_ = 0;
+};
+
+std::string last_line(const std::string& out) {
+  if (out.empty() || out.back() != '\n') return "(no whole last line) " + out;
+  const size_t start = out.rfind('\n', out.size() - 2);
+  return out.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+class ExampleDaemon : public ::testing::TestWithParam<Example> {};
+class WaitingExampleDaemon : public ::testing::TestWithParam<Example> {};
+
+TEST_P(ExampleDaemon, WithoutADaemonItSaysSoWithAHintAndEndsWithStatusOne) {
+  const Example& e = GetParam();
+  const LoopbackPort closed(false);
+  hibtest::RunningProgram program({program_of(e)}, closed.environment());
+  ASSERT_TRUE(program.started()) << program.start_error();
+  ASSERT_TRUE(program.wait_finished(30)) << "it did not end: " << program.out();
+  EXPECT_EQ(program.exit_code(), 1);
+  const std::string command = std::string("pigpiod-sim --board ") + e.name + ".board" +
+                              (e.has_script ? std::string(" --script ") + e.name + ".script" : "") + " -- ./" +
+                              e.name;
+  EXPECT_EQ(program.out(),
+            "-- hibLinux(): FAIL\n"
+            "error: no connection to the daemon\n"
+            "hint: start the daemon (pigpiod) first, or run this on the simulated board: " +
+                command + "\n");
+}
+
+TEST_P(ExampleDaemon, WithADaemonThatNeverAnswersItEndsWithOneLineAndStatusOne) {
+  const LoopbackPort silent(true);
+  hibtest::RunningProgram program({program_of(GetParam())}, silent.environment());
+  ASSERT_TRUE(program.started()) << program.start_error();
+  ASSERT_TRUE(program.wait_finished(30)) << "it did not end: " << program.out();
+  EXPECT_EQ(program.exit_code(), 1);
+  EXPECT_EQ(program.out(), "error: the daemon does not answer\n");
+}
+
+// The daemon is killed once the example has said what it does; it notices
+// at its next question.
+TEST_P(WaitingExampleDaemon, ADaemonLostWhileItWaitsEndsItWithOneLineAndStatusOne) {
+  const Example& e = GetParam();
+  const hibtest::TempFile own_board(e.board_text != nullptr ? e.board_text : "");
+  hibtest::RunningProgram sim({hibtest::kSim, "--port", "0", "--board", e.board_text != nullptr ? own_board.path() : board_of(e)},
+                              pigsim::environment_with_daemon("127.0.0.1", 8888));
+  ASSERT_TRUE(sim.started()) << sim.start_error();
+  const std::regex listening("listening on [0-9.]+:([0-9]+)");
+  std::smatch match;
+  std::string said;
+  ASSERT_TRUE(hibtest::wait_until(
+      [&] {
+        said = sim.out();
+        return std::regex_search(said, match, listening);
+      },
+      10))
+      << sim.err();
+  hibtest::RunningProgram program({program_of(e)},
+                                  pigsim::environment_with_daemon("127.0.0.1", unsigned(std::stoul(match[1].str()))));
+  ASSERT_TRUE(program.started()) << program.start_error();
+  ASSERT_TRUE(hibtest::wait_until([&] { return !program.out().empty() && program.out().back() == '\n'; }, 30))
+      << program.out() << program.err();
+  sim.signal(SIGKILL);
+  ASSERT_TRUE(program.wait_finished(30)) << "it did not notice: " << program.out();
+  EXPECT_EQ(program.exit_code(), 1);
+  EXPECT_EQ(last_line(program.out()), "error: lost the connection to the daemon\n") << program.out();
+}
+
+std::string name_of(const ::testing::TestParamInfo<Example>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleDaemon, ::testing::ValuesIn(kExamples), name_of);
+INSTANTIATE_TEST_SUITE_P(Examples, WaitingExampleDaemon, ::testing::ValuesIn(kWaitingExamples), name_of);
+
+}  // namespace
