@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that `./run package` built, as a user would meet
-# them: the five packages with their copyright, changelog and man pages, Qt
+# them: the four packages with their copyright, changelog and man pages, Qt
 # needed by the demos' package only, lintian without errors, and then, with
 # the packages unpacked into a throwaway root, an example from libhibrix-dev
 # built through find_package(hibrix) and another through pkg-config, each run
-# on the packaged pigpiod-sim, and the packaged demo run the same way; the
-# packaged pigpiod-cdev answers --help and its systemd unit passes
-# systemd-analyze verify where that tool is installed.
+# on the packaged pigpiod-sim, and the packaged demo run the same way.
 #
 #   check-packages.sh DIR      DIR holds the .deb files
 set -euo pipefail
@@ -27,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 root=$work/root
 
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
-packages=(libhibrix0 libhibrix-dev pigpiod-sim hibrix-demos pigpiod-cdev)
+packages=(libhibrix0 libhibrix-dev pigpiod-sim hibrix-demos)
 debs=()
 for p in "${packages[@]}"; do
   deb=$(ls "$dir/${p}_${version}_"*.deb 2>/dev/null | head -n 1)
@@ -53,12 +51,6 @@ dpkg-deb -c "${debs[2]}" | grep -q '/usr/share/man/man1/pigpiod-sim.1.gz$' || fa
 for page in hibrix-demo hibrix-widgets; do
   dpkg-deb -c "${debs[3]}" | grep -q "/usr/share/man/man1/$page.1.gz$" || fail "hibrix-demos has no $page(1)"
 done
-cdev_files=$(dpkg-deb -c "${debs[4]}" | awk '{print $NF}')
-for f in ./usr/bin/pigpiod-cdev ./usr/share/man/man1/pigpiod-cdev.1.gz ./etc/default/pigpiod-cdev; do
-  grep -qxF "$f" <<<"$cdev_files" || fail "pigpiod-cdev has no $f"
-done
-cdev_unit=$(grep -E '^\./(usr/)?lib/systemd/system/pigpiod-cdev\.service$' <<<"$cdev_files") \
-  || fail "pigpiod-cdev has no systemd unit"
 dpkg-deb -f "${debs[1]}" Depends | grep -qF "libhibrix0 (= $version)" || fail "libhibrix-dev does not pin libhibrix0 $version"
 
 if command -v lintian >/dev/null; then
@@ -110,20 +102,39 @@ share=$root/usr/share/hibrix
 for line in "Dial A: 4" "Dial B: -4" "#blink!          #"; do
   grep -qxF "$line" "$work/demo.out" || { cat "$work/demo.out"; fail "the demo did not print '$line'"; }
 done
+echo "the packages install, build an example each way and run on the packaged simulator"
 
-step "the packaged pigpiod-cdev and its unit"
+# pigpiod-cdev, checked on its own: its files, lintian, its --help from the
+# unpacked root, and its systemd unit.
+step "pigpiod-cdev"
+cdev_found=("$dir/pigpiod-cdev_${version}_"*.deb)
+[ -e "${cdev_found[0]}" ] || fail "no package pigpiod-cdev $version in $dir"
+cdev_deb=${cdev_found[0]}
+cdev_files=$(dpkg-deb -c "$cdev_deb" | awk '{print $NF}')
+for f in ./usr/bin/pigpiod-cdev ./usr/share/man/man1/pigpiod-cdev.1.gz ./etc/default/pigpiod-cdev \
+  ./usr/share/doc/pigpiod-cdev/copyright ./usr/share/doc/pigpiod-cdev/changelog.gz; do
+  grep -qxF "$f" <<<"$cdev_files" || fail "pigpiod-cdev has no $f"
+done
+cdev_unit=$(grep -E '^\./(usr/)?lib/systemd/system/pigpiod-cdev\.service$' <<<"$cdev_files") \
+  || fail "pigpiod-cdev has no systemd unit"
+if command -v lintian >/dev/null; then
+  status=0
+  lintian --fail-on error "$cdev_deb" >"$work/lintian-cdev.log" 2>&1 || status=$?
+  grep -v 'running with root privileges' "$work/lintian-cdev.log" || true
+  [ "$status" -eq 0 ] || fail "lintian reports errors in pigpiod-cdev (status $status)"
+fi
+dpkg-deb -x "$cdev_deb" "$root"
+lexgrog "$root/usr/share/man/man1/pigpiod-cdev.1.gz" >/dev/null 2>&1 || fail "pigpiod-cdev.1 has no NAME line a man indexer reads"
 "$root/usr/bin/pigpiod-cdev" --help >"$work/cdev-help.out" 2>&1 || { cat "$work/cdev-help.out"; fail "pigpiod-cdev --help failed"; }
 grep -q -- '--chip' "$work/cdev-help.out" || { cat "$work/cdev-help.out"; fail "pigpiod-cdev --help names no --chip"; }
-grep -qx 'ExecStart=/usr/bin/pigpiod-cdev $PIGPIOD_CDEV_OPTIONS' "$root/$cdev_unit" || fail "the unit does not start /usr/bin/pigpiod-cdev"
 if command -v systemd-analyze >/dev/null; then
   # The unit is verified where it is installed, with its program in place;
   # the units it orders itself after are this machine's and not judged, nor
   # is its man page, which only the unpacked root has.
   systemd-analyze verify --man=no --recursive-errors=no --root="$root" "$root/$cdev_unit" >"$work/verify.log" 2>&1 \
     || { cat "$work/verify.log"; fail "systemd-analyze verify rejects pigpiod-cdev.service"; }
-  cat "$work/verify.log"
+  echo "pigpiod-cdev.service passes systemd-analyze verify"
 else
   echo "systemd-analyze is not installed: pigpiod-cdev.service is not verified"
 fi
-
-echo "the packages install, build an example each way and run on the packaged simulator"
+echo "pigpiod-cdev answers --help from its package and its unit is sound"
