@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,18 +38,14 @@ constexpr unsigned kKernelLine = 20;  // the kernel reader's
 constexpr unsigned kDaemonLine = 17;  // pigpiod-cdev's
 constexpr int kLatencyEdges = 300;
 constexpr int kBurstEdges = 4000;
+// Slow enough for the kernel to deliver every edge under TCG, as it does here.
+constexpr double kPacedPerSecond = 1000;
 constexpr int kRoundTrips = 2000;
 constexpr int kIdleGiveUpMs = 2000;
 
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "kernel_events_bench: %s\n", why.c_str());
   std::exit(1);
-}
-
-uint64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -155,73 +150,120 @@ class StartedDaemon {
   uint16_t port_ = 0;
 };
 
-struct EdgeFigures {
-  std::vector<double> latency_us;  // from the pull's write to the edge in hand
-  std::vector<double> stamp_us;    // from the pull's write to the kernel's stamp
-  double burst_per_second = 0;     // edges delivered per second in a burst
-  int burst_lost = 0;              // of the burst's edges
-  double made_per_second = 0;      // pulls written per second in the burst
+// Where edges arrive: the kernel's line request or the daemon's reports.
+// Each counts level changes, so an edge the kernel folded into its
+// neighbour (two events of one level) counts as lost in both.
+class EdgeSink {
+ public:
+  virtual ~EdgeSink() = default;
+  // Waits for the next change of the line's level; false when none comes in time.
+  virtual bool next_edge(int timeout_ms) = 0;
 };
 
-// Writes `count` alternating pulls as fast as they go, starting at `first`.
-std::thread burst_writer(SimulatedPull& pull, unsigned first, int count, double& made_per_second) {
-  return std::thread([&pull, first, count, &made_per_second] {
+struct Burst {
+  double made_per_second = 0;       // pulls written per second
+  double delivered_per_second = 0;  // level changes received per second
+  int lost = 0;                     // pulls whose change never came
+};
+
+struct EdgeFigures {
+  std::vector<double> latency_us;  // from the pull's write to the edge in hand
+  Burst free_running;              // pulls written as fast as they go
+  Burst paced;                     // pulls written at a set rate
+};
+
+// `count` alternating pulls starting at `first`, as fast as they go
+// (per_second 0) or one every 1/per_second s; a writer fallen behind skips
+// ahead instead of catching up in a rush.
+Burst burst(SimulatedPull& pull, EdgeSink& sink, unsigned first, int count, double per_second) {
+  Burst result;
+  std::thread writer([&] {
     const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) pull.set((first + unsigned(i)) & 1);
-    made_per_second = count / std::chrono::duration<double>(Clock::now() - start).count();
+    const auto step = per_second > 0 ? std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(1.0 / per_second))
+                                     : Clock::duration::zero();
+    auto due = start;
+    for (int i = 0; i < count; ++i) {
+      if (per_second > 0) {
+        due += step;
+        const auto now = Clock::now();
+        if (due > now) std::this_thread::sleep_until(due);
+        else if (now - due > step) due = now;
+      }
+      pull.set((first + unsigned(i)) & 1);
+    }
+    result.made_per_second = count / std::chrono::duration<double>(Clock::now() - start).count();
   });
-}
-
-EdgeFigures kernel_delivery(const std::string& chip, const std::string& sysfs) {
-  EdgeFigures figures;
-  SimulatedPull pull(sysfs, kKernelLine);
-  pull.set(0);
-  KernelReader reader(chip, kKernelLine);
-  reader.drain();
-  gpio_v2_line_event events[64];
-  unsigned level = 0;
-  for (int i = 0; i < kLatencyEdges; ++i) {
-    level ^= 1;
-    const uint64_t written = monotonic_ns();
-    pull.set(level);
-    if (reader.read(events, 1, kIdleGiveUpMs) != 1) die("the kernel delivered no edge");
-    const uint64_t received = monotonic_ns();
-    figures.latency_us.push_back(double(received - written) / 1000);
-    figures.stamp_us.push_back((double(events[0].timestamp_ns) - double(written)) / 1000);
-  }
-  reader.drain();
-
   const auto start = Clock::now();
   auto last = start;
-  std::thread writer = burst_writer(pull, level ^ 1, kBurstEdges, figures.made_per_second);
-  // Each pull written is an edge; one its buffer dropped never comes.
   int received = 0;
-  while (received < kBurstEdges) {
-    const size_t n = reader.read(events, 64, kIdleGiveUpMs);
-    if (n == 0) break;
-    received += int(n);
+  while (received < count && sink.next_edge(kIdleGiveUpMs)) {
+    ++received;
     last = Clock::now();
   }
   writer.join();
-  figures.burst_lost = kBurstEdges - received;
-  figures.burst_per_second = received / std::chrono::duration<double>(last - start).count();
+  result.lost = count - received;
+  result.delivered_per_second = received / std::chrono::duration<double>(last - start).count();
+  return result;
+}
+
+// Single edges, each waited for, then a free-running burst and a paced one.
+EdgeFigures measure(SimulatedPull& pull, EdgeSink& sink) {
+  EdgeFigures figures;
+  unsigned level = 0;
+  for (int i = 0; i < kLatencyEdges; ++i) {
+    level ^= 1;
+    const auto written = Clock::now();
+    pull.set(level);
+    if (!sink.next_edge(kIdleGiveUpMs)) die("no edge came");
+    figures.latency_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - written).count());
+  }
+  figures.free_running = burst(pull, sink, level ^ 1, kBurstEdges, 0);
+  // An odd count of edges leaves the line at the other level: settle it.
+  while (sink.next_edge(200)) {
+  }
+  level = kBurstEdges % 2 ? level ^ 1 : level;
+  figures.paced = burst(pull, sink, level ^ 1, kBurstEdges, kPacedPerSecond);
   return figures;
 }
 
+class KernelSink : public EdgeSink {
+ public:
+  KernelSink(const std::string& chip, unsigned line) : reader_(chip, line) { reader_.drain(); }
+  bool next_edge(int timeout_ms) override {
+    for (;;) {
+      if (next_ == count_) {
+        count_ = reader_.read(events_, 64, timeout_ms);
+        next_ = 0;
+        if (count_ == 0) return false;
+      }
+      const unsigned level = events_[next_++].id == GPIO_V2_LINE_EVENT_RISING_EDGE ? 1 : 0;
+      if (level != level_) {
+        level_ = level;
+        return true;
+      }
+    }
+  }
+
+ private:
+  KernelReader reader_;
+  gpio_v2_line_event events_[64];
+  size_t count_ = 0, next_ = 0;
+  unsigned level_ = 0;
+};
+
 // pigpiod-cdev's reports of one watched line, read from a notification
 // socket by hand.
-class DaemonReports {
+class DaemonSink : public EdgeSink {
  public:
-  explicit DaemonReports(uint16_t port) : commands_(port), reports_(port) {
+  explicit DaemonSink(uint16_t port) : commands_(port), reports_(port) {
     if (!commands_.ok() || !reports_.ok()) die("cannot connect to pigpiod-cdev");
     const int32_t handle = reports_.command(pigsim::wire::kNoib);
     if (handle < 0) die("NOIB answered " + std::to_string(handle));
     if (commands_.command(pigsim::wire::kModes, kDaemonLine, 0) != 0) die("MODES failed");
     if (commands_.command(pigsim::wire::kNb, uint32_t(handle), 1u << kDaemonLine) != 0) die("NB failed");
   }
-  // The next report whose level of the line differs from the last one seen;
-  // false when none comes in time.
-  bool next_edge(int timeout_ms) {
+  bool next_edge(int timeout_ms) override {
     pollfd watch{reports_.fd(), POLLIN, 0};
     for (;;) {
       if (::poll(&watch, 1, timeout_ms) <= 0) return false;
@@ -236,41 +278,12 @@ class DaemonReports {
       }
     }
   }
-  hibbench::RawRoundTrip& commands() { return commands_; }
 
  private:
   hibbench::RawRoundTrip commands_;
   hibbench::RawRoundTrip reports_;
   unsigned level_ = 0;
 };
-
-EdgeFigures daemon_delivery(uint16_t port, const std::string& sysfs) {
-  EdgeFigures figures;
-  SimulatedPull pull(sysfs, kDaemonLine);
-  pull.set(0);
-  DaemonReports reports(port);
-  unsigned level = 0;
-  for (int i = 0; i < kLatencyEdges; ++i) {
-    level ^= 1;
-    const auto written = Clock::now();
-    pull.set(level);
-    if (!reports.next_edge(kIdleGiveUpMs)) die("pigpiod-cdev reported no edge");
-    figures.latency_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - written).count());
-  }
-
-  const auto start = Clock::now();
-  auto last = start;
-  std::thread writer = burst_writer(pull, level ^ 1, kBurstEdges, figures.made_per_second);
-  int received = 0;
-  while (received < kBurstEdges && reports.next_edge(kIdleGiveUpMs)) {
-    ++received;
-    last = Clock::now();
-  }
-  writer.join();
-  figures.burst_lost = kBurstEdges - received;
-  figures.burst_per_second = received / std::chrono::duration<double>(last - start).count();
-  return figures;
-}
 
 double median_round_trip_us(hibbench::RawRoundTrip& connection, uint32_t cmd, uint32_t p1) {
   std::vector<double> samples;
@@ -283,10 +296,11 @@ double median_round_trip_us(hibbench::RawRoundTrip& connection, uint32_t cmd, ui
 }
 
 void print_edges(const char* who, const EdgeFigures& f) {
-  std::printf("%-13s edge to delivery: median %7.1f us, 99th %7.1f us  |  burst of %d: %8.0f edges/s delivered "
-              "(%8.0f made/s), %d lost\n",
-              who, hibbench::median(f.latency_us), percentile(f.latency_us, 0.99), kBurstEdges, f.burst_per_second,
-              f.made_per_second, f.burst_lost);
+  std::printf("%-13s edge to delivery: median %7.1f us, 99th %7.1f us\n", who, hibbench::median(f.latency_us),
+              percentile(f.latency_us, 0.99));
+  for (const auto& [name, b] : {std::make_pair("free-running", f.free_running), std::make_pair("paced", f.paced)})
+    std::printf("%-13s %d edges %-12s: %8.0f made/s, %8.0f delivered/s, %d lost\n", who, kBurstEdges, name,
+                b.made_per_second, b.delivered_per_second, b.lost);
 }
 
 }  // namespace
@@ -305,23 +319,32 @@ int main(int argc, char** argv) {
     die("usage: kernel_events_bench --cdev PATH --sim PATH, in the test bed's VM");
   signal(SIGPIPE, SIG_IGN);
 
-  const EdgeFigures kernel = kernel_delivery(chip, sysfs);
+  EdgeFigures kernel;
+  {
+    SimulatedPull pull(sysfs, kKernelLine);
+    pull.set(0);
+    KernelSink sink(chip, kKernelLine);
+    kernel = measure(pull, sink);
+  }
   print_edges("kernel", kernel);
-  std::printf("%-13s write to the kernel's stamp: median %.1f us\n", "kernel", hibbench::median(kernel.stamp_us));
 
   double cdev_tick = 0, cdev_read = 0;
   EdgeFigures daemon;
   {
     StartedDaemon started(cdev, {"-p", "0", "--chip", chip});
-    daemon = daemon_delivery(started.port(), sysfs);
+    SimulatedPull pull(sysfs, kDaemonLine);
+    pull.set(0);
+    {
+      DaemonSink sink(started.port());
+      daemon = measure(pull, sink);
+    }
     hibbench::RawRoundTrip connection(started.port());
     cdev_tick = median_round_trip_us(connection, pigsim::wire::kTick, 0);
     cdev_read = median_round_trip_us(connection, pigsim::wire::kRead, kDaemonLine);
   }
   print_edges("pigpiod-cdev", daemon);
-  std::printf("pigpiod-cdev  against the kernel: %.1fx its median delay, %.2fx its edges per second\n",
-              hibbench::median(daemon.latency_us) / hibbench::median(kernel.latency_us),
-              daemon.burst_per_second / kernel.burst_per_second);
+  std::printf("pigpiod-cdev  against the kernel: %.1fx its median delay\n",
+              hibbench::median(daemon.latency_us) / hibbench::median(kernel.latency_us));
 
   double sim_tick = 0, sim_read = 0;
   {
@@ -336,9 +359,7 @@ int main(int argc, char** argv) {
 
   // The daemon's figures judged; the kernel's are the measure they stand beside.
   report_goal("vm_cdev_edge_to_report_median", hibbench::median(daemon.latency_us), "<=", 2000, "us");
-  report_goal("vm_cdev_burst_reports_vs_edges_made", daemon.burst_per_second / daemon.made_per_second, ">=", 0.9,
-              "x");
-  report_goal("vm_cdev_burst_lost", daemon.burst_lost, "<=", 0, "edges");
+  report_goal("vm_cdev_lost_at_kernel_paced_rate", daemon.paced.lost - kernel.paced.lost, "<=", 0, "edges");
   report_goal("vm_cdev_tick_round_trip_vs_sim", cdev_tick / sim_tick, "<=", 1.5, "x");
   return 0;
 }
