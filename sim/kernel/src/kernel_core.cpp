@@ -138,6 +138,23 @@ void KernelImpl::level_changed(unsigned gpio, unsigned level, uint64_t us) {
   if (gpio < 32) watch.input(gpio, level, us);
 }
 
+int KernelImpl::peek(unsigned gpio) {
+  if (gpio >= line_count || chip_gone) return -1;
+  if (lines[gpio].claimed) {
+    const int level = devices.chip->get_value(gpio);
+    return level < 0 ? -1 : level;
+  }
+  LineState state;
+  if (devices.chip->line_state(gpio, state) < 0 || state.used || state.output) return -1;
+  if (devices.chip->claim(gpio, LineSetting{}) < 0) return -1;
+  const int level = devices.chip->get_value(gpio);
+  devices.chip->release(gpio);
+  if (level < 0) return -1;
+  lines[gpio].level = unsigned(level);
+  if (gpio < 32) handles.set_reported(gpio, unsigned(level));
+  return level;
+}
+
 int KernelImpl::drive(unsigned gpio, unsigned level) {
   KernelLine& line = lines[gpio];
   line.latch = level;

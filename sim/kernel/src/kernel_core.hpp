@@ -64,6 +64,11 @@ struct KernelImpl {
   int set_direction(unsigned gpio, unsigned mode);
   // A raw level change at `us`: the filters, reports and wake listeners.
   void level_changed(unsigned gpio, unsigned level, uint64_t us);
+  // The line's level now: a claimed line's, or one read by claiming an
+  // input nobody holds for a moment (it stays as it was); -1 when the
+  // kernel will not tell (a line held elsewhere, an output nobody holds).
+  // What it reads is also what reports carry for the line.
+  int peek(unsigned gpio);
   // Drives the claimed output line to `level` now.
   int drive(unsigned gpio, unsigned level);
   // The daemon's code for the kernel's `error` on gpio, which the log tells.

@@ -76,28 +76,22 @@ int KernelLines::write(unsigned gpio, unsigned level) {
   return k_.drive(gpio, level);
 }
 
-// The banks read the lines this daemon holds; a line it does not hold yet
-// reads 0 (claiming every line to read a bank would take lines from other
-// programs).
+// The banks read every line the kernel tells without taking it (see peek);
+// a line held elsewhere, or an output nobody holds, reads 0. A client reads
+// bank 1 when it connects, and its callbacks count on those levels.
 uint32_t KernelLines::read_bank1() const {
   std::lock_guard<std::mutex> lock(k_.mutex);
   uint32_t bits = 0;
-  for (unsigned gpio = 0; gpio < 32 && gpio < k_.line_count; ++gpio) {
-    if (!k_.lines[gpio].claimed) continue;
-    const int level = k_.devices.chip->get_value(gpio);
-    if (level > 0) bits |= 1u << gpio;
-  }
+  for (unsigned gpio = 0; gpio < 32; ++gpio)
+    if (k_.peek(gpio) > 0) bits |= 1u << gpio;
   return bits;
 }
 
 uint32_t KernelLines::read_bank2() const {
   std::lock_guard<std::mutex> lock(k_.mutex);
   uint32_t bits = 0;
-  for (unsigned gpio = 32; gpio < k_.line_count; ++gpio) {
-    if (!k_.lines[gpio].claimed) continue;
-    const int level = k_.devices.chip->get_value(gpio);
-    if (level > 0) bits |= 1u << (gpio - 32);
-  }
+  for (unsigned gpio = 32; gpio < kLineCount; ++gpio)
+    if (k_.peek(gpio) > 0) bits |= 1u << (gpio - 32);
   return bits;
 }
 
