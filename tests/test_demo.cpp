@@ -154,6 +154,21 @@ TEST(DemoStop, WithoutADaemonItSaysSoAfterTheGreetingAndEndsWithStatusOne) {
                             "./run demo\n");
 }
 
+TEST(DemoStop, WithEveryNotificationHandleTakenItSaysWhatTheDaemonAnswered) {
+  DemoDaemon daemon;
+  ASSERT_TRUE(daemon.ok());
+  for (int i = 0; i < 32; ++i) ASSERT_GE(daemon.board().notify().notify_open([](unsigned, unsigned, uint32_t, uint32_t) {}), 0);
+  const hibtest::ProcessResult result = hibtest::run_process({kDemo}, {{"PIGPIO_ADDR", "127.0.0.1"}, {"PIGPIO_PORT", std::to_string(daemon.port())}}, 30);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(contains(result.out,
+                       "\n\nerror: the daemon answers, but refused a notification handle: it answered -24 (no handle "
+                       "available: all 32 are taken)\n"
+                       "hint: end one of the daemon's other clients, then start the demo again\n"))
+      << result.out;
+  EXPECT_FALSE(contains(result.out, "no connection to the daemon")) << result.out;
+}
+
 TEST(DemoReceivers, PrintWhatTheyReceive) {
   struct Case {
     void (*print)();

@@ -5,11 +5,14 @@
 // from a pipe and from a terminal.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -28,6 +31,7 @@
 #include "output_text.h"
 #include "pigsim/board.hpp"
 #include "pigsim/board_file.hpp"
+#include "pigsim/part_registry.hpp"
 #include "pigsim/script.hpp"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -96,6 +100,7 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
       {"pull 54 up\n", 1, "'54' is not a line"},
       {"i2c-timing maybe\n", 1, "on or off"},
       {"i2c-buses 1 x\n", 1, "not a bus number"},
+      {"i2c-buses 1 0x1\n", 1, "bus 1 is named twice"},
       {"i2c-lines 5 5 1\n", 1, "i2c-lines takes SDA SCL BUS"},
       {"i2c-lines 5 32 1\n", 1, "i2c-lines takes SDA SCL BUS"},
       {"i2c-lines 5 6\n", 1, "i2c-lines takes SDA SCL BUS"},
@@ -120,6 +125,17 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
     EXPECT_FALSE(pigsim::load_board(board, c.text, "t.board", devices, error)) << c.text;
     EXPECT_EQ(error.rfind("t.board:" + std::to_string(c.line) + ": ", 0), 0u) << c.text << " -> " << error;
     EXPECT_TRUE(contains(error, c.says)) << c.text << " -> " << error;
+  }
+  {
+    // A word as long as a line may be is named by its start, not echoed whole.
+    pigsim::Board board;
+    pigsim::DeviceSet devices;
+    std::string error;
+    const std::string word = "flux" + std::string(1024 * 1024, 'x');
+    EXPECT_FALSE(pigsim::load_board(board, word + "\n", "t.board", devices, error));
+    EXPECT_LT(error.size(), 400u);
+    EXPECT_TRUE(contains(error, "t.board:1: unknown device kind or setting 'fluxxx")) << error;
+    EXPECT_TRUE(contains(error, "[1048582 bytes]")) << error;
   }
   // The buses may be declared after the parts on them.
   pigsim::Board board;
@@ -312,6 +328,17 @@ TEST(Script, BadLinesAreRejectedWithTheirNumbers) {
   }
 }
 
+TEST(ScriptFile, AVerbsLastWordEndingInDotsTakesOneOrMoreWords) {
+  const pigsim::PartKind* uart = pigsim::part_registry().find("uart");
+  const pigsim::PartKind* eeprom = pigsim::part_registry().find("eeprom");
+  ASSERT_TRUE(uart && eeprom);
+  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {"hello"}), "");
+  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {"hello", "there", "world"}), "");
+  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {}), "write send TEXT...");
+  EXPECT_EQ(pigsim::check_part_verb(*eeprom, "set", {"0", "1", "2", "3"}), "");
+  EXPECT_EQ(pigsim::check_part_verb(*eeprom, "set", {"0"}), "write set ADDRESS BYTE...");
+}
+
 // ---- the executable running a program ------------------------------------------
 
 TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
@@ -319,7 +346,8 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   const std::string good_board = dir.put("good.board", "dial A 17 27 22\n");
   const std::string bad_board = dir.put("bad.board", "dial A 17 27 22\n# fine so far\nflux B 1\n");
   const std::string bad_script = dir.put("bad.script", "+100ms A turn 1\n+1x A turn 1\n");
-  const std::string parts = dir.put("parts.board", "dial A 17 27 22\nbutton btn 5\nsonar S 6 12\n");
+  const std::string parts =
+      dir.put("parts.board", "dial A 17 27 22\nbutton btn 5\nsonar S 6 12\neeprom e 1 80\nlcd d 1 0x27\n");
   const std::string fifo = dir.put("f", "") + ".fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string binary = dir.put("bin.board", std::string("dial A 17 27 22\n\0\x01\x02", 19));
@@ -328,6 +356,21 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   auto verb = [&](const std::string& name, const std::string& line) {
     return std::vector<std::string>{"--board", parts, "--script", dir.put(name, "+1s A turn 1\n" + line + "\n"),
                                     "--", "sh", "-c", "echo ran"};
+  };
+  // A port another listener holds.
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string busy_port = std::to_string(ntohs(address.sin_port));
+  int boards = 0;
+  auto part_file = [&](const std::string& line) {
+    const std::string board = dir.put("part" + std::to_string(++boards) + ".board", line + "\n");
+    return std::vector<std::string>{"--board", board, "--", "sh", "-c", "echo ran"};
   };
   struct Case {
     std::vector<std::string> args;
@@ -347,11 +390,31 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
       {verb("args.script", "btn press now"), "args.script:2: btn press now: press takes no arguments"},
       {verb("stuck.script", "S stuck sideways"), "stuck.script:2: S stuck sideways: stuck takes high|low|off"},
       {verb("far.script", "S distance 500"), "far.script:2: S distance 500: distance must be a number of"},
+      {verb("eset.script", "e set 99999 1"), "eset.script:2: e set 99999 1: the EEPROM's address must be 0-4095"},
+      {verb("ebyte.script", "e set 0 1 256"), "ebyte.script:2: e set 0 1 256: a byte must be 0-255"},
+      {verb("edump.script", "e dump 0 999999999"), "edump.script:2: e dump 0 999999999: the count must be 0-4096"},
+      {verb("png.script", "d png /nonexistent/x.png"), "png.script:2: d png /nonexistent/x.png: /nonexistent/x.png: cannot be made"},
+      {verb("fifo.script", "d png " + fifo), "fifo.script:2: d png " + fifo + ": " + fifo + ": is a FIFO"},
       {{"--board", dir.path(), "--", "true"}, ": is a directory, not a file"},
       {{"--board", parts, "--script", fifo, "--", "true"}, fifo + ": is a FIFO, not a regular file"},
       {{"--board", "/dev/zero", "--", "true"}, "/dev/zero: is a device, not a regular file"},
       {{"--board", binary, "--", "true"}, binary + ": is not a text file"},
       {{"--board", huge, "--", "true"}, huge + ": is larger than 1024 KiB"},
+      // The files parts name, and the outputs, follow the same rules.
+      {part_file("i2c-registers r 1 80 /dev/zero"), ":1: i2c-registers r: the register file /dev/zero: is a device"},
+      {part_file("i2c-registers r 1 80 " + fifo), "the register file " + fifo + ": is a FIFO, not a regular file"},
+      {part_file("i2c-registers r 1 80 " + huge), "the register file " + huge + ": is larger than 1024 KiB"},
+      {part_file("eeprom e 1 80 file=/dev/zero"), ":1: eeprom e: the EEPROM's file /dev/zero: is a device"},
+      {part_file("eeprom e 1 80 file=" + dir.path()), "the EEPROM's file " + dir.path() + ": is a directory"},
+      {part_file("eeprom e 1 80 size=256 file=" + huge), "is larger than the chip's 256 bytes"},
+      {part_file("eeprom e 1 80 file=" + dir.path() + "/none/e.bin"), "e.bin: cannot be made: " + dir.path() + "/none"},
+      // An address it cannot serve on stops it before anything runs, as a bad option does.
+      {{"--addr", "999.1.1.1", "--", "true"}, "cannot resolve address 999.1.1.1"},
+      {{"--port", busy_port, "--", "true"}, ":" + busy_port},
+      {{"--vcd", "/dev/full:26", "--", "true"}, "--vcd: /dev/full: is a device, not a regular file"},
+      {{"--vcd", dir.path() + "/none/w.vcd:26", "--", "true"}, "w.vcd: cannot be made: "},
+      {{"--vcd", fifo + ":26", "--", "true"}, "--vcd: " + fifo + ": is a FIFO, not a regular file"},
+      {{"--files", dir.path(), "--permits", fifo, "--", "true"}, "--permits: " + fifo + ": is a FIFO, not a regular file"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kSim};
@@ -362,6 +425,7 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
     EXPECT_TRUE(contains(result.err, "pigpiod-sim: " + c.says) || contains(result.err, c.says)) << result.err;
     EXPECT_TRUE(result.out.empty()) << result.out;
   }
+  ::close(holder);
 }
 
 // The README's table of parts is what --parts prints, line for line.
@@ -411,6 +475,20 @@ TEST(Runner, TheProgramFindsTheSimulatorAndItsBoard) {
   EXPECT_EQ(result.out, "127.0.0.1\n10625154\n1\n0\n") << result.err;
 }
 
+TEST(Runner, NoWithoutPipesSaysOnceWhatToStartTheSimulatorWith) {
+  const hibtest::ProcessResult result =
+      hibtest::run_process({kSim, "--", "sh", "-c", "pigs no; pigs no; pigs no; exit 0"}, {}, 20);
+  ASSERT_FALSE(result.timed_out);
+  const std::string hint = "pigpiod-sim: NO answered -24 (no handle): notification pipes are off; start pigpiod-sim "
+                           "with --pipes DIR";
+  const size_t first = result.err.find(hint);
+  EXPECT_NE(first, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(hint, first + 1), std::string::npos) << "once: " << result.err;
+
+  const hibtest::ProcessResult help = hibtest::run_process({kSim, "--help"}, {}, 20);
+  EXPECT_TRUE(contains(help.out, "without it NO answers -24")) << help.out;
+}
+
 TEST(Runner, RelaysOutputAndStopsTheProgramAtTheEndOfTheScript) {
   TempDir dir;
   const std::string script = dir.put("s.script",
@@ -447,7 +525,9 @@ TEST(Runner, ExitStatusSaysHowItWent) {
   TempDir dir;
   const std::string board = dir.put("b.board", "lcd A 1 0x27\n");
   const std::string waits = dir.put("w.script", "wait-output never 300ms\n");
-  const std::string failing = dir.put("v.script", "+10ms A png /nonexistent/x.png\n");
+  // The directory is there when the script is checked, gone when it plays.
+  const std::string gone = dir.make_dir("gone");
+  const std::string failing = dir.put("v.script", "wait-output removed\nA png " + gone + "/x.png\n");
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -459,7 +539,9 @@ TEST(Runner, ExitStatusSaysHowItWent) {
       {{"--", "sh", "-c", "exit 3"}, 3, "the program ended with exit status 3"},
       {{"--", "sh", "-c", "kill -9 $$"}, 137, "killed by signal 9"},
       {{"--script", waits, "--", "sleep", "60"}, 1, waits + ":1: no line holding \"never\" within 300ms"},
-      {{"--board", board, "--script", failing, "--", "sleep", "60"}, 1, failing + ":1: A png /nonexistent/x.png: "},
+      {{"--board", board, "--script", failing, "--", "sh", "-c", "rmdir " + gone + "; echo removed; sleep 60"},
+       1,
+       failing + ":2: A png " + gone + "/x.png: "},
       // A program that fails on its own wins over the script's complaint.
       {{"--script", waits, "--", "sh", "-c", "exit 4"}, 4, "exit status 4"},
   };

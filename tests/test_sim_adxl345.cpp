@@ -64,6 +64,17 @@ TEST_F(Adxl345Test, ItsIdAndPowerOnRegisters) {
   EXPECT_EQ(i2c_read_byte_data(pi, handle, 0x00), 0xE5) << "the id cannot be written";
 }
 
+TEST_F(Adxl345Test, AReadLeavesThePointerOnTheRegisterItEndedWith) {
+  ASSERT_EQ(i2c_write_byte(pi, handle, 0x00), 0);
+  EXPECT_EQ(i2c_read_byte(pi, handle), 0xE5);
+  EXPECT_EQ(i2c_read_byte(pi, handle), 0xE5) << "the id again, not register 1";
+  ASSERT_EQ(i2c_write_byte_data(pi, handle, kPowerCtl, 0x08), 0);
+  ASSERT_EQ(chip->perform("accel", {"0", "0", "-1"}), "");
+  char raw[6] = {};
+  ASSERT_EQ(i2c_read_i2c_block_data(pi, handle, kDataX0, raw, 6), 6);
+  EXPECT_EQ(i2c_read_byte(pi, handle), 0xFF) << "DATAZ1, the last byte of the data read";
+}
+
 TEST_F(Adxl345Test, InStandbyNothingIsMeasured) {
   ASSERT_EQ(chip->perform("accel", {"0.5", "-1", "1"}), "");
   EXPECT_EQ(data(), (Axes{0, 0, 0}));

@@ -107,27 +107,31 @@ TEST_F(EepromTest, APageWriteWrapsWithinItsPage) {
 }
 
 TEST_F(EepromTest, DuringTheWriteCycleTheChipAcknowledgesNothing) {
-  const auto before = Clock::now();
+  // A cycle no loaded machine outlasts between two commands: the write's
+  // answer and the next poll can be that far apart on a busy machine, and
+  // the chip rightly answers a poll that comes after its cycle.
+  remove();
+  std::string error;
+  chip = EepromModel::create(hibtest::board(), 1, kAddress, EepromModel::kDefaultSize, "", error, 60'000'000);
+  ASSERT_TRUE(chip) << error;
+  handle = unsigned(i2c_open(pi, 1, kAddress, 0));
   char data[] = {0x00, 0x10, 0x55};
   ASSERT_EQ(i2c_write_device(pi, handle, data, 3), 0);
-  std::vector<std::pair<int, Clock::duration>> polls;
-  ASSERT_TRUE(hibtest::wait_until([&] {
-    polls.emplace_back(i2c_write_quick(pi, handle, 0), Clock::now() - before);
-    return polls.back().first == 0;
-  }));
-  // Judged by events: the chip refuses at least the first poll after the
-  // write, and answers again once its cycle is over. (How long the refusal
-  // lasts by this test's clock varies on a loaded machine.)
-  EXPECT_GE(polls.size(), 2u) << "no write cycle: the first poll was answered";
-  for (size_t i = 0; i + 1 < polls.size(); ++i) EXPECT_EQ(polls[i].first, wire::kI2cWriteFailed);
-  EXPECT_EQ(read(0x0010, 1), (std::vector<uint8_t>{0x55}));
+  EXPECT_TRUE(chip->busy());
+  EXPECT_EQ(i2c_write_quick(pi, handle, 0), wire::kI2cWriteFailed) << "a poll is not acknowledged";
+  EXPECT_EQ(i2c_read_byte(pi, handle), wire::kI2cReadFailed) << "nor a read";
+  EXPECT_EQ(i2c_write_device(pi, handle, data, 3), wire::kI2cWriteFailed) << "nor a write";
+  EXPECT_EQ(chip->contents()[0x10], 0x55) << "the bytes are stored";
+  hibtest::board().system().reset();  // power off and on
+  EXPECT_FALSE(chip->busy());
 
-  // A read in the cycle is refused too.
+  // The chip's own cycle ends by itself, and not before its time.
+  place();
+  const uint64_t written = hibtest::board().system().now_us();
   ASSERT_EQ(i2c_write_device(pi, handle, data, 3), 0);
-  const int early = i2c_read_byte(pi, handle);
-  if (Clock::now() - before < std::chrono::microseconds(EepromModel::kWriteCycleUs)) {
-    EXPECT_EQ(early, wire::kI2cReadFailed);
-  }
+  ASSERT_TRUE(hibtest::wait_until([&] { return i2c_write_quick(pi, handle, 0) == 0; }));
+  EXPECT_GE(hibtest::board().system().now_us() - written, EepromModel::kWriteCycleUs);
+  EXPECT_EQ(read(0x0010, 1), (std::vector<uint8_t>{0x55}));
 }
 
 TEST_F(EepromTest, ARepeatedStartInsteadOfTheStopDropsTheWrite) {
@@ -159,16 +163,17 @@ TEST_F(EepromTest, TheFileIsLoadedAndRewrittenAfterEveryWriteCycle) {
   std::ofstream(dir.path() + "/big.bin", std::ios::binary) << std::string(300, 'x');
   error.clear();
   EXPECT_FALSE(EepromModel::create(hibtest::board(), 1, 0x51, 256, dir.path() + "/big.bin", error));
-  EXPECT_EQ(error, "the EEPROM's file '" + dir.path() + "/big.bin" + "' has 300 bytes, more than the chip's 256");
+  EXPECT_EQ(error, "the EEPROM's file " + dir.path() + "/big.bin: is larger than the chip's 256 bytes");
 }
 
 TEST_F(EepromTest, AFileThatCannotBeSavedShowsInTheStatus) {
   hibtest::TempDir dir;
-  place(256, dir.path() + "/missing-dir/chip.bin");
+  const std::string gone = dir.make_dir("gone");
+  place(256, gone + "/chip.bin");
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
   hibtest::CaptureStdout quiet_stdout;  // the message goes to standard error
   ASSERT_EQ(write(0x0000, {1}), 0);
-  EXPECT_NE(chip->status().find("cannot save to '" + dir.path() + "/missing-dir/chip.bin" + "'"), std::string::npos)
-      << chip->status();
+  EXPECT_NE(chip->status().find("cannot save to '" + gone + "/chip.bin'"), std::string::npos) << chip->status();
   EXPECT_EQ(chip->contents()[0], 1) << "the chip keeps what was written";
 }
 

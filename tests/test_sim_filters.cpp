@@ -22,8 +22,10 @@ class SimFilters : public ::testing::Test {
  protected:
   void SetUp() override {
     hibtest::reset_board();
-    base = board.system().now_us() + 20000;
+    // On a pass of the daemon's alert loop, in which watchdogs fire.
+    base = (board.system().now_us() + 20000) / kPassUs * kPassUs + kPassUs;
   }
+  static constexpr uint64_t kPassUs = 900;
 
   void at(uint64_t offset_us, std::function<void()> action) { board.timer().schedule_at(base + offset_us, std::move(action)); }
   // Schedules the end marker and waits for it and for the reports it leaves.
@@ -99,9 +101,25 @@ TEST_F(SimFilters, WatchdogReportsWhenTheLineIsQuietAndRepeats) {
 
   const std::vector<Report> dogs = log.reports(0x20 | 8);
   ASSERT_EQ(dogs.size(), 2u) << "none while the line changes, then one per timeout";
-  EXPECT_EQ(dogs[0].tick, tick(120000));
-  EXPECT_EQ(dogs[1].tick, tick(140000));
+  // Each at the first pass of the alert loop after 20 ms of quiet: the last
+  // change at 100 ms, passes every 0.9 ms.
+  EXPECT_EQ(dogs[0].tick, tick(120600));
+  EXPECT_EQ(dogs[1].tick, tick(141300));
   EXPECT_EQ(log.reports(0).size(), 20u);
+}
+
+TEST_F(SimFilters, AWatchdogFiresInTheAlertLoopsPassesSoItsPeriodIsLonger) {
+  ReportLog log(board, 1u << 8);
+  at(0, [&] { board.lines().set_watchdog(8, 50); });
+  at(500000, [&] { board.lines().set_watchdog(8, 0); });
+  run_until(500000);
+  // 50 ms is 55.6 passes: every timeout comes at the 56th, 50.4 ms on, so 9
+  // in half a second where an exact timer would give 10.
+  std::vector<uint32_t> ticks;
+  for (const Report& r : log.reports(0x20 | 8)) ticks.push_back(r.tick);
+  std::vector<uint32_t> expected;
+  for (uint64_t at_us = 50400; at_us < 500000; at_us += 50400) expected.push_back(tick(at_us));
+  EXPECT_EQ(ticks, expected);
 }
 
 TEST_F(SimFilters, WatchdogGoesOnlyToHandlesWatchingTheLine) {

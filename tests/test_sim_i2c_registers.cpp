@@ -83,9 +83,19 @@ TEST_F(RegisterDeviceTest, ProgramsReadAndWriteRegistersMostSignificantByteFirst
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 5), (std::vector<uint8_t>{0x19, 0x40, 0x12, 0x34, 0x56}));
   EXPECT_EQ(i2c_read_byte_data(pi, handle, 0x7F), 0) << "a register not in the map reads 0";
 
-  EXPECT_EQ(device->status(), "pointer 0x80; 0x00=1940 0x01=1234 0x02=56");
+  EXPECT_EQ(device->status(), "pointer 0x7F; 0x00=1940 0x01=1234 0x02=56") << "on the register read last";
   hibtest::board().system().reset();
   EXPECT_EQ(device->status(), "pointer 0x00; 0x00=1940 0x01=60A0 0x02=00") << "power-on values again";
+}
+
+TEST_F(RegisterDeviceTest, AReadWithoutARegisterNumberReadsTheLastRegisterReadAgain) {
+  ASSERT_EQ(i2c_read_byte_data(pi, handle, 0x02), 0x00);
+  ASSERT_EQ(device->perform("set", {"2", "0x17"}), "");
+  EXPECT_EQ(i2c_read_byte(pi, handle), 0x17) << "register 2 again, not 3";
+  char bytes[2] = {};
+  ASSERT_EQ(i2c_read_i2c_block_data(pi, handle, 0x00, bytes, 2), 2);
+  ASSERT_EQ(i2c_read_device(pi, handle, bytes, 2), 2);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 2), (std::vector<uint8_t>{0x19, 0x40})) << "from its first byte";
 }
 
 TEST_F(RegisterDeviceTest, TheScriptSetsAnyRegister) {
@@ -105,7 +115,7 @@ TEST(RegisterDeviceLine, NamesWhatIsWrong) {
   hibtest::TempFile bad("0x00 1 0\n0x00 1 1\n");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"1", "0x48"}, "a register device needs BUS ADDRESS FILE"},
-      {{"1", "0x48", "/nonexistent/regs.txt"}, "cannot read the register file '/nonexistent/regs.txt'"},
+      {{"1", "0x48", "/nonexistent/regs.txt"}, "the register file /nonexistent/regs.txt: No such file or directory"},
       {{"1", "0x48", bad.path()}, bad.path() + ":2: register 0x00 is given twice"},
   };
   for (const auto& [args, message] : cases) {

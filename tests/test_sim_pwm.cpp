@@ -233,7 +233,7 @@ TEST_F(SimPwm, HardwarePwmAndClockShowTheirWaveforms) {
       {"clock PRRG", get_PWM_real_range(pi, 4), 1000000},
       {"clock PRG", get_PWM_range(pi, 4), 1000000},
       {"clock too slow", hardware_clock(pi, 4, 4688), wire::kBadHclkFreq},
-      {"clock 1 without its password", hardware_clock(pi, 5, 10000), wire::kNotHclkGpio},
+      {"clock 1 without its password", hardware_clock(pi, 5, 10000), wire::kBadHclkPass},
       {"clock 1 with it", hardware_clock(pi, 0x5A000005, 10000), 0},
   });
   // Gpio 4 pulls up, so the clock's first rise (when HC answered) is no

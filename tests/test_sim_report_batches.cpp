@@ -3,7 +3,12 @@
 // in order.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "pigsim/session.hpp"
@@ -67,3 +72,54 @@ TEST(ReportBatches, ABurstOfChangesGoesOutInAFewWholeSendsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+// Readers that never read hold their queues full (the most each may hold);
+// once they are closed the memory is given back, so such readers coming and
+// going do not make the simulator grow.
+TEST(ReportBatches, TheQueuesOfReadersThatNeverReadAreGivenBackWhenTheyClose) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory for its own checks";
+#endif
+  pigsim::Board board;
+  constexpr unsigned kReaders = 16;
+  constexpr size_t kReports = 300000;  // past the most a queue holds
+  size_t before = 0;
+  for (int round = 0; round < 3; ++round) {
+    // Shared with the sinks: a writer may finish its call after the round.
+    const auto stuck = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> hold(*stuck);
+    std::vector<int> handles;
+    for (unsigned i = 0; i < kReaders; ++i) {
+      // A sink that does not return until the round is over: a reader that does not read.
+      const int handle = board.notify().notify_open([stuck](unsigned, unsigned, uint32_t, uint32_t) {
+        std::lock_guard<std::mutex> wait(*stuck);
+      });
+      ASSERT_GE(handle, 0);
+      ASSERT_EQ(board.notify().notify_begin(unsigned(handle), 1u << 8), 0);
+      handles.push_back(handle);
+    }
+    // From another thread, as a connection's commands make reports.
+    std::thread([&] {
+      for (size_t i = 0; i < kReports; ++i) board.notify().inject_watchdog(8);
+    }).join();
+    const size_t full = resident_bytes();
+    for (int handle : handles) EXPECT_EQ(board.notify().notify_close_without_wait(unsigned(handle)), 0);
+    hold.unlock();
+    const size_t closed = resident_bytes();
+    if (round == 0) before = closed;
+    // Each round holds over 50 MB of reports while the readers are stuck.
+    EXPECT_GT(full, closed + 30 * 1024 * 1024) << "round " << round << ": the queues were not given back";
+    EXPECT_LT(closed, before + 16 * 1024 * 1024) << "round " << round << ": it grows with each round";
+  }
+}

@@ -397,6 +397,35 @@ TEST_F(SpiTest, BitBangReadsMisoFromItsLineInEveryModeAndBitOrder) {
   }
 }
 
+TEST_F(SpiTest, BitBangOnAConvertersLinesReachesIt) {
+  AdcModel adc(hibtest::board(), AdcModel::Type::kMcp3008, 0);
+  ASSERT_TRUE(adc.set_input(0, 1.65));  // code 512
+  const struct {
+    uint32_t flags;
+    std::vector<uint8_t> tx;
+    std::vector<uint8_t> expected;
+  } cases[] = {
+      {0, {0x01, 0x80, 0x00}, {0x00, 0x02, 0x00}},
+      {3, {0x01, 0x80, 0x00}, {0x00, 0x02, 0x00}},
+      {1u << 14, {0x80, 0x01, 0x00}, {0x00, 0x02, 0x00}},  // the same bits on the wire, sent least significant first
+      {1, {0x01, 0x80, 0x00}, {0x00, 0x00, 0x00}},         // a mode the converter does not speak
+      {4, {0x01, 0x80, 0x00}, {0x00, 0x00, 0x00}},         // an active-high select never selects it
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(bb_spi_open(pi, kCe0, kMiso, kMosi, kSclk, 250000, c.flags), 0);
+    hibtest::board().record().clear_record();
+    std::vector<uint8_t> tx = c.tx;
+    std::vector<uint8_t> rx(tx.size(), 0xEE);
+    EXPECT_EQ(bb_spi_xfer(pi, kCe0, reinterpret_cast<char*>(tx.data()), reinterpret_cast<char*>(rx.data()), 3), 3);
+    EXPECT_EQ(rx, c.expected) << "flags " << c.flags;
+    if (c.flags == 0) {
+      EXPECT_EQ(decode(kSclk, kMiso, 0), c.expected) << "the answer is on MISO";
+    }
+    EXPECT_EQ(bb_spi_close(pi, kCe0), 0);
+  }
+  EXPECT_EQ(adc.conversions(), 3u);
+}
+
 TEST_F(SpiTest, BitBangClocksAtTheDaemonsHalfPeriod) {
   // 100 kHz: d = 500000 / 100000 - 1 = 4 us, so a bit takes 8 us.
   ASSERT_EQ(bb_spi_open(pi, kCs, kBbMiso, kBbMosi, kBbSclk, 100000, 0), 0);

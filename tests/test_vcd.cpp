@@ -82,6 +82,13 @@ TEST(Vcd, AFileThatCannotBeWrittenOrBadLinesAreReported) {
   EXPECT_EQ(nowhere.error(), "cannot write '/nonexistent-dir/w.vcd': No such file or directory");
   pigsim::VcdWriter bad_line(board, temp_path("bad"), {60});
   EXPECT_EQ(bad_line.error(), "cannot trace gpio 60: lines are 0-53");
+
+  // Opened, but nothing it writes is taken: the loss is reported, not ignored.
+  pigsim::VcdWriter full(board, "/dev/full", {17});
+  ASSERT_TRUE(full.ok()) << full.error();
+  board.lines().write(17, 1);
+  full.close();
+  EXPECT_EQ(full.write_error(), "cannot write '/dev/full': No space left on device");
 }
 
 TEST(VcdOption, FileWithLinesOrWithTraceAndClearErrors) {

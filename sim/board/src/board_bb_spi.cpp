@@ -21,8 +21,12 @@ bool active_high(uint32_t flags) { return flags & 4u; }
 // (a transfer may hold 65535 bytes), collecting the bits read from MISO.
 class BitBangTransfer : public LineProgram {
  public:
-  BitBangTransfer(const BbSpiBuses::Select& select, unsigned cs, const uint8_t* data, size_t count, uint64_t start)
-      : select_(select), cs_(cs), out_(data, data + count), t_(start) {
+  // `answer`, when not empty, is what a device on the lines puts on MISO, bit
+  // by bit in the order they are clocked (most significant first in each
+  // byte); without one MISO is only read.
+  BitBangTransfer(const BbSpiBuses::Select& select, unsigned cs, const uint8_t* data, size_t count, uint64_t start,
+                  std::vector<uint8_t> answer)
+      : select_(select), cs_(cs), out_(data, data + count), answer_(std::move(answer)), t_(start) {
     half_us_ = 500000 / select.baud - 1;
     idle_ = (select.flags >> 1) & 1u;
     cpha_ = select.flags & 1u;
@@ -57,6 +61,17 @@ class BitBangTransfer : public LineProgram {
  private:
   void add(unsigned gpio, unsigned level, LineStep::Kind kind) { queue_.push_back({t_, gpio, kind, level}); }
 
+  // The device's next bit on MISO, where it shifts it out: ahead of the edge
+  // the bit is sampled on.
+  void drive_answer() {
+    if (answer_.empty()) return;
+    const size_t index = bits_out_++;
+    const unsigned bit = index / 8 < answer_.size() ? (answer_[index / 8] >> (7 - index % 8)) & 1u : 0u;
+    if (int(bit) == miso_level_) return;
+    add(select_.miso, bit, LineStep::Kind::kDriver);
+    miso_level_ = int(bit);
+  }
+
   void refill() {
     if (next_byte_ < out_.size()) {
       const uint8_t byte = out_[next_byte_++];
@@ -64,6 +79,7 @@ class BitBangTransfer : public LineProgram {
       for (unsigned b = 0; b < 8; ++b) {
         const unsigned bit = (byte >> (lsb_first ? b : 7 - b)) & 1u;
         if (!cpha_) {
+          drive_answer();
           add(select_.mosi, bit, LineStep::Kind::kLatch);
           t_ += half_us_;
           add(select_.sclk, idle_ ^ 1u, LineStep::Kind::kLatch);
@@ -72,6 +88,7 @@ class BitBangTransfer : public LineProgram {
           add(select_.sclk, idle_, LineStep::Kind::kLatch);
         } else {
           add(select_.sclk, idle_ ^ 1u, LineStep::Kind::kLatch);
+          drive_answer();
           add(select_.mosi, bit, LineStep::Kind::kLatch);
           t_ += half_us_;
           add(select_.sclk, idle_, LineStep::Kind::kLatch);
@@ -83,9 +100,10 @@ class BitBangTransfer : public LineProgram {
     }
     if (ended_) return;
     ended_ = true;
-    // End: d, CS inactive, d, SCLK to idle.
+    // End: d, CS inactive (the device lets go of MISO), d, SCLK to idle.
     t_ += half_us_;
     add(cs_, cs_active_ ^ 1u, LineStep::Kind::kLatch);
+    if (!answer_.empty()) add(select_.miso, 0, LineStep::Kind::kRelease);
     t_ += half_us_;
     add(select_.sclk, idle_, LineStep::Kind::kLatch);
   }
@@ -93,6 +111,9 @@ class BitBangTransfer : public LineProgram {
   BbSpiBuses::Select select_;
   unsigned cs_;
   std::vector<uint8_t> out_;
+  std::vector<uint8_t> answer_;
+  size_t bits_out_ = 0;
+  int miso_level_ = -1;
   std::vector<uint8_t> in_;
   size_t next_byte_ = 0;
   unsigned bits_in_ = 0;
@@ -102,6 +123,36 @@ class BitBangTransfer : public LineProgram {
   unsigned idle_ = 0, cpha_ = 0, cs_active_ = 0;
   std::deque<LineStep> queue_;
 };
+
+// A part at a chip enable of the main SPI block is wired to that line and to
+// MISO 9, MOSI 10 and SCLK 11: a transfer bit-banged on exactly those lines,
+// with the chip enable active low as the part's is, reaches it as the
+// hardware block's do. Its answer, for the bits as they go out on MOSI.
+std::vector<uint8_t> device_answer(SpiBlocks& spi, const BbSpiBuses::Select& select, unsigned cs,
+                                   const uint8_t* data, size_t count) {
+  constexpr unsigned kMiso = 9, kMosi = 10, kSclk = 11;
+  const int channel = cs == 8 ? 0 : cs == 7 ? 1 : -1;
+  if (channel < 0 || select.miso != kMiso || select.mosi != kMosi || select.sclk != kSclk || active_high(select.flags))
+    return {};
+  std::shared_ptr<SpiDevice> device;
+  {
+    std::lock_guard<std::mutex> lock(spi.mutex);
+    auto it = spi.devices.find(unsigned(channel));
+    if (it == spi.devices.end()) return {};
+    device = it->second;
+  }
+  std::vector<uint8_t> sent(data, data + count);
+  if (select.flags & (1u << 14)) {  // sent least significant bit first: the device sees the bits reversed
+    for (uint8_t& byte : sent) {
+      uint8_t reversed = 0;
+      for (unsigned b = 0; b < 8; ++b) reversed = uint8_t(reversed | (((byte >> b) & 1u) << (7 - b)));
+      byte = reversed;
+    }
+  }
+  std::vector<uint8_t> answer = device->transfer(sent.data(), sent.size(), select.flags & 3u);
+  answer.resize(count, 0);
+  return answer;
+}
 
 }  // namespace
 
@@ -175,7 +226,7 @@ int SpiFront::bb_spi_transfer(unsigned cs, const uint8_t* data, size_t count, st
     const uint64_t half = 500000 / select.baud - 1;
     free_at = start + half * (4 + 16 * uint64_t(count));
   }
-  BitBangTransfer transfer(select, cs, data, count, start);
+  BitBangTransfer transfer(select, cs, data, count, start, device_answer(impl_->spi, select, cs, data, count));
   if (!impl_->play(transfer, reset_count)) return wire::kNotSpiGpio;  // a reset closed it meanwhile
   received = transfer.received();
   received.resize(count, 0);

@@ -70,7 +70,7 @@ int PwmFront::hardware_clock(unsigned gpio, unsigned frequency) {
     gpio &= 0xFFFFFF;
   } else {
     for (unsigned pin : kClock1Pins)
-      if (gpio == pin) return wire::kNotHclkGpio;
+      if (gpio == pin) return wire::kBadHclkPass;
   }
   uint64_t ticket = 0;
   BoardClock::OutsideCall call(impl_->clock);

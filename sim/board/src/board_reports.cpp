@@ -1,12 +1,29 @@
 // The board's front for notification handles and its record.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <iostream>
 #include <utility>
 
 #include "board_core.hpp"
 #include "pigsim/wire_errors.hpp"
 
 namespace pigsim {
+
+namespace {
+
+// The simulator makes no FIFOs unless asked to (the daemon's are in /dev), so
+// NO has no handle to give; the first client to ask learns why from -24
+// only, so whoever started the simulator is told, once, what would help.
+void tell_pipes_are_off() {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) return;
+  std::cerr << "pigpiod-sim: NO answered -24 (no handle): notification pipes are off; start pigpiod-sim with "
+               "--pipes DIR (--pipes /dev as root) to have NO make DIR/pigpioN"
+            << std::endl;
+}
+
+}  // namespace
 
 int NotifyFront::notify_open(ReportSink sink) {
   uint64_t serial;
@@ -24,7 +41,11 @@ int NotifyFront::notify_open(ReportSink sink, uint64_t& serial) {
 int NotifyFront::notify_open_batches(ReportBatchSink sink, uint64_t& serial) {
   return impl_->notify.open_batches(std::move(sink), serial);
 }
-int NotifyFront::notify_open_pipe() { return impl_->notify.open_pipe(); }
+int NotifyFront::notify_open_pipe() {
+  const int handle = impl_->notify.open_pipe();
+  if (handle == wire::kNoHandle && impl_->notify.pipe_directory().empty()) tell_pipes_are_off();
+  return handle;
+}
 void NotifyFront::set_pipe_directory(std::string directory) { impl_->notify.set_pipe_directory(std::move(directory)); }
 std::string NotifyFront::pipe_directory() const { return impl_->notify.pipe_directory(); }
 int NotifyFront::notify_begin(unsigned handle, uint32_t bits) { return impl_->notify.begin(handle, bits); }

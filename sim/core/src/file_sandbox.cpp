@@ -140,11 +140,18 @@ unsigned FileSandbox::access_to(const std::string& path) const {
   if (root_fd_ < 0) return 0;
   int fd;
   if (permits_file_.empty()) {
-    fd = open_inside(kOwnPermits, O_RDONLY);
+    fd = open_inside(kOwnPermits, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   } else {
-    fd = ::open(permits_file_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(permits_file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   }
   if (fd < 0) return 0;  // no permits file: no access at all
+  // Only a regular file grants anything: a FIFO or a device must not hold up
+  // the command, nor feed it without end.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return 0;
+  }
   std::string permits;
   const bool ok = read_all(fd, permits);
   ::close(fd);

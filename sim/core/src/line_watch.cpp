@@ -86,8 +86,12 @@ void LineWatch::filter_due(unsigned gpio) {
   publish(gpio, out);
 }
 
+// The daemon looks at its watchdogs in the passes of its alert loop, so a
+// timeout is reported at the first pass once the line has been quiet long
+// enough, and the next period counts from that pass.
 void LineWatch::arm_watchdog(unsigned gpio, uint64_t at_us) {
-  watchdogs_[gpio].timer = clock_.schedule(at_us, [this, gpio] { watchdog_due(gpio); });
+  const uint64_t pass = (at_us + kAlertPassUs - 1) / kAlertPassUs * kAlertPassUs;
+  watchdogs_[gpio].timer = clock_.schedule(pass, [this, gpio] { watchdog_due(gpio); });
 }
 
 void LineWatch::watchdog_due(unsigned gpio) {

@@ -1,5 +1,7 @@
 #include "pigsim/notify_channel.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -38,14 +40,30 @@ void NotifyChannel::push(const Report& report) {
   if (wake) wake_.notify_one();
 }
 
+namespace {
+
+// A reader that stopped reading leaves its handle up to kMaxQueued reports,
+// megabytes spread over the heaps of the threads that made them; freed, they
+// would stay with the process (and a new thread's heap might not reuse them),
+// so a large queue is given back to the system as it goes.
+void let_go(std::deque<Report>& queue) {
+  const bool large = queue.size() >= NotifyChannel::kMaxQueued / 4;
+  std::deque<Report>().swap(queue);
+  if (large) ::malloc_trim(0);
+}
+
+}  // namespace
+
 void NotifyChannel::close() {
+  std::deque<Report> dropped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
-    queue_.clear();
+    dropped.swap(queue_);
   }
   wake_.notify_all();
   drained_.notify_all();
+  let_go(dropped);
 }
 
 void NotifyChannel::join() {
@@ -64,11 +82,12 @@ uint64_t NotifyChannel::dropped() const {
 }
 
 void NotifyChannel::let_writer_finish(std::shared_ptr<NotifyChannel> self) {
+  std::deque<Report> dropped;
   {
     // Closed in the same step, so the writer cannot leave before it holds self.
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
-    queue_.clear();
+    dropped.swap(queue_);
     if (thread_.joinable()) {
       self_ = std::move(self);
       thread_.detach();
@@ -76,6 +95,7 @@ void NotifyChannel::let_writer_finish(std::shared_ptr<NotifyChannel> self) {
   }
   wake_.notify_all();
   drained_.notify_all();
+  let_go(dropped);
 }
 
 void NotifyChannel::run() {

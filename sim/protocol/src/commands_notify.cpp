@@ -1,6 +1,7 @@
 // Notification handles: opened on the command connection itself (NOIB) or
 // as a FIFO (NO), started, paused and closed.
 #include "command_table.hpp"
+#include "pigsim/wire_errors.hpp"
 
 namespace pigsim {
 

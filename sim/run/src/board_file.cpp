@@ -1,5 +1,6 @@
 #include "pigsim/board_file.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "board_layout.hpp"
@@ -80,6 +81,10 @@ bool apply_setting(Board& board, const std::vector<std::string>& words, std::str
     for (size_t i = 1; i < words.size(); ++i) {
       if (!parse_number(words[i], 255, value)) {
         message = "'" + words[i] + "' is not a bus number (0 to 255)";
+        return true;
+      }
+      if (std::find(buses.begin(), buses.end(), unsigned(value)) != buses.end()) {
+        message = "bus " + std::to_string(value) + " is named twice";
         return true;
       }
       buses.push_back(unsigned(value));

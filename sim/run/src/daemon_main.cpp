@@ -9,6 +9,7 @@
 
 #include "pigsim/board.hpp"
 #include "pigsim/daemon.hpp"
+#include "pigsim/file_rules.hpp"
 #include "pigsim/part_listing.hpp"
 #include "pigsim/runner.hpp"
 #include "pigsim/server.hpp"
@@ -42,15 +43,17 @@ int serve(const DaemonOptions& options) {
     server.limit_connections(options.max_clients, [](const std::string& line) {
       std::cerr << "pigpiod-sim: " << line << std::endl;
     });
+    // What stops it before anything runs (an output it cannot make, an
+    // address it cannot listen on) is status 2, as bad options are.
     if (!sandbox_ok) {
       std::cerr << "pigpiod-sim: --files: cannot open the directory " << options.file_sandbox << std::endl;
       status = 2;
     } else if (vcd && !vcd->ok()) {
       std::cerr << "pigpiod-sim: --vcd: " << vcd->error() << std::endl;
-      status = 1;
+      status = 2;
     } else if (!server.ok()) {
       std::cerr << "pigpiod-sim: " << server.error() << std::endl;
-      status = 1;
+      status = 2;
     } else if (options.run.wanted()) {
       status = run_on_board(board, options.address, server.port(), options.run);
       server.stop();
@@ -60,6 +63,14 @@ int serve(const DaemonOptions& options) {
       while (sigwait(&stop_signals, &received) != 0) {
       }
       server.stop();
+    }
+    if (vcd && vcd->ok()) {
+      vcd->close();
+      const std::string lost = vcd->write_error();
+      if (!lost.empty()) {
+        std::cerr << "pigpiod-sim: --vcd: " << lost << "; the waveform is not whole" << std::endl;
+        if (status == 0) status = 1;
+      }
     }
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -106,6 +117,17 @@ int daemon_main(int argc, char** argv) {
               << (options.vcd_path.empty() ? "--trace needs --vcd FILE"
                                            : "--vcd needs the lines to trace (--vcd FILE:17,27,22 or --trace 17,27,22)")
               << "\n" << "Try 'pigpiod-sim --help'." << std::endl;
+    return 2;
+  }
+  std::string problem;
+  struct stat permits {};
+  if (!options.permits_file.empty() && ::stat(options.permits_file.c_str(), &permits) == 0 &&
+      !(problem = file_rules::not_regular(permits.st_mode)).empty()) {
+    std::cerr << "pigpiod-sim: --permits: " << options.permits_file << ": " << problem << std::endl;
+    return 2;
+  }
+  if (!options.vcd_path.empty() && !file_rules::check_output(options.vcd_path, problem)) {
+    std::cerr << "pigpiod-sim: --vcd: " << options.vcd_path << ": " << problem << std::endl;
     return 2;
   }
   if (!options.program.empty()) {

@@ -52,7 +52,8 @@ const std::vector<DaemonOption>& daemon_option_table() {
          std::string error;
          return VcdWriter::parse_lines(v, o.vcd_lines, error) ? "" : error;
        }},
-      {"--pipes", "DIR", "make NO's notification FIFOs DIR/pigpioN (/dev as root; default: NO has no handle)",
+      {"--pipes", "DIR",
+       "make NO's notification FIFOs DIR/pigpioN (/dev as root); without it NO answers -24 (no handle)",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "empty directory name";
          o.pipe_directory = v;

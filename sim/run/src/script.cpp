@@ -137,8 +137,10 @@ class ScriptParser {
     step.verb = rest[0];
     step.args.assign(rest.begin() + 1, rest.end());
     // The kind's verbs say what it can do, so a mistake shows before the run.
-    if (const PartKind* kind = part_registry().find(devices_.find(word)->kind)) {
-      const std::string why = check_part_verb(*kind, step.verb, step.args);
+    const DeviceSet::Entry* entry = devices_.find(word);
+    if (const PartKind* kind = part_registry().find(entry->kind)) {
+      std::string why = check_part_verb(*kind, step.verb, step.args);
+      if (why.empty() && entry->device) why = entry->device->check(step.verb, step.args);
       if (!why.empty()) return fail(word + " " + join_words(rest) + ": " + why, error);
     }
     return true;

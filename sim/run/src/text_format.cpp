@@ -1,13 +1,10 @@
 #include "pigsim/text_format.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "pigsim/file_rules.hpp"
 
 namespace pigsim {
 
@@ -71,43 +68,43 @@ bool split_text_lines(const std::string& text, const std::string& source, std::v
   return true;
 }
 
+namespace {
+
+// A word as long as a file's line can be (a megabyte) would make the message
+// that quotes it as long; its start says which word it is.
+std::string clip_long_words(const std::string& message) {
+  constexpr size_t kLongest = 200, kKept = 60;
+  std::string clipped;
+  size_t at = 0;
+  while (at < message.size()) {
+    const size_t end = std::min(message.find(' ', at), message.size());
+    const size_t length = end - at;
+    if (length <= kLongest) {
+      clipped.append(message, at, end - at);
+    } else {
+      size_t kept = kKept;
+      while (kept > 0 && (static_cast<unsigned char>(message[at + kept]) & 0xC0) == 0x80) --kept;  // whole characters
+      clipped.append(message, at, kept);
+      clipped += "...[" + std::to_string(length) + " bytes]";
+    }
+    if (end < message.size()) clipped += ' ';
+    at = end + 1;
+  }
+  return clipped;
+}
+
+}  // namespace
+
 std::string at_line(const std::string& source, unsigned line, const std::string& message) {
-  return source + ":" + std::to_string(line) + ": " + message;
+  return source + ":" + std::to_string(line) + ": " + clip_long_words(message);
 }
 
 bool read_text_file(const std::string& path, std::string& text, std::string& error) {
-  // Opened without blocking and looked at before reading: a FIFO would wait
-  // for a writer, a device could give bytes without end.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
   std::string problem;
-  if (::fstat(fd, &info) != 0) {
-    problem = std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    problem = "is a directory, not a file";
-  } else if (!S_ISREG(info.st_mode)) {
-    problem = std::string("is ") + (S_ISFIFO(info.st_mode) ? "a FIFO" : S_ISSOCK(info.st_mode) ? "a socket" : "a device") +
-              ", not a regular file";
-  } else if (uint64_t(info.st_size) > kMaxTextFileBytes) {
-    problem = "is larger than " + std::to_string(kMaxTextFileBytes / 1024) + " KiB; not a board or script";
-  }
-  text.clear();
-  while (problem.empty()) {
-    char buffer[8192];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) problem = std::string("cannot be read: ") + std::strerror(errno);
-    if (got <= 0) break;
-    text.append(buffer, size_t(got));
-    if (text.size() > kMaxTextFileBytes)
-      problem = "is larger than " + std::to_string(kMaxTextFileBytes / 1024) + " KiB; not a board or script";
-  }
-  ::close(fd);
-  if (problem.empty()) {
+  if (file_rules::read_regular(path, kMaxTextFileBytes,
+                               "is larger than " + std::to_string(kMaxTextFileBytes / 1024) +
+                                   " KiB; not a board or script",
+                               text, problem)) {
     for (unsigned char c : text) {
       if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
         problem = "is not a text file";

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pigsim/file_rules.hpp"
+
 namespace pigsim {
 
 void RgbImage::set(unsigned x, unsigned y, uint32_t rgb) {
@@ -95,6 +97,11 @@ std::vector<uint8_t> encode_png(const RgbImage& image) {
 }
 
 bool write_png_file(const RgbImage& image, const std::string& path, std::string& error) {
+  std::string problem;
+  if (!file_rules::check_output(path, problem)) {
+    error = "cannot write '" + path + "': it " + problem;
+    return false;
+  }
   const std::vector<uint8_t> bytes = encode_png(image);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {

@@ -17,7 +17,7 @@ char wire_id(size_t index) { return static_cast<char>('!' + index); }
 }  // namespace
 
 VcdWriter::VcdWriter(Board& board, const std::string& path, std::vector<unsigned> lines)
-    : board_(board), lines_(std::move(lines)), levels_(lines_.size(), -1) {
+    : board_(board), lines_(std::move(lines)), path_(path), levels_(lines_.size(), -1) {
   if (lines_.empty()) {
     error_ = "no lines to trace";
     return;
@@ -58,7 +58,7 @@ VcdWriter::VcdWriter(Board& board, const std::string& path, std::vector<unsigned
   std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
   for (size_t i = 0; i < lines_.size(); ++i) std::fprintf(file_, "%d%c\n", levels_[i], wire_id(i));
   std::fprintf(file_, "$end\n");
-  std::fflush(file_);
+  check_written();
   started_ = true;
 }
 
@@ -72,10 +72,23 @@ void VcdWriter::close() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_ == nullptr) return;
   // The final time shows how long the last levels lasted.
-  write_time(board_.system().now_us());
-  std::fclose(file_);
+  if (write_error_.empty()) write_time(board_.system().now_us());
+  check_written();
+  if (std::fclose(file_) != 0 && write_error_.empty())
+    write_error_ = "cannot write '" + path_ + "': " + std::strerror(errno);
   file_ = nullptr;
   started_ = false;
+}
+
+std::string VcdWriter::write_error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return write_error_;
+}
+
+void VcdWriter::check_written() {
+  if (!write_error_.empty()) return;
+  if (std::fflush(file_) != 0 || std::ferror(file_))
+    write_error_ = "cannot write '" + path_ + "': " + std::strerror(errno ? errno : EIO);
 }
 
 void VcdWriter::on_change(unsigned gpio, unsigned level, uint64_t board_us) {
@@ -89,9 +102,10 @@ void VcdWriter::on_change(unsigned gpio, unsigned level, uint64_t board_us) {
     }
     if (levels_[i] == bit) return;
     levels_[i] = bit;
+    if (!write_error_.empty()) return;
     write_time(board_us);
     std::fprintf(file_, "%d%c\n", bit, wire_id(i));
-    std::fflush(file_);
+    check_written();
     return;
   }
 }

@@ -21,6 +21,9 @@ namespace pigsim {
 class LineWatch {
  public:
   static constexpr unsigned kLines = 32;
+  // The daemon's alert loop passes at this period (its default), on the
+  // board's time from 0; watchdogs fire only in a pass.
+  static constexpr uint64_t kAlertPassUs = 900;
 
   LineWatch(std::mutex& backend_mutex, WatchClock& clock, ReportHandles& handles, const WakeListeners& wakers);
 

@@ -20,7 +20,11 @@
 // six data bytes of one read belong together. The other registers of the
 // tap, activity and FIFO functions store what is written; reserved ones
 // read 0. Writing a register number sets the pointer; reads and writes go on
-// from it. A board reset powers the chip off and on again.
+// from it. A write's data bytes move it on; a read leaves it on the register
+// of its last byte (the byte the master does not acknowledge), so a one-byte
+// read without a register number written before it reads the same register
+// again. (Where the chip leaves it after a multi-byte read is this model's
+// choice.) A board reset powers the chip off and on again.
 #pragma once
 
 #include <memory>

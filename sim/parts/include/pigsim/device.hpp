@@ -17,6 +17,12 @@ class Device {
   // Carries out one script action, e.g. verb "turn" with {"2"}.
   // Returns "" on success, otherwise a message saying what is wrong.
   virtual std::string perform(const std::string& verb, const std::vector<std::string>& args) = 0;
+  // Checks a script's action against this device before the script runs,
+  // where its kind's verbs (part_registry.hpp) cannot tell, as for values
+  // that depend on the device's own settings. "" or what is wrong.
+  virtual std::string check(const std::string& /*verb*/, const std::vector<std::string>& /*args*/) const {
+    return {};
+  }
   // A short human-readable state ("count 3", "obstacle 80 cm"); may be empty.
   virtual std::string status() const { return {}; }
   // The lines the part is wired to. A board description puts one part on a

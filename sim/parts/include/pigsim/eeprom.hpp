@@ -11,9 +11,10 @@
 //   ADDRESS     0-127, decimal or 0x-hex (0x50-0x57 on the chip's pins)
 //   size=BYTES  4096 (default, the 24C32) or any power of two from 256 to
 //               65536; pages are 32 bytes up to 8192, 64 up to 32768, then 128
-//   file=PATH   the contents: loaded from PATH when it exists (a shorter file
-//               fills the start, the rest reads 0xFF), and PATH rewritten
-//               after every write cycle
+//   file=PATH   the contents: loaded from PATH when it exists (a regular
+//               file no larger than the chip; a shorter one fills the start,
+//               the rest reads 0xFF), and PATH rewritten after every write
+//               cycle
 // Script verbs:
 //   set ADDRESS BYTE...   stores bytes directly, as a programmer would
 //   dump ADDRESS COUNT    prints COUNT bytes from ADDRESS in hex
@@ -36,10 +37,13 @@ class EepromModel : public Device {
   static constexpr uint64_t kWriteCycleUs = 5000;
   static constexpr size_t kDefaultSize = 4096;
 
-  // With an empty `file` the contents live only in memory. Loading a file
-  // that is larger than the chip or cannot be read fails with `error`.
+  // With an empty `file` the contents live only in memory. A file that is
+  // larger than the chip, is no regular file, cannot be read, or (missing)
+  // could not be made fails with `error`. `write_cycle_us` is how long a
+  // write cycle keeps the chip busy.
   static std::unique_ptr<EepromModel> create(Board& board, unsigned bus, unsigned address, size_t size,
-                                             const std::string& file, std::string& error);
+                                             const std::string& file, std::string& error,
+                                             uint64_t write_cycle_us = kWriteCycleUs);
   ~EepromModel() override;
   EepromModel(const EepromModel&) = delete;
   EepromModel& operator=(const EepromModel&) = delete;
@@ -51,6 +55,7 @@ class EepromModel : public Device {
   bool busy() const;
 
   std::string kind() const override { return "eeprom"; }
+  std::string check(const std::string& verb, const std::vector<std::string>& args) const override;
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // Size, pointer, write cycles, busy, and a failure to save the file.
   std::string status() const override;

@@ -15,8 +15,11 @@
 //
 // As on most sensors: a write's first byte selects the register; the bytes
 // after it, and the bytes of reads, are the register's value most significant
-// byte first, then the next register number's, and so on. Registers not in
-// the map read 0 and ignore writes. A board reset restores the power-on values.
+// byte first, then the next register number's, and so on. A read leaves the
+// pointer on the register its last byte came from, so a read without a
+// register number before it reads that register again (a sensor's reading
+// polled). Registers not in the map read 0 and ignore writes. A board reset
+// restores the power-on values.
 #pragma once
 
 #include <cstdint>

@@ -57,11 +57,21 @@ class Adxl345Model::Chip : public I2CDevice {
     return true;
   }
 
+  // The chip moves on to the next register when the master acknowledges a
+  // byte and asks for another; the last byte of a read is not acknowledged, so
+  // the pointer rests on it: two one-byte reads return the same register, and
+  // a multi-byte read leaves the pointer on the register it ended with.
   bool read(uint8_t* data, size_t count) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (registers_[kPowerCtl] & kMeasure) sample();
-    for (size_t i = 0; i < count; ++i, ++pointer_) data[i] = load(pointer_);
+    next_ = pointer_;
+    read_locked(data, count);
     return true;
+  }
+
+  void read_on(uint8_t* data, size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    read_locked(data, count);
   }
 
   void power_on() {
@@ -70,7 +80,7 @@ class Adxl345Model::Chip : public I2CDevice {
     registers_[kDevId] = kDeviceId;
     registers_[kBwRate] = 0x0A;
     registers_[kIntSource] = kWatermark;
-    pointer_ = 0;
+    pointer_ = next_ = 0;
   }
 
   void set(Acceleration g) {
@@ -87,6 +97,13 @@ class Adxl345Model::Chip : public I2CDevice {
   }
 
  private:
+  void read_locked(uint8_t* data, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      pointer_ = next_;
+      data[i] = load(next_++);
+    }
+  }
+
   uint8_t load(uint8_t reg) const {
     if (reg >= kRegisterCount) return 0;
     if (reg == kIntSource)
@@ -118,6 +135,7 @@ class Adxl345Model::Chip : public I2CDevice {
   mutable std::mutex mutex_;
   std::array<uint8_t, kRegisterCount> registers_{};
   uint8_t pointer_ = 0;
+  uint8_t next_ = 0;  // the register after the last one read, for the read under way
   Acceleration g_;
 };
 

@@ -51,6 +51,7 @@ bool is_choice(const std::string& word) {
 std::string check_against(const PartVerb& verb, const std::vector<std::string>& args) {
   const std::vector<std::string> words = syntax_words(verb.syntax);
   size_t required = 0, optional = 0;
+  bool repeats = false;  // the last slot, "BYTE...", takes one or more words
   std::vector<std::string> slots;
   for (size_t i = 1; i < words.size(); ++i) {
     std::string word = words[i];
@@ -60,13 +61,14 @@ std::string check_against(const PartVerb& verb, const std::vector<std::string>& 
     } else {
       ++required;
     }
+    if (i + 1 == words.size() && word.size() > 3 && word.compare(word.size() - 3, 3, "...") == 0) repeats = true;
     slots.push_back(word);
   }
-  if (args.size() < required || args.size() > required + optional) {
+  if (args.size() < required || (!repeats && args.size() > required + optional)) {
     if (slots.empty()) return words[0] + " takes no arguments";
     return "write " + verb.syntax;
   }
-  for (size_t i = 0; i < args.size(); ++i) {
+  for (size_t i = 0; i < args.size() && i < slots.size(); ++i) {
     if (!is_choice(slots[i])) continue;
     const std::string choices = "|" + slots[i] + "|";
     if (args[i].empty() || args[i].find('|') != std::string::npos ||

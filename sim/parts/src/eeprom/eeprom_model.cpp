@@ -5,10 +5,10 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 
 #include "common/i2c_part_args.hpp"
+#include "pigsim/file_rules.hpp"
 #include "pigsim/part_args.hpp"
 #include "pigsim/part_registry.hpp"
 
@@ -25,27 +25,26 @@ bool power_of_two(size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 class EepromModel::Chip : public I2CDevice {
  public:
-  Chip(Board& board, size_t size, std::string file)
-      : board_(board), memory_(size, 0xFF), page_(page_size(size)), file_(std::move(file)) {}
+  Chip(Board& board, size_t size, std::string file, uint64_t write_cycle_us)
+      : board_(board),
+        memory_(size, 0xFF),
+        page_(page_size(size)),
+        file_(std::move(file)),
+        write_cycle_us_(write_cycle_us) {}
 
+  // The file is read only if it is a regular file no larger than the chip,
+  // and written only where a regular file may be made.
   bool load(std::string& error) {
     if (file_.empty()) return true;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-      if (errno == ENOENT) return true;  // a new chip; the first write cycle makes the file
-      error = "cannot read the EEPROM's file '" + file_ + "': " + std::strerror(errno);
+    std::string bytes, problem;
+    bool missing = false;
+    const std::string too_large = "is larger than the chip's " + std::to_string(memory_.size()) + " bytes";
+    if (!file_rules::read_regular(file_, memory_.size(), too_large, bytes, problem, &missing) ||
+        (missing && !file_rules::check_output(file_, problem))) {
+      error = "the EEPROM's file " + file_ + ": " + problem;
       return false;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-      error = "cannot read the EEPROM's file '" + file_ + "'";
-      return false;
-    }
-    if (bytes.size() > memory_.size()) {
-      error = "the EEPROM's file '" + file_ + "' has " + std::to_string(bytes.size()) +
-              " bytes, more than the chip's " + std::to_string(memory_.size());
-      return false;
-    }
+    // A missing file is a new chip; the first write cycle makes the file.
     std::copy(bytes.begin(), bytes.end(), memory_.begin());
     return true;
   }
@@ -92,7 +91,7 @@ class EepromModel::Chip : public I2CDevice {
     }
     pointer_ = base + offset;
     pending_.clear();
-    busy_until_ = board_.system().now_us() + kWriteCycleUs;
+    busy_until_ = board_.system().now_us() + write_cycle_us_;
     ++cycles_;
     save_locked();
   }
@@ -161,6 +160,7 @@ class EepromModel::Chip : public I2CDevice {
   std::vector<uint8_t> memory_;
   const size_t page_;
   const std::string file_;
+  const uint64_t write_cycle_us_;
   size_t pointer_ = 0;
   std::vector<uint8_t> pending_;  // a write's data bytes, stored at its stop
   uint64_t busy_until_ = 0;
@@ -171,8 +171,9 @@ class EepromModel::Chip : public I2CDevice {
 size_t EepromModel::page_size(size_t size) { return size <= 8192 ? 32 : size <= 32768 ? 64 : 128; }
 
 std::unique_ptr<EepromModel> EepromModel::create(Board& board, unsigned bus, unsigned address, size_t size,
-                                                 const std::string& file, std::string& error) {
-  auto chip = std::make_shared<Chip>(board, size, file);
+                                                 const std::string& file, std::string& error,
+                                                 uint64_t write_cycle_us) {
+  auto chip = std::make_shared<Chip>(board, size, file, write_cycle_us);
   if (!chip->load(error)) return nullptr;
   return std::unique_ptr<EepromModel>(new EepromModel(board, bus, address, std::move(chip)));
 }
@@ -187,41 +188,69 @@ unsigned EepromModel::pointer() const { return chip_->pointer(); }
 uint64_t EepromModel::write_cycles() const { return chip_->cycles(); }
 bool EepromModel::busy() const { return chip_->busy(); }
 
-std::string EepromModel::perform(const std::string& verb, const std::vector<std::string>& args) {
-  const uint64_t last = chip_->size() - 1;
+namespace {
+
+// A verb's values, checked against the chip's size: the same parse checks a
+// script before it runs and carries the verb out.
+struct EepromAction {
+  bool dump = false;
+  size_t address = 0;
+  std::vector<uint8_t> bytes;  // set's
+  size_t count = 0;            // dump's
+};
+
+std::string parse_eeprom_action(const std::string& verb, const std::vector<std::string>& args, size_t size,
+                                EepromAction& action) {
   std::string error;
-  uint64_t address = 0;
+  uint64_t value = 0;
   if (verb == "set") {
     if (args.size() < 2) return "set takes ADDRESS BYTE...";
-    if (!part_args::parse_unsigned(args[0], last, address, "the EEPROM's address", error)) return error;
-    std::vector<uint8_t> bytes;
+    if (!part_args::parse_unsigned(args[0], size - 1, value, "the EEPROM's address", error)) return error;
+    action.address = size_t(value);
     for (size_t i = 1; i < args.size(); ++i) {
-      uint64_t byte = 0;
-      if (!part_args::parse_unsigned(args[i], 0xFF, byte, "a byte", error)) return error;
-      bytes.push_back(uint8_t(byte));
+      if (!part_args::parse_unsigned(args[i], 0xFF, value, "a byte", error)) return error;
+      action.bytes.push_back(uint8_t(value));
     }
-    chip_->set(size_t(address), bytes);
     return {};
   }
   if (verb == "dump") {
-    uint64_t count = 0;
     if (args.size() != 2) return "dump takes ADDRESS COUNT";
-    if (!part_args::parse_unsigned(args[0], last, address, "the EEPROM's address", error) ||
-        !part_args::parse_unsigned(args[1], chip_->size(), count, "the count", error))
-      return error;
-    const std::vector<uint8_t> memory = chip_->contents();
-    std::string text;
-    for (uint64_t i = 0; i < count; ++i) {
-      const size_t at = size_t((address + i) % memory.size());
-      if (i % 16 == 0) text += (i ? "\n" : "") + part_args::hex(unsigned(at), 4) + ":";
-      char byte[4];
-      std::snprintf(byte, sizeof byte, " %02X", memory[at]);
-      text += byte;
-    }
-    std::cout << text << (count ? "\n" : "") << std::flush;
+    if (!part_args::parse_unsigned(args[0], size - 1, value, "the EEPROM's address", error)) return error;
+    action.address = size_t(value);
+    if (!part_args::parse_unsigned(args[1], size, value, "the count", error)) return error;
+    action.count = size_t(value);
+    action.dump = true;
     return {};
   }
   return "an EEPROM knows set ADDRESS BYTE... and dump ADDRESS COUNT, not '" + verb + "'";
+}
+
+}  // namespace
+
+std::string EepromModel::check(const std::string& verb, const std::vector<std::string>& args) const {
+  EepromAction action;
+  return parse_eeprom_action(verb, args, chip_->size(), action);
+}
+
+std::string EepromModel::perform(const std::string& verb, const std::vector<std::string>& args) {
+  EepromAction action;
+  const std::string error = parse_eeprom_action(verb, args, chip_->size(), action);
+  if (!error.empty()) return error;
+  if (!action.dump) {
+    chip_->set(action.address, action.bytes);
+    return {};
+  }
+  const std::vector<uint8_t> memory = chip_->contents();
+  std::string text;
+  for (size_t i = 0; i < action.count; ++i) {
+    const size_t at = (action.address + i) % memory.size();
+    if (i % 16 == 0) text += (i ? "\n" : "") + part_args::hex(unsigned(at), 4) + ":";
+    char byte[4];
+    std::snprintf(byte, sizeof byte, " %02X", memory[at]);
+    text += byte;
+  }
+  std::cout << text << (action.count ? "\n" : "") << std::flush;
+  return {};
 }
 
 std::string EepromModel::status() const {

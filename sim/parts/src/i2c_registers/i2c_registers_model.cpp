@@ -1,8 +1,7 @@
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "common/i2c_part_args.hpp"
+#include "pigsim/file_rules.hpp"
 #include "pigsim/i2c_registers.hpp"
 #include "pigsim/part_registry.hpp"
 
@@ -21,16 +20,20 @@ class I2cRegistersModel::Chip : public I2CDevice {
         const unsigned shift = 8 * (it->second.width - 1 - byte_);
         it->second.value = (it->second.value & ~(0xFFu << shift)) | uint32_t(data[i]) << shift;
       }
-      advance(it);
+      advance(it, pointer_);
     }
     return true;
   }
 
+  // A read starts at the first byte of the selected register and goes on
+  // byte by byte while the master acknowledges; the pointer stays on the
+  // register of the last byte read, so a read without a register number
+  // before it reads that register again, as a sensor's reading is polled.
   bool read(uint8_t* data, size_t count) override {
     {
-      // A read starts at the first byte of the selected register.
       std::lock_guard<std::mutex> lock(mutex_);
       byte_ = 0;
+      next_ = pointer_;
     }
     read_on(data, count);
     return true;
@@ -39,9 +42,10 @@ class I2cRegistersModel::Chip : public I2CDevice {
   void read_on(uint8_t* data, size_t count) override {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < count; ++i) {
+      pointer_ = next_;
       auto it = registers_.find(pointer_);
       data[i] = it == registers_.end() ? 0 : uint8_t(it->second.value >> (8 * (it->second.width - 1 - byte_)));
-      advance(it);
+      advance(it, next_);
     }
   }
 
@@ -57,7 +61,7 @@ class I2cRegistersModel::Chip : public I2CDevice {
   void power_on() {
     std::lock_guard<std::mutex> lock(mutex_);
     registers_ = power_on_;
-    pointer_ = 0;
+    pointer_ = next_ = 0;
     byte_ = 0;
   }
 
@@ -76,17 +80,18 @@ class I2cRegistersModel::Chip : public I2CDevice {
     byte_ = 0;
   }
   // On to the register's next byte, or the next register's first.
-  void advance(RegisterMap::const_iterator it) {
+  void advance(RegisterMap::const_iterator it, unsigned& reg) {
     const unsigned width = it == registers_.end() ? 1 : it->second.width;
     if (++byte_ < width) return;
     byte_ = 0;
-    pointer_ = (pointer_ + 1) & 0xFF;
+    reg = (reg + 1) & 0xFF;
   }
 
   mutable std::mutex mutex_;
   const RegisterMap power_on_;
   RegisterMap registers_;
   unsigned pointer_ = 0;
+  unsigned next_ = 0;  // where the read under way goes on
   unsigned byte_ = 0;
 };
 
@@ -128,15 +133,17 @@ std::unique_ptr<Device> make_i2c_registers(Board& board, const std::vector<std::
   unsigned bus = 0, address = 0;
   if (!part_args::parse_i2c_place(board, args[0], args[1], "the register device", bus, address, error))
     return nullptr;
-  std::ifstream in(args[2], std::ios::binary);
-  std::stringstream text;
-  if (in.is_open()) text << in.rdbuf();
-  if (!in.is_open() || in.bad()) {
-    error = "cannot read the register file '" + args[2] + "'";
+  // A register map is a page of text; the limit keeps a device or a huge
+  // file from being read whole.
+  constexpr uint64_t kLargestFile = 1024 * 1024;
+  std::string text, problem;
+  if (!file_rules::read_regular(args[2], kLargestFile, "is larger than 1024 KiB; not a register file", text,
+                                problem)) {
+    error = "the register file " + args[2] + ": " + problem;
     return nullptr;
   }
   RegisterMap map;
-  if (!parse_register_map(text.str(), args[2], map, error)) return nullptr;
+  if (!parse_register_map(text, args[2], map, error)) return nullptr;
   return std::make_unique<I2cRegistersModel>(board, bus, address, std::move(map));
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "pigsim/file_rules.hpp"
 #include "pigsim/part_args.hpp"
 #include "pigsim/lcd_render.hpp"
 #include "pigsim/pcf8574.hpp"
@@ -219,7 +220,11 @@ void register_lcd_part(PartRegistry& registry) {
   kind.summary = "an 8-bit I2C expander with a character display controller behind it (default wiring "
                  "0,1,2,3,4); placing one switches on I2C bus timing";
   kind.verbs = {{"show", "a framed picture with the backlight and the count of dropped transfers"},
-                {"png FILE", "the picture as a PNG image"}};
+                {"png FILE", "the picture as a PNG image",
+                 [](const std::vector<std::string>& args) -> std::string {
+                   std::string problem;
+                   return file_rules::check_output(args[0], problem) ? "" : args[0] + ": " + problem;
+                 }}};
   kind.every_device_key = {'v', "show", {}};
   kind.every_device_help = "show display";
   kind.make = make_lcd;

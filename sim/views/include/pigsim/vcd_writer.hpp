@@ -29,6 +29,10 @@ class VcdWriter {
   const std::string& error() const { return error_; }
   // Stops recording, writes the final time and closes the file.
   void close();
+  // "" while every byte went into the file, else why the waveform is not
+  // whole ("cannot write 'w.vcd': No space left on device"); from the first
+  // failure on nothing more is written.
+  std::string write_error() const;
 
   // "17,27,22": GPIO lines 0-53, each once.
   static bool parse_lines(const std::string& text, std::vector<unsigned>& lines, std::string& error);
@@ -39,11 +43,15 @@ class VcdWriter {
  private:
   void on_change(unsigned gpio, unsigned level, uint64_t board_us);
   void write_time(uint64_t board_us);
+  // Flushes, and notes a failure of this or an earlier write.
+  void check_written();
 
   Board& board_;
   std::vector<unsigned> lines_;
   std::string error_;
-  std::mutex mutex_;
+  const std::string path_;
+  mutable std::mutex mutex_;
+  std::string write_error_;
   std::FILE* file_ = nullptr;
   bool started_ = false;
   uint64_t origin_us_ = 0;
