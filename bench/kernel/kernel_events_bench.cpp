@@ -38,7 +38,7 @@ constexpr unsigned kKernelLine = 20;  // the kernel reader's
 constexpr unsigned kDaemonLine = 17;  // pigpiod-cdev's
 constexpr int kLatencyEdges = 300;
 constexpr int kBurstEdges = 4000;
-// Slow enough for the kernel to deliver every edge under TCG, as it does here.
+// Far below the tens of thousands a second the kernel takes here.
 constexpr double kPacedPerSecond = 1000;
 constexpr int kRoundTrips = 2000;
 constexpr int kIdleGiveUpMs = 2000;
