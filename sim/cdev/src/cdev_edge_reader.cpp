@@ -5,6 +5,7 @@
 #include <linux/gpio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <condition_variable>
@@ -55,6 +56,7 @@ class EdgeReader::Impl {
     const uint64_t generation = ++generation_;
     if (std::this_thread::get_id() == thread_.get_id()) {
       dropped_.insert(offset);
+      any_dropped_.store(true, std::memory_order_release);
       return;
     }
     wake();
@@ -86,6 +88,7 @@ class EdgeReader::Impl {
         }
         files = watched_;
         dropped_.clear();
+        any_dropped_.store(false, std::memory_order_release);
         copied_generation_ = generation_;
       }
       copied_.notify_all();
@@ -120,6 +123,7 @@ class EdgeReader::Impl {
   }
 
   bool dropped(unsigned offset) {
+    if (!any_dropped_.load(std::memory_order_acquire)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     return dropped_.count(offset) != 0;
   }
@@ -127,7 +131,7 @@ class EdgeReader::Impl {
   // The events waiting on a line's file, in the kernel's order, or its failure.
   void collect(unsigned offset, int fd, std::map<unsigned, uint32_t>& last_seqno, std::vector<EdgeEvent>& pending,
                std::vector<std::pair<unsigned, Status>>& failed) {
-    gpio_v2_line_event events[64];
+    gpio_v2_line_event events[256];
     while (true) {
       const ssize_t n = ::read(fd, events, sizeof events);
       if (n < 0 && errno == EINTR) continue;
@@ -142,6 +146,7 @@ class EdgeReader::Impl {
           ++generation_;
         }
         dropped_.insert(offset);
+        any_dropped_.store(true, std::memory_order_release);
         return;
       }
       const size_t count = static_cast<size_t>(n) / sizeof events[0];
@@ -172,6 +177,7 @@ class EdgeReader::Impl {
   std::condition_variable copied_;
   std::map<unsigned, int> watched_;
   std::set<unsigned> dropped_;  // unwatched during the round
+  std::atomic<bool> any_dropped_{false};  // dropped_ is not empty: spares each event the lock
   uint64_t generation_ = 0;
   uint64_t copied_generation_ = 0;
   bool stopping_ = false;

@@ -126,6 +126,7 @@ struct KernelImpl {
   std::array<int, 32> serial_handles;  // tty ids, -1 free
 
   std::atomic<bool> stopping{false};
+  std::atomic<bool> told_pipes_off{false};
   std::thread edge_reader;
 
   KernelLines lines_front{*this};

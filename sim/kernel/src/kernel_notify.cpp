@@ -18,7 +18,13 @@ int KernelNotify::notify_open_batches(ReportBatchSink sink, uint64_t& serial) {
   return k_.notify.open_batches(std::move(sink), serial);
 }
 
-int KernelNotify::notify_open_pipe() { return k_.notify.open_pipe(); }
+int KernelNotify::notify_open_pipe() {
+  const int handle = k_.notify.open_pipe();
+  // The daemon makes its FIFOs in /dev; this one makes them only when asked.
+  if (handle == wire::kNoHandle && k_.notify.pipe_directory().empty() && !k_.told_pipes_off.exchange(true))
+    k_.log("NO answered -24 (no handle): notification pipes are off; start pigpiod-cdev with --pipes /dev");
+  return handle;
+}
 
 int KernelNotify::notify_begin(unsigned handle, uint32_t bits) {
   {

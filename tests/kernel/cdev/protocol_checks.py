@@ -17,8 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BED = os.path.dirname(HERE)
 
 
-def line(gpio, action):
-    return subprocess.run([os.path.join(BED, "line"), str(gpio), action], check=True,
+def line(gpio, *action):
+    return subprocess.run([os.path.join(BED, "line"), str(gpio)] + [str(a) for a in action], check=True,
                           capture_output=True, text=True).stdout.strip()
 
 
@@ -146,8 +146,7 @@ class KernelDaemon(unittest.TestCase):
         line(7, "pull-down")
         pi.set_glitch_filter(7, 300000)
         seen = Callbacks(pi, 7)
-        line(7, "pull-up")
-        line(7, "pull-down")  # back within far less than 300 ms
+        line(7, "toggle", 2)  # up and back down, as fast as the guest goes
         line(7, "pull-up")    # and this one stays
         self.assertTrue(wait_until(lambda: seen.levels() == [1]), seen.levels())
         time.sleep(0.5)

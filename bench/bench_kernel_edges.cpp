@@ -1,0 +1,159 @@
+// The kernel's own edge delivery, as the kernel devices' units see it: what a
+// daemon over the GPIO character device cannot be faster than. Runs inside
+// the kernel test bed's VM (it starts one for itself when run on the host,
+// and says it skipped where the bed cannot run):
+//   - latency: a gpio-sim pull written, to the event's kernel timestamp and
+//     to the EdgeReader's callback, one edge at a time;
+//   - rate: pulls written as fast as they go for a second, the events
+//     delivered a second and the share the kernel merged.
+#include <pigsim/cdev_edge_reader.hpp>
+#include <pigsim/cdev_gpio_chip.hpp>
+#include <pigsim/cdev_line_request.hpp>
+#include <pigsim/cdev_tick.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace pigsim::cdev;
+
+namespace {
+
+constexpr unsigned kLine = 5;
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string read_line(const std::string& path) {
+  std::ifstream file(path);
+  std::string text;
+  std::getline(file, text);
+  return text;
+}
+
+std::string pull_path() {
+  const std::string configfs = env("KERNEL_TESTBED_CONFIGFS");
+  return "/sys/devices/platform/" + read_line(configfs + "/dev_name") + "/" +
+         read_line(configfs + "/gpio-bank0/chip_name") + "/sim_gpio" + std::to_string(kLine) + "/pull";
+}
+
+// Runs this program again inside the VM; 77 from the bed is a skip.
+int run_in_vm(const char* self) {
+  const std::string in_vm = std::string(HIBRIX_SOURCE_DIR) + "/tests/kernel/in-vm";
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(in_vm.c_str(), in_vm.c_str(), self, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  if (code == 77) {
+    std::printf("bench_kernel_edges: skipped (the kernel test bed cannot run here)\n");
+    return 0;
+  }
+  return code;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  if (env("KERNEL_TESTBED_CONFIGFS").empty()) return run_in_vm(argv[0]);
+
+  std::unique_ptr<GpioChip> chip;
+  Status status = GpioChip::open(env("KERNEL_TESTBED_CHIP"), chip);
+  if (!status) { std::fprintf(stderr, "%s\n", status.message().c_str()); return 1; }
+  LineSettings settings;
+  settings.bias = LineBias::pull_down;
+  settings.edges = true;
+  std::unique_ptr<LineRequest> line;
+  status = LineRequest::request(*chip, kLine, settings, "bench", line);
+  if (!status) { std::fprintf(stderr, "%s\n", status.message().c_str()); return 1; }
+
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<EdgeEvent> events;
+  std::vector<uint64_t> received_ns;
+  uint64_t missed = 0;
+  EdgeReader reader(
+      [&](const EdgeEvent& event) {
+        const uint64_t now = MonotonicTick::now_ns();
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          events.push_back(event);
+          received_ns.push_back(now);
+          missed += event.missed;
+        }
+        arrived.notify_all();
+      },
+      [](unsigned, const Status& failure) { std::fprintf(stderr, "%s\n", failure.message().c_str()); });
+  reader.watch(kLine, line->fd());
+  FILE* pull = std::fopen(pull_path().c_str(), "w");
+  if (!pull) { std::perror("pull"); return 1; }
+  bool up = true;
+  auto toggle = [&] {
+    std::fputs(up ? "pull-up\n" : "pull-down\n", pull);
+    std::fflush(pull);
+    up = !up;
+  };
+
+  // One edge at a time.
+  const int edges = 300;
+  std::vector<double> to_stamp_us, to_callback_us;
+  for (int i = 0; i < edges; ++i) {
+    const uint64_t written = MonotonicTick::now_ns();
+    toggle();
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait(lock, [&] { return events.size() == static_cast<size_t>(i + 1); });
+    to_stamp_us.push_back((events.back().timestamp_ns - written) / 1e3);
+    to_callback_us.push_back((received_ns.back() - written) / 1e3);
+  }
+  std::printf("kernel edge, pull written to event timestamp: median %.0f us, p90 %.0f us, max %.0f us (%d edges)\n",
+              percentile(to_stamp_us, 0.5), percentile(to_stamp_us, 0.9), percentile(to_stamp_us, 1.0), edges);
+  std::printf("kernel edge, pull written to the reader's callback: median %.0f us, p90 %.0f us, max %.0f us\n",
+              percentile(to_callback_us, 0.5), percentile(to_callback_us, 0.9), percentile(to_callback_us, 1.0));
+
+  // As fast as the writes go, for a second.
+  size_t before;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    before = events.size();
+  }
+  const uint64_t start = MonotonicTick::now_ns();
+  long writes = 0;
+  while (MonotonicTick::now_ns() - start < 1000000000ull) {
+    toggle();
+    ++writes;
+  }
+  const double seconds = (MonotonicTick::now_ns() - start) / 1e9;
+  // The last write's level arriving ends the count.
+  const bool last_level = !up;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(10), [&] {
+      return events.size() > before && events.back().level == last_level;
+    });
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  const size_t delivered = events.size() - before;
+  std::printf("kernel edges at full speed: %.0f writes/s, %.0f events/s delivered, %.0f%% merged by the kernel, %llu missed\n",
+              writes / seconds, delivered / seconds, 100.0 * (1.0 - static_cast<double>(delivered) / writes),
+              static_cast<unsigned long long>(missed));
+  std::fclose(pull);
+  return 0;
+}

@@ -1,0 +1,225 @@
+// The kernel backend over a fake GPIO chip: edges carry the kernel's
+// timestamps into the reports and through the glitch filter, a line another
+// program holds and a chip that goes away answer the daemon's codes with a
+// log line, and what the kernel cannot do answers its code.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pigsim/kernel_backend.hpp"
+#include "pigsim/wire_errors.hpp"
+
+namespace {
+
+using namespace pigsim;
+
+// Lines held in memory; edges the test pushes come out of wait_edges.
+class FakeChip : public LineChip {
+ public:
+  struct Line {
+    bool held_elsewhere = false;
+    bool claimed = false;
+    bool output = false;
+    unsigned level = 0;
+  };
+
+  explicit FakeChip(std::map<unsigned, Line>& lines) : lines_(lines) {}
+  std::string label() const override { return "fake"; }
+  unsigned line_count() const override { return 54; }
+  int line_state(unsigned offset, LineState& state) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gone_) return -ENODEV;
+    Line& line = lines_[offset];
+    state.used = line.held_elsewhere || line.claimed;
+    state.output = line.output;
+    state.consumer = line.held_elsewhere ? "another" : "";
+    return 0;
+  }
+  int claim(unsigned offset, const LineSetting& setting) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gone_) return -ENODEV;
+    Line& line = lines_[offset];
+    line.claimed = true;
+    line.output = setting.direction == LineSetting::Direction::kOutput;
+    if (line.output) line.level = setting.value;
+    return 0;
+  }
+  void release(unsigned offset) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_[offset].claimed = false;
+  }
+  int get_value(unsigned offset) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gone_ ? -ENODEV : int(lines_[offset].level);
+  }
+  int set_value(unsigned offset, unsigned level) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gone_) return -ENODEV;
+    lines_[offset].level = level;
+    return 0;
+  }
+  int wait_edges(int timeout_ms, std::vector<LineEdge>& edges) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !queue_.empty() || gone_ || woken_; });
+    woken_ = false;
+    edges.assign(queue_.begin(), queue_.end());
+    queue_.clear();
+    return gone_ ? -ENODEV : 0;
+  }
+  void wake() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+  }
+
+  // An input's edge at `at_ns` on the monotonic clock.
+  void edge(unsigned offset, unsigned level, uint64_t at_ns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_[offset].level = level;
+    queue_.push_back({offset, level, at_ns});
+    changed_.notify_all();
+  }
+  void remove() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::map<unsigned, Line>& lines_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<LineEdge> queue_;
+  bool gone_ = false;
+  bool woken_ = false;
+};
+
+uint64_t monotonic_ns() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+class KernelBackendTest : public ::testing::Test {
+ protected:
+  KernelBackendTest() {
+    auto fake = std::make_unique<FakeChip>(lines);
+    chip = fake.get();
+    KernelDevices devices;
+    devices.chip = std::move(fake);
+    devices.log = [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      log.push_back(line);
+    };
+    backend = std::make_unique<KernelBackend>(std::move(devices));
+  }
+
+  // Opens a handle watching `bits` whose reports gather in `reports`.
+  void watch(uint32_t bits) {
+    uint64_t serial = 0;
+    const int handle = backend->notify().notify_open_batches(
+        [this](const Report* r, size_t n) {
+          std::lock_guard<std::mutex> lock(mutex);
+          reports.insert(reports.end(), r, r + n);
+          arrived.notify_all();
+        },
+        serial);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(backend->notify().notify_begin(unsigned(handle), bits), 0);
+  }
+  bool wait_reports(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(10), [&] { return reports.size() >= n; });
+  }
+  std::string all_log() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string text;
+    for (const std::string& line : log) text += line + "\n";
+    return text;
+  }
+
+  std::map<unsigned, FakeChip::Line> lines;
+  FakeChip* chip = nullptr;
+  std::unique_ptr<KernelBackend> backend;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Report> reports;
+  std::vector<std::string> log;
+};
+
+TEST_F(KernelBackendTest, ReportsCarryTheKernelsTimestampsInTheirOrder) {
+  watch(1u << 4);
+  const uint64_t t0 = monotonic_ns();
+  chip->edge(4, 1, t0);
+  chip->edge(4, 0, t0 + 1000000);
+  chip->edge(4, 1, t0 + 1250000);
+  ASSERT_TRUE(wait_reports(3));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(reports[0].level & (1u << 4), 1u << 4);
+  EXPECT_EQ(reports[1].level & (1u << 4), 0u);
+  EXPECT_EQ(uint32_t(reports[1].tick - reports[0].tick), 1000u);
+  EXPECT_EQ(uint32_t(reports[2].tick - reports[1].tick), 250u);
+  EXPECT_EQ(reports[2].seqno, reports[0].seqno + 2);
+}
+
+TEST_F(KernelBackendTest, TheGlitchFilterWorksOnTheKernelsTimes) {
+  ASSERT_EQ(backend->notify().set_glitch_filter(5, 2000), 0);
+  watch(1u << 5);
+  const uint64_t t0 = monotonic_ns();
+  chip->edge(5, 1, t0);
+  chip->edge(5, 0, t0 + 500000);   // a 500 µs pulse: never reported
+  chip->edge(5, 1, t0 + 3000000);  // steady from here on
+  ASSERT_TRUE(wait_reports(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].level & (1u << 5), 1u << 5);
+}
+
+TEST_F(KernelBackendTest, ALineAnotherProgramHoldsIsBusyAndTheLogSaysWho) {
+  lines[22].held_elsewhere = true;
+  EXPECT_EQ(backend->lines().read(22), wire::kGpioInUse);
+  EXPECT_EQ(backend->lines().write(22, 1), wire::kGpioInUse);
+  EXPECT_NE(all_log().find("gpio 22"), std::string::npos) << all_log();
+  EXPECT_NE(all_log().find("busy (held by 'another')"), std::string::npos) << all_log();
+  EXPECT_EQ(backend->lines().write(23, 1), 0);
+  EXPECT_EQ(lines[23].level, 1u);
+  EXPECT_EQ(backend->lines().get_mode(23), kOutput);
+}
+
+TEST_F(KernelBackendTest, AChipThatGoesAwayLeavesTheDaemonAnswering) {
+  ASSERT_EQ(backend->lines().write(17, 1), 0);
+  chip->remove();
+  for (int i = 0; i < 500 && all_log().find("went away") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(all_log().find("went away"), std::string::npos) << all_log();
+  EXPECT_EQ(backend->lines().write(18, 1), wire::kNotPermitted);
+  EXPECT_GT(backend->system().tick(), 0u);
+}
+
+TEST_F(KernelBackendTest, WhatTheKernelCannotDoAnswersTheDaemonsCode) {
+  const struct {
+    const char* what;
+    int result;
+    int code;
+  } cases[] = {
+      {"ALT0", backend->lines().set_mode(14, kAlt0), wire::kNotPermitted},
+      {"a mode past ALT3", backend->lines().set_mode(14, 8), wire::kBadMode},
+      {"HP", backend->pwm().hardware_pwm(18, 1000, 500000), wire::kNotHpwmGpio},
+      {"HC", backend->pwm().hardware_clock(4, 100000), wire::kNotHclkGpio},
+      {"WVCLR", backend->waves().wave_clear(), wire::kUnknownCommand},
+      {"BSPIO", backend->spi().bb_spi_open(8, 9, 10, 11, 100000, 0), wire::kNotPermitted},
+      {"I2CO without an adapter", backend->i2c().i2c_open(1, 0x50, 0), wire::kBadI2cBus},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, c.code) << c.what;
+}
+
+}  // namespace
