@@ -26,6 +26,10 @@
 /// Example: `examples/dial`.
 class hibRotaryDial : public hibButton, public hibValue<int> {
  public:
+  /// @name Internals
+  /// The dial's own state, public for the library's use only: a program reads
+  /// the count (hibValue::value) and the switch (hibState::state()).
+  /// @{
   hibPinIn pin0;  ///< its level is bit 0 of the phase state
   hibPinIn pin1;  ///< its level is bit 1 of the phase state
   // Written on the daemon client's callback thread, readable from any thread.
@@ -37,6 +41,7 @@ class hibRotaryDial : public hibButton, public hibValue<int> {
   /// order 0, 2, 3, 1, 0 (pin1 leads), -1 for 0, 1, 3, 2, 0 (pin0 leads), 0 for
   /// no change or a change of both bits.
   static const int Transits[16];
+  /// @}
 
   /// An unbound dial: no daemon call, no reports until init.
   hibRotaryDial();

@@ -63,9 +63,9 @@ TEST(Signal, CallsEveryKindOfCallableInConnectionOrder) {
 TEST(Signal, PassesEveryArgumentToEverySlotAsItsOwnCopy) {
   sigslot::signal<int, std::string> sig;
   std::vector<std::string> got;
-  // A slot may take its arguments by non-const reference; what it changes is
-  // its own copy, not what the next slot gets.
-  sig.connect([&got](int& n, std::string& s) {
+  // What a slot changes in the arguments it takes by value is its own copy,
+  // not what the next slot gets.
+  sig.connect([&got](int n, std::string s) {
     got.push_back(std::to_string(n) + s);
     n = 0;
     s = "changed";
@@ -94,6 +94,41 @@ static_assert(!can_release<sigslot::scoped_connection>::value,
               "scoped_connection has no release() in the installed library");
 static_assert(!counts_slots_when_const<sigslot::signal<int>>::value,
               "slot_count() is not const in the installed library");
+template <typename Signal, typename Slot, typename = void>
+struct connects : std::false_type {};
+template <typename Signal, typename Slot>
+struct connects<Signal, Slot,
+                std::void_t<decltype(std::declval<Signal&>().connect(std::declval<Slot>()))>>
+    : std::true_type {};
+struct TakesIntByValue {
+  void operator()(int) const {}
+};
+struct TakesIntByConstReference {
+  void operator()(const int&) const {}
+};
+struct TakesIntByReference {
+  void operator()(int&) const {}
+};
+struct ReceiverByReference {
+  void on_value(int&) {}
+};
+static_assert(connects<sigslot::signal<int>, TakesIntByValue>::value &&
+                  connects<sigslot::signal<int>, TakesIntByConstReference>::value,
+              "slots taking their argument by value or by const reference connect");
+static_assert(!connects<sigslot::signal<int>, TakesIntByReference>::value,
+              "a slot taking a non-const reference is refused, as by the installed library");
+template <typename Signal, typename Member, typename Object, typename = void>
+struct connects_member : std::false_type {};
+template <typename Signal, typename Member, typename Object>
+struct connects_member<Signal, Member, Object,
+                       std::void_t<decltype(std::declval<Signal&>().connect(
+                           std::declval<Member>(), std::declval<Object>()))>> : std::true_type {};
+static_assert(connects_member<sigslot::signal<int>, decltype(&Receiver::on_value), Receiver*>::value);
+static_assert(!connects_member<sigslot::signal<int>, decltype(&ReceiverByReference::on_value),
+                               ReceiverByReference*>::value &&
+                  !connects_member<sigslot::signal<int>, decltype(&ReceiverByReference::on_value),
+                                   std::shared_ptr<ReceiverByReference>>::value,
+              "a member taking a non-const reference is refused too");
 #ifdef HIBRIX_OWN_SIGSLOT_HEADER
 // The installed library rejects move-only argument types too, but deep in its
 // slot code rather than as a substitution failure this check can see.
@@ -505,6 +540,32 @@ TEST(SignalThreads, EmissionsDuringMoveAssignmentsReachOneOfTheSwappedSlots) {
 
   EXPECT_EQ(calls.load(), kEmissions);
   EXPECT_EQ(a.slot_count() + b.slot_count(), 2u);
+}
+
+// A signal move-assigned over, again and again, while another thread emits on
+// it: each replacement leaves with the slots the signal had and is destroyed
+// at once, while an emission may still be working on them. Run under
+// AddressSanitizer to show no emission reads what the replacement freed.
+TEST(SignalThreads, MoveAssigningOverASignalWhileAnotherThreadEmitsOnIt) {
+  sigslot::signal<int> shared;
+  std::atomic<long> calls{0};
+  std::atomic<bool> assigning{true};
+  std::thread emitter([&] {
+    while (assigning.load()) shared(1);
+  });
+  constexpr int kAssignments = 20000;
+  for (int i = 0; i < kAssignments; ++i) {
+    sigslot::signal<int> replacement;
+    replacement.connect([&calls](int) { ++calls; });
+    shared = std::move(replacement);
+  }
+  assigning = false;
+  emitter.join();
+
+  EXPECT_EQ(shared.slot_count(), 1u);
+  const long before = calls.load();
+  shared(1);
+  EXPECT_EQ(calls.load() - before, 1);
 }
 
 }  // namespace

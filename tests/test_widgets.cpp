@@ -427,8 +427,11 @@ TEST_F(WidgetWindow, SavesPicturesOfTheWindow) {
 // Under LeakSanitizer: Qt's offscreen platform does not free its screen at
 // exit. Only allocations made inside Qt itself are passed over; a leak of the
 // project's own still shows its own frame.
+#define HIBRIX_QT_LIB(name) "libQt" HIBRIX_STRINGIFY(QT_VERSION_MAJOR) name
+#define HIBRIX_STRINGIFY(x) HIBRIX_STRINGIFY_TEXT(x)
+#define HIBRIX_STRINGIFY_TEXT(x) #x
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libqoffscreen.so\nleak:libQt5Gui.so\nleak:libQt5Core.so\n";
+  return "leak:libqoffscreen.so\nleak:" HIBRIX_QT_LIB("Gui.so") "\nleak:" HIBRIX_QT_LIB("Core.so") "\n";
 }
 // Under ThreadSanitizer: Qt is not built with it and its locks are futexes
 // the sanitizer does not see, so the memory Qt's own thread pool hands over
@@ -437,9 +440,9 @@ extern "C" const char* __lsan_default_suppressions() {
 // also when Qt's event loop calls it, still is (a race: entry would pass over
 // any report with a Qt frame anywhere on its stacks).
 extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt5Core.so.5\n"
-         "called_from_lib:libQt5Gui.so.5\n"
-         "called_from_lib:libQt5Widgets.so.5\n";
+  return "called_from_lib:" HIBRIX_QT_LIB("Core.so") "\n"
+         "called_from_lib:" HIBRIX_QT_LIB("Gui.so") "\n"
+         "called_from_lib:" HIBRIX_QT_LIB("Widgets.so") "\n";
 }
 
 int main(int argc, char* argv[]) {

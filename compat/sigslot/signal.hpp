@@ -30,7 +30,10 @@
 //   the source's blocked state; the source keeps its blocked state and no
 //   slots. Move assignment swaps the two signals' slots and blocked states.
 // - Slots get their own copy of each argument, so a signal's types must be
-//   copyable (a slot may take its argument by non-const reference).
+//   copyable. A slot takes its arguments by value or by const reference;
+//   connect() refuses (as a substitution failure) a callable that cannot be
+//   called with the arguments as rvalues, such as one taking a non-const
+//   lvalue reference.
 // Where this header is safer: a connection taken before its signal was moved
 // still reaches the slot in the signal that now holds it, whatever happens to
 // the moved-from signal.
@@ -40,9 +43,10 @@
 // copy-on-write, so an emission's snapshot is one shared_ptr copy; connecting
 // or disconnecting publishes a new list and leaves running emissions on the one
 // they took. A slot's flags are atomics, checked right before the slot is
-// called. Which list a signal holds changes only when it is moved, and is
-// published atomically, so a signal may be used from several threads while it
-// is moved.
+// called. Which list a signal holds changes only when it is moved; every
+// operation takes a shared hold on the list it works on, so a signal may be
+// used from several threads while it is moved, and a list that a move handed
+// to a signal since destroyed lives on until the emissions using it are done.
 #pragma once
 
 #include <atomic>
@@ -113,12 +117,14 @@ class slot : public slot_state {
   virtual void call(const T&... args) = 0;
 };
 
-// Whether f(args...) is a valid call with lvalue arguments of types T...
+// Whether f(args...) is a valid call with rvalue arguments of types T...: a
+// slot is handed its own copies, so one that takes a non-const lvalue
+// reference is not a slot.
 template <typename Func, typename Args, typename = void>
 struct callable_with : std::false_type {};
 template <typename Func, typename... T>
 struct callable_with<Func, std::tuple<T...>,
-                     std::void_t<decltype(std::declval<Func&>()(std::declval<T&>()...))>>
+                     std::void_t<decltype(std::declval<Func&>()(std::declval<T>()...))>>
     : std::true_type {};
 
 // Whether ((*object).*member)(args...) is a valid call.
@@ -127,7 +133,7 @@ struct member_callable_with : std::false_type {};
 template <typename Member, typename Object, typename... T>
 struct member_callable_with<Member, Object, std::tuple<T...>,
                             std::void_t<decltype(((*std::declval<Object&>()).*
-                                                  std::declval<Member&>())(std::declval<T&>()...))>>
+                                                  std::declval<Member&>())(std::declval<T>()...))>>
     : std::true_type {};
 
 // How a member-function slot holds its object: a std::shared_ptr or
@@ -159,7 +165,7 @@ class callable_slot final : public slot<T...> {
  private:
   template <typename... Copy>
   void call_with_copies(Copy... copies) {
-    func_(copies...);
+    func_(std::forward<Copy>(copies)...);
   }
 
   Func func_;
@@ -182,7 +188,7 @@ class tracked_member_slot final : public slot<T...> {
   template <typename... Copy>
   void call_with_copies(Copy... copies) {
     if (auto object = object_.lock())
-      ((*object).*member_)(copies...);
+      ((*object).*member_)(std::forward<Copy>(copies)...);
     else
       this->disconnect();
   }
@@ -324,7 +330,7 @@ class signal {
   // The slots and their connections now belong to this signal, which starts
   // with the source's blocked state; the source keeps its blocked state, has
   // no slots and stays usable.
-  signal(signal&& other) : core_(other.hand_over_core()), current_(core_.get()) {}
+  signal(signal&& other) : core_(other.hand_over_core()) {}
 
   // Swaps the slots and blocked states of the two signals; every connection
   // follows its slot.
@@ -332,8 +338,6 @@ class signal {
     if (this != &other) {
       std::scoped_lock lock(core_mutex_, other.core_mutex_);
       std::swap(core_, other.core_);
-      current_.store(core_.get());
-      other.current_.store(other.core_.get());
     }
     return *this;
   }
@@ -371,7 +375,7 @@ class signal {
     } else {
       member_type pmf = member;
       object_type target = std::forward<Object>(object);
-      return connect([pmf, target](T&... args) { ((*target).*pmf)(args...); });
+      return connect([pmf, target](T&&... args) { ((*target).*pmf)(std::forward<T>(args)...); });
     }
   }
 
@@ -384,20 +388,20 @@ class signal {
   // this thread, before returning. Does nothing while the signal is blocked.
   void operator()(const T&... args) const {
     static_assert(copyable_arguments, "sigslot::signal: slots need copyable argument types");
-    const core_type* core = current_.load();
+    const auto core = held_core();
     if (core->blocked.load()) return;
     const auto connected_slots = core->snapshot();
     for (const auto& s : *connected_slots)
       if (s->callable()) s->call(args...);
   }
 
-  void disconnect_all() { current_.load()->clear(); }
+  void disconnect_all() { held_core()->clear(); }
 
-  std::size_t slot_count() { return current_.load()->size(); }
+  std::size_t slot_count() { return held_core()->size(); }
 
-  void block() { current_.load()->blocked.store(true); }
-  void unblock() { current_.load()->blocked.store(false); }
-  bool blocked() const { return current_.load()->blocked.load(); }
+  void block() { held_core()->blocked.store(true); }
+  void unblock() { held_core()->blocked.store(false); }
+  bool blocked() const { return held_core()->blocked.load(); }
 
  private:
   using core_type = detail::signal_core<T...>;
@@ -408,17 +412,20 @@ class signal {
     auto fresh = std::make_shared<core_type>();
     std::lock_guard<std::mutex> lock(core_mutex_);
     fresh->blocked.store(core_->blocked.load());
-    current_.store(fresh.get());
     return std::exchange(core_, std::move(fresh));
+  }
+
+  // The core this signal holds now, kept alive for as long as the caller
+  // uses it: a move may meanwhile hand it to another signal, and that one may
+  // be destroyed.
+  std::shared_ptr<core_type> held_core() const {
+    std::lock_guard<std::mutex> lock(core_mutex_);
+    return core_;
   }
 
   template <typename Slot, typename... Args>
   connection add(Args&&... args) {
-    std::shared_ptr<core_type> core;
-    {
-      std::lock_guard<std::mutex> lock(core_mutex_);
-      core = core_;
-    }
+    const auto core = held_core();
     auto s = std::make_shared<Slot>(std::weak_ptr<detail::slot_owner>(core),
                                     std::forward<Args>(args)...);
     connection handle{std::weak_ptr<detail::slot_state>(s)};
@@ -426,15 +433,11 @@ class signal {
     return handle;
   }
 
-  // Which core this signal holds changes only in a move. core_ owns it and is
-  // guarded by core_mutex_; current_ is the same core for the operations that
-  // need no ownership, read without a lock. A core is never freed while its
-  // signal exists (a move hands it to the other signal), so a reader of
-  // current_ racing a move works on one of the two signals' cores, as if it
-  // had come just before or after the move.
-  std::mutex core_mutex_;
+  // Which core this signal holds changes only in a move; core_mutex_ guards
+  // core_. An operation racing a move works on one of the two signals' cores,
+  // as if it had come just before or after the move.
+  mutable std::mutex core_mutex_;
   std::shared_ptr<core_type> core_ = std::make_shared<core_type>();
-  std::atomic<core_type*> current_{core_.get()};
 };
 
 }  // namespace sigslot

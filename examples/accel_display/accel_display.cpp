@@ -10,6 +10,15 @@
 // The right half of row 1 is the second sensor's: its text comes from
 // second_sensor_text() below. A reading of 10 g or more drops the blank
 // after its letter, so that it still fits.
+//
+// Build it from this directory, against the installed library:
+//   cmake -S . -B build && cmake --build build
+// and run it from here (the simulator's files are beside it):
+// On the board:        ./build/hibrix-accel-display     (stop it with Ctrl-C)
+// On the simulator:    pigpiod-sim --board accel_display.board --script accel_display.script -- ./build/hibrix-accel-display
+//
+// Built with the whole project, the program is
+// build/examples/accel_display/hibrix-accel-display.
 #include <chrono>
 #include <cstdio>
 #include <iostream>

@@ -10,8 +10,13 @@
 // the line toggles as fast as the writes go. play_tune() starts all its tones
 // at once, so they sound together; for a melody, play the notes one by one.
 //
-// On the board:        ./beeper
-// On the simulator:    pigpiod-sim --board beeper.board --vcd beeper.vcd:12 -- ./beeper
+// Build it from this directory, against the installed library:
+//   cmake -S . -B build && cmake --build build
+// and run it from here (the simulator's files are beside it):
+// On the board:        ./build/beeper
+// On the simulator:    pigpiod-sim --board beeper.board --vcd beeper.vcd:12 -- ./build/beeper
+//
+// Built with the whole project, the program is build/examples/beeper/beeper.
 #include <iostream>
 
 #include <hibbeeper.h>

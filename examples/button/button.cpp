@@ -7,8 +7,13 @@
 // state. Releases are not reported, so there is no "released" event, and
 // contact bounce shorter than 500 us is filtered out by the daemon.
 //
-// On the board:        ./button            (stop it with Ctrl-C)
-// On the simulator:    pigpiod-sim --board button.board --script button.script -- ./button
+// Build it from this directory, against the installed library:
+//   cmake -S . -B build && cmake --build build
+// and run it from here (the simulator's files are beside it):
+// On the board:        ./build/button            (stop it with Ctrl-C)
+// On the simulator:    pigpiod-sim --board button.board --script button.script -- ./build/button
+//
+// Built with the whole project, the program is build/examples/button/button.
 #include <iostream>
 
 #include <hibbutton.h>

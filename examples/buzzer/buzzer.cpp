@@ -8,8 +8,13 @@
 // pause_ms, and returns only when the pause is over: it blocks its caller.
 // change_state() switches the buzzer on and off for as long as you like.
 //
-// On the board:        ./buzzer
-// On the simulator:    pigpiod-sim --board buzzer.board --vcd buzzer.vcd:13 -- ./buzzer
+// Build it from this directory, against the installed library:
+//   cmake -S . -B build && cmake --build build
+// and run it from here (the simulator's files are beside it):
+// On the board:        ./build/buzzer
+// On the simulator:    pigpiod-sim --board buzzer.board --vcd buzzer.vcd:13 -- ./build/buzzer
+//
+// Built with the whole project, the program is build/examples/buzzer/buzzer.
 #include <iostream>
 
 #include <hibbuzzer.h>

@@ -12,8 +12,13 @@
 // state_changed; releases are not reported. The library also writes a trace
 // line "hibButton::trigger 17 : 0" for every press.
 //
-// On the board:        ./dial            (stop it with Ctrl-C)
-// On the simulator:    pigpiod-sim --board dial.board --script dial.script -- ./dial
+// Build it from this directory, against the installed library:
+//   cmake -S . -B build && cmake --build build
+// and run it from here (the simulator's files are beside it):
+// On the board:        ./build/dial            (stop it with Ctrl-C)
+// On the simulator:    pigpiod-sim --board dial.board --script dial.script -- ./build/dial
+//
+// Built with the whole project, the program is build/examples/dial/dial.
 #include <iostream>
 
 #include <hibdaemonwatch.h>

@@ -12,8 +12,13 @@
 // destructor clears the display and switches the backlight off, so this
 // program keeps running to keep its text shown.
 //
-// On the board:        ./display         (stop it with Ctrl-C)
-// On the simulator:    pigpiod-sim --board display.board --script display.script -- ./display
+// Build it from this directory, against the installed library:
+//   cmake -S . -B build && cmake --build build
+// and run it from here (the simulator's files are beside it):
+// On the board:        ./build/display         (stop it with Ctrl-C)
+// On the simulator:    pigpiod-sim --board display.board --script display.script -- ./build/display
+//
+// Built with the whole project, the program is build/examples/display/display.
 #include <iostream>
 #include <string>
 

@@ -9,8 +9,13 @@
 // it ends with the line low and leaves the state alone (its second argument
 // has no effect). set_state() only stores the state: it never drives the line.
 //
-// On the board:        ./led
-// On the simulator:    pigpiod-sim --board led.board --vcd led.vcd:18 -- ./led
+// Build it from this directory, against the installed library:
+//   cmake -S . -B build && cmake --build build
+// and run it from here (the simulator's files are beside it):
+// On the board:        ./build/led
+// On the simulator:    pigpiod-sim --board led.board --vcd led.vcd:18 -- ./build/led
+//
+// Built with the whole project, the program is build/examples/led/led.
 #include <iostream>
 
 #include <hibdaemonwatch.h>

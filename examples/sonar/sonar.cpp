@@ -11,8 +11,13 @@
 // timed by polling the daemon, so a reading is as exact as one round trip to
 // the daemon (a few centimetres).
 //
-// On the board:        ./sonar
-// On the simulator:    pigpiod-sim --board sonar.board --script sonar.script -- ./sonar
+// Build it from this directory, against the installed library:
+//   cmake -S . -B build && cmake --build build
+// and run it from here (the simulator's files are beside it):
+// On the board:        ./build/sonar
+// On the simulator:    pigpiod-sim --board sonar.board --script sonar.script -- ./build/sonar
+//
+// Built with the whole project, the program is build/examples/sonar/sonar.
 #include <atomic>
 #include <cmath>
 #include <iostream>

@@ -7,8 +7,13 @@
 // and elapsed_micros() give whole milliseconds or microseconds since then. It
 // reads the system's wall clock, so setting the clock moves the readings.
 //
-// On the board:        ./stopwatch       (stop it with Ctrl-C)
-// On the simulator:    pigpiod-sim --board stopwatch.board --script stopwatch.script -- ./stopwatch
+// Build it from this directory, against the installed library:
+//   cmake -S . -B build && cmake --build build
+// and run it from here (the simulator's files are beside it):
+// On the board:        ./build/stopwatch       (stop it with Ctrl-C)
+// On the simulator:    pigpiod-sim --board stopwatch.board --script stopwatch.script -- ./build/stopwatch
+//
+// Built with the whole project, the program is build/examples/stopwatch/stopwatch.
 #include <iostream>
 
 #include <hibbutton.h>

@@ -9,8 +9,13 @@
 // it with state(). start() runs the cycles on the caller's thread and returns
 // only when they are over, so the LED is driven from a second thread here.
 //
-// On the board:        ./timer
-// On the simulator:    pigpiod-sim --board timer.board --vcd timer.vcd:18 -- ./timer
+// Build it from this directory, against the installed library:
+//   cmake -S . -B build && cmake --build build
+// and run it from here (the simulator's files are beside it):
+// On the board:        ./build/timer
+// On the simulator:    pigpiod-sim --board timer.board --vcd timer.vcd:18 -- ./build/timer
+//
+// Built with the whole project, the program is build/examples/timer/timer.
 #include <atomic>
 #include <iostream>
 #include <thread>

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs a build into a fresh prefix and builds a user's program against it,
-# once through find_package(hibrix) and once through pkg-config, then runs both.
+# Installs a build into a fresh prefix and builds a user's program against it
+# through find_package(hibrix) (with the README's CMakeLists.txt, the test's
+# own, and that one without cmake_minimum_required) and through pkg-config,
+# then runs each; and builds every example on its own against it. The compiler is made to default to gnu++14, as older ones
+# do: the package files must bring C++17 themselves.
 #
 #   run-consumer-test.sh BUILD_DIR LIBDIR VERSION OWN_SIGSLOT [SANITIZE]
 #
@@ -34,6 +37,14 @@ if [ -n "$sanitize" ]; then
   flags=(-fsanitize="$sanitize" -fno-omit-frame-pointer)
 fi
 
+real_cxx=$(command -v "${CXX:-c++}") || fail "no C++ compiler ${CXX:-c++}"
+cat >"$work/c++-gnu14" <<EOF
+#!/bin/sh
+exec "$real_cxx" -std=gnu++14 "\$@"
+EOF
+chmod +x "$work/c++-gnu14"
+export CXX=$work/c++-gnu14
+
 step "install $build into $prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
 
@@ -59,8 +70,11 @@ if grep -rlF -e "$source_dir" -e "$build" "$prefix/$libdir/cmake" "$prefix/$libd
   fail "the package files above name the source or build tree"
 fi
 # The installed programs find the installed library by themselves.
-if ldd "$prefix/bin/hibrix-demo" | grep -q 'not found'; then
-  ldd "$prefix/bin/hibrix-demo" >&2
+# (ldd's output captured first: a pipe into grep -q fails under pipefail
+# when grep quits at its match before ldd is done.)
+loaded=$(ldd "$prefix/bin/hibrix-demo")
+if grep -q 'not found' <<<"$loaded"; then
+  echo "$loaded" >&2
   fail "the installed hibrix-demo does not find its libraries"
 fi
 
@@ -70,21 +84,44 @@ button: off
 switch: 1
 count: 4"
 
+# The programs find the library by the run path their build gave them, as
+# the README says.
 check_output() {
   local name=$1 program=$2 out
-  out=$(LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$program") || fail "$name consumer exited with $?"
+  out=$("$program") || fail "$name consumer exited with $?"
   if [ "$out" != "$expected" ]; then
     printf 'expected:\n%s\ngot:\n%s\n' "$expected" "$out" >&2
     fail "$name consumer printed the wrong lines"
   fi
 }
 
+step "consumer through the README's CMakeLists.txt"
+# The README's whole file, as a user copies it, around the test's program.
+mkdir "$work/src-readme"
+awk '/^## Use it in your program/ { section = 1 }
+     section && /^```cmake$/ { block = 1; next }
+     block && /^```$/ { exit }
+     block { print }' "$source_dir/README.md" >"$work/src-readme/CMakeLists.txt"
+readme_program=$(sed -n 's/^add_executable(\([^ )]*\) .*/\1/p' "$work/src-readme/CMakeLists.txt")
+[ -n "$readme_program" ] || fail "no CMakeLists.txt with an add_executable in the README's \"Use it in your program\""
+cp "$here/main.cpp" "$work/src-readme/"
+cmake -S "$work/src-readme" -B "$work/cmake-build-readme" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror ${flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" \
+  >"$work/configure-readme.log" 2>&1 || { cat "$work/configure-readme.log"; fail "configuring the README's consumer"; }
+if grep -q 'CMake Warning' "$work/configure-readme.log"; then
+  cat "$work/configure-readme.log"
+  fail "configuring the README's consumer warns"
+fi
+cmake --build "$work/cmake-build-readme" >"$work/build-readme.log" 2>&1 || { cat "$work/build-readme.log"; fail "building the README's consumer"; }
+check_output "README's" "$work/cmake-build-readme/$readme_program"
+
 step "consumer through find_package(hibrix)"
 # Copied out of the source tree, so nothing but the prefix can be found.
 mkdir "$work/src"
 cp "$here/CMakeLists.txt" "$here/main.cpp" "$work/src/"
 cmake -S "$work/src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DCMAKE_CXX_FLAGS="${flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" \
   >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configuring the consumer"; }
 cmake --build "$work/cmake-build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "building the consumer"; }
@@ -106,6 +143,19 @@ cmake -S "$work/src-no-minimum" -B "$work/cmake-build-no-minimum" -Wno-dev -DCMA
 cmake --build "$work/cmake-build-no-minimum" >"$work/build-no-minimum.log" 2>&1 || { cat "$work/build-no-minimum.log"; fail "building the consumer with no cmake_minimum_required"; }
 check_output "find_package (no cmake_minimum_required)" "$work/cmake-build-no-minimum/consumer"
 
+step "every example built on its own against the prefix"
+# As a user copies one out of the tree. They are only built: the examples'
+# own tests run them under the simulator.
+for example_dir in "$source_dir"/examples/*/; do
+  example=$(basename "$example_dir")
+  cp -r "$example_dir" "$work/example-$example"
+  cmake -S "$work/example-$example" -B "$work/example-$example/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror ${flags[*]}" \
+    -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >"$work/example-$example.log" 2>&1 \
+    && cmake --build "$work/example-$example/build" >>"$work/example-$example.log" 2>&1 \
+    || { cat "$work/example-$example.log"; fail "the $example example does not build on its own"; }
+done
+
 if ! command -v pkg-config >/dev/null; then
   echo "pkg-config is not installed: the pkg-config consumer is skipped"
   exit 77
@@ -115,7 +165,8 @@ export PKG_CONFIG_PATH="$lib/pkgconfig"
 pc_flags=$(pkg-config --cflags --libs hibrix) || fail "pkg-config does not know hibrix"
 [ "$(pkg-config --modversion hibrix)" = "$version" ] || fail "pkg-config reports version $(pkg-config --modversion hibrix)"
 # shellcheck disable=SC2086  # pkg-config's output is a list of flags
-${CXX:-c++} -std=c++17 -Wall -Wextra -Werror "${flags[@]}" "$work/src/main.cpp" -o "$work/pc-consumer" $pc_flags \
-  || fail "building the consumer with: $pc_flags"
+# No -std of its own: the compiler's gnu++14 default, then the flags'.
+"$CXX" -Wall -Wextra -Werror "${flags[@]}" "$work/src/main.cpp" -o "$work/pc-consumer" $pc_flags \
+  -Wl,-rpath,"$lib" || fail "building the consumer with: $pc_flags"
 check_output pkg-config "$work/pc-consumer"
 echo "both consumers built and ran against $prefix"

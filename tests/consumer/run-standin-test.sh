@@ -7,8 +7,11 @@
 #    and without cmake_minimum_required, and pkg-config), where the consumer
 #    is told only where hibrix is, not where PalSigslot is;
 #  - builds the signal suite's shared cases with hibrix.pc's flags and runs it;
-#  - moves the stand-in away and shows a consumer failing without it, then
-#    finding it through PalSigslot_DIR.
+#  - puts a second, different PalSigslot first on a consumer's prefix path and
+#    shows the consumer still built against the first;
+#  - moves the stand-in away and shows a consumer failing without it, refusing
+#    the second one with a message saying why, then finding the moved one
+#    through PalSigslot_DIR.
 #
 #   run-standin-test.sh [JOBS]
 #
@@ -56,6 +59,14 @@ if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)
 endif()
 EOF
 
+# A second PalSigslot, as another version would be: the same package files
+# around a header that differs.
+other=$work/opt/other-sigslot
+mkdir -p "$other/include/sigslot" "$other/lib/cmake"
+cp -r "$standin/lib/cmake/PalSigslot" "$other/lib/cmake/"
+{ cat "$standin/include/sigslot/signal.hpp"; echo "// another release"; } >"$other/include/sigslot/signal.hpp"
+sed -i 's/1\.2\.3/1.2.4/' "$other/lib/cmake/PalSigslot/PalSigslotConfigVersion.cmake"
+
 build=$work/build
 step "configure and build the library against it (-j$jobs)"
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH="$standin" \
@@ -91,17 +102,34 @@ ${CXX:-c++} -std=c++17 -Wall -Wextra -Werror $pc_cflags "$source_dir/tests/test_
   || { cat "$work/suite-build.log"; fail "building the signal suite against the stand-in"; }
 "$work/test_sigslot" --gtest_brief=1 >"$work/suite.log" 2>&1 || { cat "$work/suite.log"; fail "the signal suite against the stand-in"; }
 
+consumer_configure() {
+  rm -rf "$work/moved-build"
+  cmake -S "$here" -B "$work/moved-build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >"$work/moved-configure.log" 2>&1
+}
+
+step "a consumer with another PalSigslot first on its prefix path"
+consumer_configure -DCMAKE_PREFIX_PATH="$other;$prefix" \
+  || { cat "$work/moved-configure.log"; fail "a consumer with a second PalSigslot on its prefix path"; }
+cmake --build "$work/moved-build" >"$work/moved-build.log" 2>&1 || { cat "$work/moved-build.log"; fail "building that consumer"; }
+grep -qF "$standin/include" "$work/moved-build/compile_commands.json" \
+  || fail "that consumer was not compiled with the library's own PalSigslot"
+if grep -qF "$other/include" "$work/moved-build/compile_commands.json"; then
+  fail "that consumer was compiled with the other PalSigslot"
+fi
+
 step "a consumer once the stand-in has moved"
 mv "$standin" "$work/moved"
-consumer_configure() {
-  cmake -S "$here" -B "$work/moved-build" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "$@" >"$work/moved-configure.log" 2>&1
-}
 if consumer_configure; then
   fail "a consumer found PalSigslot where it no longer is"
 fi
 grep -q PalSigslot "$work/moved-configure.log" || { cat "$work/moved-configure.log"; fail "the failure does not name PalSigslot"; }
-rm -rf "$work/moved-build"
+if consumer_configure -DCMAKE_PREFIX_PATH="$other;$prefix"; then
+  fail "a consumer took a PalSigslot other than the library's"
+fi
+refusal=$(tr -s ' \n' '  ' <"$work/moved-configure.log")  # CMake wraps the message's lines
+grep -qF "built against the PalSigslot 1.2.3 in $standin/lib/cmake/PalSigslot, but this project found a different one in $other/lib/cmake/PalSigslot" <<<"$refusal" \
+  || { cat "$work/moved-configure.log"; fail "the refusal of the other PalSigslot does not say why"; }
 consumer_configure -DPalSigslot_DIR="$work/moved/lib/cmake/PalSigslot" \
   || { cat "$work/moved-configure.log"; fail "a consumer pointed at the moved stand-in with PalSigslot_DIR"; }
 cmake --build "$work/moved-build" >"$work/moved-build.log" 2>&1 || { cat "$work/moved-build.log"; fail "building that consumer"; }

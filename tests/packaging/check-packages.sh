@@ -8,6 +8,9 @@
 #
 #   check-packages.sh DIR      DIR holds the .deb files
 set -euo pipefail
+# Under pipefail a pipe into `grep -q` fails whenever grep quits at its match
+# before the writer is done (the writer dies of SIGPIPE), so every command's
+# output is captured first and grep reads the capture.
 
 if [ $# -ne 1 ]; then
   echo "usage: $0 DIR" >&2
@@ -28,15 +31,18 @@ version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 packages=(libhibrix0 libhibrix-dev pigpiod-sim hibrix-demos)
 debs=()
 for p in "${packages[@]}"; do
-  deb=$(ls "$dir/${p}_${version}_"*.deb 2>/dev/null | head -n 1)
-  [ -n "$deb" ] || fail "no package $p $version in $dir"
-  debs+=("$deb")
+  found=("$dir/${p}_${version}_"*.deb)
+  [ -e "${found[0]}" ] || fail "no package $p $version in $dir"
+  debs+=("${found[0]}")
 done
 
 step "contents and dependencies"
+declare -A contents
 for i in "${!packages[@]}"; do
   p=${packages[i]} deb=${debs[i]}
-  files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+  listing=$(dpkg-deb -c "$deb")
+  files=$(awk '{print $NF}' <<<"$listing")
+  contents[$p]=$files
   for f in "./usr/share/doc/$p/copyright" "./usr/share/doc/$p/changelog.gz"; do
     grep -qxF "$f" <<<"$files" || fail "$p has no $f"
   done
@@ -47,11 +53,12 @@ for i in "${!packages[@]}"; do
     fail "$p depends on Qt: $depends"
   fi
 done
-dpkg-deb -c "${debs[2]}" | grep -q '/usr/share/man/man1/pigpiod-sim.1.gz$' || fail "pigpiod-sim has no man page"
+grep -qxF ./usr/share/man/man1/pigpiod-sim.1.gz <<<"${contents[pigpiod-sim]}" || fail "pigpiod-sim has no man page"
 for page in hibrix-demo hibrix-widgets; do
-  dpkg-deb -c "${debs[3]}" | grep -q "/usr/share/man/man1/$page.1.gz$" || fail "hibrix-demos has no $page(1)"
+  grep -qxF "./usr/share/man/man1/$page.1.gz" <<<"${contents[hibrix-demos]}" || fail "hibrix-demos has no $page(1)"
 done
-dpkg-deb -f "${debs[1]}" Depends | grep -qF "libhibrix0 (= $version)" || fail "libhibrix-dev does not pin libhibrix0 $version"
+dev_depends=$(dpkg-deb -f "${debs[1]}" Depends)
+grep -qF "libhibrix0 (= $version)" <<<"$dev_depends" || fail "libhibrix-dev does not pin libhibrix0 $version"
 
 if command -v lintian >/dev/null; then
   step "lintian"
@@ -82,7 +89,8 @@ cmake -S "$work/button" -B "$work/button/build" -DCMAKE_PREFIX_PATH="$root/usr" 
 grep -q "hibrix_DIR:PATH=$libdir/cmake/hibrix" "$work/button/build/CMakeCache.txt" \
   || fail "find_package(hibrix) did not find the unpacked package"
 cmake --build "$work/button/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "building the example"; }
-ldd "$work/button/build/button" | grep -qF "$libdir/libhibrix.so.0" || fail "the example does not load the packaged library"
+loaded=$(ldd "$work/button/build/button")
+grep -qF "$libdir/libhibrix.so.0" <<<"$loaded" || fail "the example does not load the packaged library: $loaded"
 "$source_dir/tests/examples/run-example.sh" "$sim" "$work/button/build/button" "$examples/button" \
   "$source_dir/tests/examples/button.expected"
 
