@@ -1,11 +1,13 @@
 // What the facade costs over the client library: get_level through the
-// process-wide hardware object against gpio_read on a connection of its own,
-// both to the same in-process simulated board.
+// process-wide hardware object against gpio_read on the facade's own
+// connection, to an in-process simulated board.
 //
-// The two are measured interleaved, call by call, so that the machine's
-// changing load affects both alike, and each call is timed on its own. The
-// ratio of the two median call times, robust against the calls that a busy
-// machine stalled, is printed at the end.
+// Both go through the same connection, so the same thread of the simulator
+// answers both and neither is slowed by another thread's wake-up; and they
+// are measured interleaved, call by call, so that the machine's changing load
+// affects both alike. Each call is timed on its own. The ratio of the two
+// median call times, robust against the calls that a busy machine stalled,
+// is printed at the end, with the facade's cost per call in nanoseconds.
 #include <benchmark/benchmark.h>
 
 #include "goal.h"
@@ -28,6 +30,20 @@ using hibbench::median;
 constexpr unsigned kLine = 17;
 
 int raw_pi = -1;
+
+// The client library's handle of the facade's connection: the only handle in
+// the process that has one. Before any other connection is made, every other
+// handle answers "not connected".
+int facade_handle() {
+  constexpr int kHandles = 32;  // the client library's table
+  int found = -1;
+  for (int pi = 0; pi < kHandles; ++pi) {
+    if (::gpio_read(pi, kLine) < 0) continue;
+    if (found >= 0) return -1;
+    found = pi;
+  }
+  return found;
+}
 
 using clock_type = std::chrono::steady_clock;
 
@@ -84,8 +100,8 @@ int main(int argc, char** argv) {
   // Both the library's first connection and the raw one find the board
   // through the environment it sets.
   const std::string port = std::to_string(hibbench::simulated_board("bench_facade").server.port());
-  raw_pi = ::pigpio_start(nullptr, nullptr);
-  if (raw_pi < 0 || hibrix::get_level(hibrix::bcm_t(kLine)) < 0) {
+  if (hibrix::get_level(hibrix::bcm_t(kLine)) >= 0) raw_pi = facade_handle();
+  if (raw_pi < 0) {
     std::cerr << "bench_facade: cannot connect to the simulated board on port " << port << std::endl;
     return 1;
   }
@@ -97,7 +113,8 @@ int main(int argc, char** argv) {
   if (!all_raw_ns.empty() && median(all_raw_ns) > 0) {
     std::printf("median call: facade %.1f us, raw %.1f us over %zu calls each\n", median(all_facade_ns) / 1000,
                 median(all_raw_ns) / 1000, all_raw_ns.size());
-    std::printf("facade/raw ratio: %.3f (goal <= 1.05)\n", median(all_facade_ns) / median(all_raw_ns));
+    std::printf("facade/raw ratio: %.3f (goal <= 1.05); the facade's cost %+.0f ns a call\n",
+                median(all_facade_ns) / median(all_raw_ns), median(all_facade_ns) - median(all_raw_ns));
     report_goal("facade_call_vs_raw_call", median(all_facade_ns) / median(all_raw_ns), "<=", 1.05, "ratio");
     std::fflush(stdout);
   }

@@ -8,6 +8,8 @@
 // runs and once with its timer thread held up at every wake-up.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "goal.h"
+#include "median.h"
 #include "hibsonar.h"
 #include "libhibrix.h"
 #include "pigsim/sonar_model.hpp"
@@ -88,12 +91,34 @@ double simulator_share_cm(const pigsim::Board& board) {
 
 struct Sweep {
   std::vector<double> errors, signed_errors, machine, simulator;
+  std::vector<double> poll_us;  // echo polls timed between the measurements
+  double cpu_share = 0;         // the process's CPU over the sweep's time, in cores
 };
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The p95 of the errors in round trips of the echo poll, the unit a polled
+// measurement cannot beat: an edge is seen up to one poll late at each end.
+double p95_in_round_trips(const Sweep& s) {
+  const double round_trip_cm = hibbench::median(s.poll_us) * hibSonar::distance_from_interval(1);
+  return round_trip_cm > 0 ? percentile(s.errors, 0.95) / round_trip_cm : 0;
+}
 
 Sweep sweep(pigsim::Board& board) {
   Sweep result;
+  const auto begun = std::chrono::steady_clock::now();
+  const double cpu_begun = cpu_seconds();
   auto measure = [&](double cm) {
     model->set_distance(cm);
+    for (int i = 0; i < 20; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(sonar->echo_pin.get_level());
+      result.poll_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
     for (int i = 0; i < 5; ++i) {
       board.record().clear_record();
       const double d = sonar->distance(100);
@@ -107,6 +132,8 @@ Sweep sweep(pigsim::Board& board) {
   // Distances the tests do not use, off any round grid, and both ends.
   for (double cm = 5.0; cm <= 300.0; cm += 7.3) measure(cm);
   measure(300.0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  result.cpu_share = (cpu_seconds() - cpu_begun) / seconds;
   return result;
 }
 
@@ -119,6 +146,10 @@ void print_sweep(const char* what, const Sweep& s) {
               "the simulator's (late edges): median %.3f cm, p95 %.3f cm, worst %.3f cm\n",
               percentile(s.machine, 0.5), percentile(s.machine, 0.95), percentile(s.simulator, 0.5),
               percentile(s.simulator, 0.95), percentile(s.simulator, 1.0));
+  std::printf("  echo poll round trip: median %.1f us (%.3f cm), p95 %.1f us; p95 error %.2f round trips "
+              "(goal <= 3); CPU %.2f cores (client and simulator)\n",
+              hibbench::median(s.poll_us), hibbench::median(s.poll_us) * hibSonar::distance_from_interval(1),
+              percentile(s.poll_us, 0.95), p95_in_round_trips(s), s.cpu_share);
   std::fflush(stdout);
 }
 
@@ -126,10 +157,17 @@ void print_sweep(const char* what, const Sweep& s) {
 // fall among them, as a virtual machine's idle core sometimes is.
 constexpr auto kHeldTimer = std::chrono::milliseconds(3);
 
-void sweeps(pigsim::Board& board) {
+void sweeps(hibbench::SimulatedBoard& simulated) {
+  pigsim::Board& board = simulated.board;
+  const uint32_t listening_us = simulated.server.listen_ahead_us();
+  simulated.server.listen_ahead(0);
+  print_sweep(" with the simulator's listening ahead off", sweep(board));
+  simulated.server.listen_ahead(listening_us);
+
   const Sweep plain = sweep(board);
   print_sweep("", plain);
   report_goal("sonar_error_p95", percentile(plain.errors, 0.95), "<=", 1.0, "cm");
+  report_goal("sonar_error_p95_in_round_trips", p95_in_round_trips(plain), "<=", 3.0, "trips");
   report_goal("sonar_simulator_share_worst", percentile(plain.simulator, 1.0), "<=", 0.0, "cm");
 
   board.timer().set_timer_wake_hook([](uint64_t) { std::this_thread::sleep_for(kHeldTimer); });
@@ -154,6 +192,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  sweeps(simulated.board);
+  sweeps(simulated);
   return 0;
 }

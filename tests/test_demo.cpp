@@ -210,6 +210,7 @@ TEST(Demo, EachDialPrintsItsOwnLinesAndTheSwitchItsTraceLine) {
   // line can be told apart by where it comes.
   const hibtest::ProcessResult result = run_demo_with(
       "wait-watch 17 27 22 16 20 21\n"
+      "wait-command FG 20\n"
       "+100ms A turn 1\n"
       "wait-output \"Dial A: 4\"\n"
       "+100ms B turn -1\n"

@@ -114,6 +114,7 @@ const std::string kLostLine = "error: lost the connection to the daemon";
 TEST(DaemonKilled, WhileTheDemoWaitsItSaysSoInOneLineAndEndsWithStatusOne) {
   const TempFile script(
       "wait-watch 17 27 22 16 20 21 30s\n"
+      "wait-command FG 20 30s\n"
       "+100ms A turn 1\n"
       "+100ms B turn -1\n"
       "+120s end\n");
@@ -249,6 +250,7 @@ TEST(AbsentDisplay, EachWriteReportsOnceAndTheDemoGoesOn) {
       "pull 17 27 22 16 20 21 up\n");
   const TempFile script(
       "wait-watch 17 27 22 16 20 21\n"
+      "wait-command FG 20\n"
       "+100ms A turn 1\n"
       "wait-output \"Dial A: 4\"\n"
       "+100ms B turn -1\n"

@@ -102,6 +102,26 @@ class FakeChip : public LineChip {
   bool woken_ = false;
 };
 
+// The kernel's PWM class with channels 0 and 1 (the older processors' two).
+class FakePwm : public PwmOutputs {
+ public:
+  struct Run {
+    unsigned channel;
+    uint64_t period_ns, duty_ns;
+    bool operator==(const Run& o) const { return channel == o.channel && period_ns == o.period_ns && duty_ns == o.duty_ns; }
+  };
+  explicit FakePwm(std::vector<Run>& runs) : runs_(runs) {}
+  int run(unsigned channel, uint64_t period_ns, uint64_t duty_ns) override {
+    if (channel > 1) return -ENOENT;
+    runs_.push_back({channel, period_ns, duty_ns});
+    return 0;
+  }
+  void stop(unsigned channel) override { runs_.push_back({channel, 0, 0}); }
+
+ private:
+  std::vector<Run>& runs_;
+};
+
 uint64_t monotonic_ns() {
   return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
@@ -115,6 +135,7 @@ class KernelBackendTest : public ::testing::Test {
     chip = fake.get();
     KernelDevices devices;
     devices.chip = std::move(fake);
+    devices.pwm = std::make_unique<FakePwm>(pwm_runs);
     devices.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> lock(mutex);
       log.push_back(line);
@@ -146,6 +167,7 @@ class KernelBackendTest : public ::testing::Test {
     return text;
   }
 
+  std::vector<FakePwm::Run> pwm_runs;
   std::map<unsigned, FakeChip::Line> lines;
   FakeChip* chip = nullptr;
   std::unique_ptr<KernelBackend> backend;
@@ -213,13 +235,23 @@ TEST_F(KernelBackendTest, WhatTheKernelCannotDoAnswersTheDaemonsCode) {
   } cases[] = {
       {"ALT0", backend->lines().set_mode(14, kAlt0), wire::kNotPermitted},
       {"a mode past ALT3", backend->lines().set_mode(14, 8), wire::kBadMode},
-      {"HP", backend->pwm().hardware_pwm(18, 1000, 500000), wire::kNotHpwmGpio},
+      {"HP on a line without a PWM channel", backend->pwm().hardware_pwm(4, 1000, 500000), wire::kNotHpwmGpio},
       {"HC", backend->pwm().hardware_clock(4, 100000), wire::kNotHclkGpio},
       {"WVCLR", backend->waves().wave_clear(), wire::kUnknownCommand},
       {"BSPIO", backend->spi().bb_spi_open(8, 9, 10, 11, 100000, 0), wire::kNotPermitted},
       {"I2CO without an adapter", backend->i2c().i2c_open(1, 0x50, 0), wire::kBadI2cBus},
   };
   for (const auto& c : cases) EXPECT_EQ(c.result, c.code) << c.what;
+}
+
+TEST_F(KernelBackendTest, HardwarePwmRunsTheLinesChannelOfTheKernelsPwmClass) {
+  ASSERT_EQ(backend->lines().write(18, 1), 0);
+  EXPECT_EQ(backend->pwm().hardware_pwm(18, 1000, 250000), 0);
+  EXPECT_FALSE(lines[18].claimed) << "the channel drives the line, not the GPIO request";
+  EXPECT_EQ(backend->pwm().hardware_pwm(13, 50, 1000000), 0);
+  EXPECT_EQ(backend->pwm().hardware_pwm(18, 0, 0), 0);
+  EXPECT_EQ(backend->pwm().hardware_pwm(12, 1000, 1000001), wire::kBadHpwmDuty);
+  EXPECT_EQ(pwm_runs, (std::vector<FakePwm::Run>{{0, 1000000, 250000}, {1, 20000000, 20000000}, {0, 0, 0}}));
 }
 
 }  // namespace

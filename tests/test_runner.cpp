@@ -181,6 +181,11 @@ class VirtualRun : public pigsim::RunHost {
   uint64_t watch_at = UINT64_MAX;
   uint32_t watch_bits = 0;
   uint64_t program_ends_at = UINT64_MAX;
+  struct Sent {
+    uint64_t at;
+    uint32_t cmd, p1;
+  };
+  std::vector<Sent> program_commands;  // in the order sent
 
   pigsim::DeviceSet devices() {
     pigsim::DeviceSet set;
@@ -199,6 +204,9 @@ class VirtualRun : public pigsim::RunHost {
       for (const auto& line : program_lines) {
         if (line.first > now) next = std::min(next, line.first);
       }
+      for (const Sent& sent : program_commands) {
+        if (sent.at > now) next = std::min(next, sent.at);
+      }
       now = next;
     }
   }
@@ -212,6 +220,15 @@ class VirtualRun : public pigsim::RunHost {
     return false;
   }
   uint32_t watched_bits() const override { return now >= watch_at ? watch_bits : 0; }
+  bool find_command(uint32_t cmd, bool any_p1, uint32_t p1, uint64_t& cursor) override {
+    for (size_t i = cursor; i < program_commands.size() && program_commands[i].at <= now; ++i) {
+      if (program_commands[i].cmd == cmd && (any_p1 || program_commands[i].p1 == p1)) {
+        cursor = i + 1;
+        return true;
+      }
+    }
+    return false;
+  }
   std::string perform(pigsim::Device& device, const std::string& verb,
                       const std::vector<std::string>& args) override {
     return device.perform(verb, args);
@@ -263,6 +280,24 @@ TEST(Script, WaitsForOutputAndForWatchedLines) {
   EXPECT_EQ(run.log, expected);
 }
 
+TEST(Script, WaitsForTheCommandsTheProgramSends) {
+  VirtualRun run;
+  constexpr uint32_t kFg = 97, kRead = 3;
+  run.program_commands = {{1000000, kFg, 22}, {2000000, kFg, 27}, {3000000, kRead, 17}, {4000000, kFg, 27}};
+  const pigsim::PlayResult result = run.play(
+      "wait-command fg 27\n"
+      "A filtered\n"
+      "wait-command READ     # any line\n"
+      "A read\n"
+      "wait-command FG 27    # the next one, not the same one again\n"
+      "A again\n"
+      "wait-command FG 22 1s # only past the one found before\n");
+  EXPECT_EQ(result.outcome, Outcome::kFailed);
+  EXPECT_EQ(result.error, "t.script:7: no FG 22 within 1s");
+  const std::vector<std::string> expected = {"2000ms A filtered", "3000ms A read", "4000ms A again"};
+  EXPECT_EQ(run.log, expected);
+}
+
 TEST(Script, StopsAtFailuresEndQuitAndTheProgramsEnd) {
   constexpr uint64_t kNever = UINT64_MAX, kAt3s = 3000000;
   struct Case {
@@ -280,6 +315,7 @@ TEST(Script, StopsAtFailuresEndQuitAndTheProgramsEnd) {
       {"wait-output never\n", kAt3s, Outcome::kFailed,
        "t.script:1: the program ended without writing a line holding \"never\"", 0},
       {"wait-watch 4 5 2s\n", kNever, Outcome::kFailed, "t.script:1: line 4, 5 not watched after 2s", 0},
+      {"wait-command TICK\n", kAt3s, Outcome::kFailed, "t.script:1: the program ended without sending TICK", 0},
   };
   for (const Case& c : cases) {
     VirtualRun run;
@@ -314,6 +350,10 @@ TEST(Script, BadLinesAreRejectedWithTheirNumbers) {
       {"wait-output\n", 1, "one text"},
       {"wait-watch\n", 1, "needs the lines"},
       {"wait-watch 32\n", 1, "'32' is not a line that can be watched"},
+      {"wait-command\n", 1, "takes a command's name"},
+      {"wait-command FG 1 2\n", 1, "takes a command's name"},
+      {"wait-command FLIP 4\n", 1, "'FLIP' is not a command of the daemon"},
+      {"wait-command FG x\n", 1, "'x' is not a command's parameter"},
       {"status A C\n", 1, "no device named 'C'"},
       {"print \"oops\n", 1, "unterminated quote"},
   };
@@ -382,6 +422,8 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
       {{"--board", dir.put("none.board", "") + ".missing", "--", "true"}, "none.board.missing: "},
       {{"--board", good_board, "--", "/nonexistent/program"}, "cannot run /nonexistent/program"},
       {{"--linger", "soon", "--", "true"}, "--linger: 'soon' is not a time"},
+      {{"--listen-ahead", "soon", "--", "true"}, "--listen-ahead: 'soon' is not a time"},
+      {{"--listen-ahead", "11ms", "--", "true"}, "--listen-ahead: '11ms' is longer than 10ms"},
       {{"--script"}, "--script needs a value"},
       {verb("spin.script", "A spin 1"), "spin.script:2: A spin 1: a dial knows turn N, step N, "},
       {verb("x.script", "A turn x"), "x.script:2: A turn x: detents must be a whole number"},
@@ -556,11 +598,12 @@ TEST(Runner, ExitStatusSaysHowItWent) {
 }
 
 TEST(Runner, KeysFromAPipeTurnTheDialsAndPressTheSwitch) {
-  // The script waits until the demo watches its dials; then the keys are read:
-  // s forward on dial A, j backward on dial B, z dial A's switch, then the
-  // end of the input.
+  // The script waits until the demo has set up its dials (the last glitch
+  // filter), and a little longer for it to connect their signals, which sends
+  // nothing; then the keys are read: s forward on dial A, j backward on dial
+  // B, z dial A's switch, then the end of the input.
   TempDir dir;
-  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\n+200ms end\n");
+  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\nwait-command FG 20\n+200ms end\n");
   const hibtest::ProcessResult result = hibtest::run_process(
       {kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--linger", "1s", "--", kDemo}, {}, 30,
       "sjz");
@@ -677,7 +720,8 @@ TEST(Runner, AtATerminalWithoutAScriptKeysAreTakenAndTheTerminalIsRestored) {
 
 TEST(Runner, AtATerminalAKeyTurnsADialAtOnce) {
   TempDir dir;
-  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\n+100ms end\n");
+  // The script is over once the demo has set up its dials.
+  const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\nwait-command FG 20\n+100ms end\n");
   TerminalRun run({kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--", kDemo});
   ASSERT_TRUE(run.started());
   // The keys are shown when the script is over: the demo watches its dials.

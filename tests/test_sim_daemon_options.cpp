@@ -29,6 +29,18 @@ TEST(DaemonOptions, PipesAndFilesReachTheProgramsClients) {
   EXPECT_EQ(result.out, "0\nfifo\n0\n5 104 101 108 108 111\n32512\n") << result.err;
 }
 
+TEST(DaemonOptions, ListeningAheadOrNotEveryCommandIsAnsweredInOrder) {
+  // One connection's commands back to back, then one after a pause longer
+  // than the window, then the end of the connection.
+  for (const char* window : {"0", "200us", "10ms"}) {
+    const hibtest::ProcessResult result = hibtest::run_process(
+        {kSim, "--listen-ahead", window, "--", "sh", "-c", "pigs w 4 1 r 4 w 4 0 r 4 mils 30 r 4 m 4 r pud 4 u r 4"}, {}, 20);
+    ASSERT_FALSE(result.timed_out) << window;
+    EXPECT_EQ(result.exit_code, 0) << window << ": " << result.err;
+    EXPECT_EQ(result.out, "1\n0\n0\n1\n") << window;
+  }
+}
+
 TEST(DaemonOptions, ADirectoryThatIsNotThereOrAPermitsFileAloneExitWith2) {
   const hibtest::TempDir dir;
   const struct {

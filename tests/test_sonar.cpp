@@ -202,11 +202,29 @@ TEST_F(SonarTest, AMeasurementFindsTheObstacle) {
 }
 
 TEST_F(SonarTest, AnEchoThatDoesNotFallInTimeIsNoDistance) {
-  // A generous wait for the rise, so that an echo raised late on a loaded
-  // machine is still timed: what is tested is the bound on its fall.
-  model->set_nothing();  // the sensor's own 38 ms echo
-  EXPECT_EQ(sonar->distance(200), kInf);
-  EXPECT_EQ(sonar->last_distance, kInf);
+  // The sensor's own 38 ms echo, with nothing in range. A loaded machine can
+  // see its rise so late that less than the bound of it is left, or miss it
+  // whole; what is tested is the bound, so a measurement counts when the echo
+  // was still high the bound's length after the tick read that followed the
+  // read that first found it high. Another is made when it was not.
+  model->set_nothing();
+  constexpr int32_t kBoundUs = hibSonar::kNoEchoMillis * 1000;
+  bool counted = false;
+  for (int attempt = 0; attempt < 8 && !counted; ++attempt) {
+    hibtest::board().record().clear_record();
+    const double cm = sonar->distance(200);
+    uint32_t fall_tick = 0;
+    ASSERT_TRUE(hibtest::wait_until([&] {
+      for (const pigsim::LevelChange& change : hibtest::board().record().level_changes(kEcho))
+        if (change.level == 0) fall_tick = change.tick;
+      return fall_tick != 0;
+    })) << "the echo never fell";
+    counted = int32_t(fall_tick - sonar->echo_tick) > kBoundUs;
+    if (!counted) continue;
+    EXPECT_EQ(cm, kInf) << "the echo was high " << int32_t(fall_tick - sonar->echo_tick) << " us after its rise was read";
+    EXPECT_EQ(sonar->last_distance, kInf);
+  }
+  ASSERT_TRUE(counted) << "eight measurements, and in none was the echo seen in time";
   EXPECT_EQ(sonar->value, 0.0) << "only the measuring worker publishes";
   model->set_stuck(pigsim::SonarModel::Stuck::high);
   EXPECT_EQ(sonar->distance(10), kInf);
@@ -265,12 +283,26 @@ TEST_F(SonarTest, MeasuringEmitsEachDistanceAndKeepsValueEqualToIt) {
 }
 
 TEST_F(SonarTest, AMissingEchoIsMeasuredAsASmallDistanceAndEmitted) {
+  // Without an echo, the rise's wait runs out, and the tick read after it, one
+  // read finding the echo low and the next tick read follow: the distance is
+  // the time of that one exchange, however long a loaded machine made it, and
+  // the worker emits each one below its limit.
   model->set_stuck(pigsim::SonarModel::Stuck::low);
-  sonar->start(100);
+  hibtest::board().record().clear_record();
+  constexpr double kLimit = 100;
+  sonar->start(kLimit);
   ASSERT_TRUE(hibtest::wait_until([&] { return received->count() >= 3; }));
-  auto values = received->values();
-  std::sort(values.begin(), values.end());
-  EXPECT_LT(values[values.size() / 2], kPollingOnlyCm);
+  sonar.reset();  // waits for the worker to end
+  std::vector<double> expected;
+  const std::vector<pigsim::CommandRecord> all = hibtest::board().record().commands();
+  for (size_t i = 2; i < all.size(); ++i) {
+    if (all[i - 2].cmd != kTick || all[i - 1].cmd != kRead || all[i].cmd != kTick) continue;
+    ASSERT_EQ(all[i - 1].p1, kEcho);
+    ASSERT_EQ(all[i - 1].result, 0);
+    const double cm = hibSonar::distance_from_interval(uint32_t(all[i].result) - uint32_t(all[i - 2].result));
+    if (cm < kLimit) expected.push_back(cm);
+  }
+  EXPECT_EQ(received->values(), expected);
   EXPECT_EQ(model->echoes(), 0u);
 }
 

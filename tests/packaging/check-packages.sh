@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that `./run package` built, as a user would meet
-# them: the four packages with their copyright, changelog and man pages, Qt
+# them: the five packages with their copyright, changelog and man pages, Qt
 # needed by the demos' package only, lintian without errors, and then, with
 # the packages unpacked into a throwaway root, an example from libhibrix-dev
 # built through find_package(hibrix) and another through pkg-config, each run
@@ -28,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
 root=$work/root
 
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
-packages=(libhibrix0 libhibrix-dev pigpiod-sim hibrix-demos)
+packages=(libhibrix0 libhibrix-dev pigpiod-sim hibrix-demos pigpiod-cdev)
 debs=()
 for p in "${packages[@]}"; do
   found=("$dir/${p}_${version}_"*.deb)
@@ -54,6 +54,8 @@ for i in "${!packages[@]}"; do
   fi
 done
 grep -qxF ./usr/share/man/man1/pigpiod-sim.1.gz <<<"${contents[pigpiod-sim]}" || fail "pigpiod-sim has no man page"
+grep -qxF ./usr/share/man/man1/pigpiod-cdev.1.gz <<<"${contents[pigpiod-cdev]}" || fail "pigpiod-cdev has no man page"
+grep -qxF ./lib/systemd/system/pigpiod-cdev.service <<<"${contents[pigpiod-cdev]}" || fail "pigpiod-cdev has no systemd unit"
 for page in hibrix-demo hibrix-widgets; do
   grep -qxF "./usr/share/man/man1/$page.1.gz" <<<"${contents[hibrix-demos]}" || fail "hibrix-demos has no $page(1)"
 done
@@ -112,27 +114,11 @@ for line in "Dial A: 4" "Dial B: -4" "#blink!          #"; do
 done
 echo "the packages install, build an example each way and run on the packaged simulator"
 
-# pigpiod-cdev, checked on its own: its files, lintian, its --help from the
-# unpacked root, and its systemd unit.
+# pigpiod-cdev, unpacked with the rest: its options file, its --help from
+# the unpacked root, and its systemd unit.
 step "pigpiod-cdev"
-cdev_found=("$dir/pigpiod-cdev_${version}_"*.deb)
-[ -e "${cdev_found[0]}" ] || fail "no package pigpiod-cdev $version in $dir"
-cdev_deb=${cdev_found[0]}
-cdev_files=$(dpkg-deb -c "$cdev_deb" | awk '{print $NF}')
-for f in ./usr/bin/pigpiod-cdev ./usr/share/man/man1/pigpiod-cdev.1.gz ./etc/default/pigpiod-cdev \
-  ./usr/share/doc/pigpiod-cdev/copyright ./usr/share/doc/pigpiod-cdev/changelog.gz; do
-  grep -qxF "$f" <<<"$cdev_files" || fail "pigpiod-cdev has no $f"
-done
-cdev_unit=$(grep -E '^\./(usr/)?lib/systemd/system/pigpiod-cdev\.service$' <<<"$cdev_files") \
-  || fail "pigpiod-cdev has no systemd unit"
-if command -v lintian >/dev/null; then
-  status=0
-  lintian --fail-on error "$cdev_deb" >"$work/lintian-cdev.log" 2>&1 || status=$?
-  grep -v 'running with root privileges' "$work/lintian-cdev.log" || true
-  [ "$status" -eq 0 ] || fail "lintian reports errors in pigpiod-cdev (status $status)"
-fi
-dpkg-deb -x "$cdev_deb" "$root"
-lexgrog "$root/usr/share/man/man1/pigpiod-cdev.1.gz" >/dev/null 2>&1 || fail "pigpiod-cdev.1 has no NAME line a man indexer reads"
+grep -qxF ./etc/default/pigpiod-cdev <<<"${contents[pigpiod-cdev]}" || fail "pigpiod-cdev has no /etc/default/pigpiod-cdev"
+cdev_unit=lib/systemd/system/pigpiod-cdev.service
 "$root/usr/bin/pigpiod-cdev" --help >"$work/cdev-help.out" 2>&1 || { cat "$work/cdev-help.out"; fail "pigpiod-cdev --help failed"; }
 grep -q -- '--chip' "$work/cdev-help.out" || { cat "$work/cdev-help.out"; fail "pigpiod-cdev --help names no --chip"; }
 if command -v systemd-analyze >/dev/null; then

@@ -16,7 +16,14 @@
 
 #include "deadline_timer.hpp"
 #include "kernel_clock.hpp"
-#include "kernel_fronts.hpp"
+#include "kernel_i2c.hpp"
+#include "kernel_lines.hpp"
+#include "kernel_notify.hpp"
+#include "kernel_pwm.hpp"
+#include "kernel_serial.hpp"
+#include "kernel_spi.hpp"
+#include "kernel_system.hpp"
+#include "kernel_waves.hpp"
 #include "pigsim/backend_attachments.hpp"
 #include "pigsim/file_sandbox.hpp"
 #include "pigsim/kernel_backend.hpp"
@@ -127,6 +134,7 @@ struct KernelImpl {
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> told_pipes_off{false};
+  std::atomic<bool> told_no_pwm{false};
   std::thread edge_reader;
 
   KernelLines lines_front{*this};

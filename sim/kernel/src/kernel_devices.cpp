@@ -2,6 +2,7 @@
 
 #include "cdev_i2c_adapters.hpp"
 #include "cdev_line_chip.hpp"
+#include "cdev_pwm_outputs.hpp"
 #include "cdev_serial_ttys.hpp"
 #include "cdev_spi_devices.hpp"
 #include "pigsim/cdev_board_revision.hpp"
@@ -19,6 +20,7 @@ bool open_kernel_devices(const std::string& chip, KernelDevices& devices, std::s
   devices.i2c = std::make_unique<CdevI2cAdapters>();
   devices.spi = std::make_unique<CdevSpiDevices>();
   devices.serial = std::make_unique<CdevSerialTtys>();
+  devices.pwm = std::make_unique<CdevPwmOutputs>(0);
   uint32_t revision = 0;
   if (cdev::BoardRevision::read(revision)) devices.revision = revision;
   return true;

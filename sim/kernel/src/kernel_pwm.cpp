@@ -1,9 +1,11 @@
 // The kernel backend's software PWM and servo pulses on gpio 0-31, from the
 // timing thread on the daemon's 5 µs sample grid (the core's pulse trains and
 // PWM tables), with the daemon's checks and answers. One action waits at the
-// earliest edge of all trains and makes every edge due then. There is no
-// hardware PWM or clock here: HP and HC answer that the line has none.
+// earliest edge of all trains and makes every edge due then. HP goes to the
+// kernel's PWM class; there is no hardware clock (HC).
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "kernel_core.hpp"
 #include "pigsim/pwm_tables.hpp"
@@ -183,8 +185,54 @@ int KernelPwm::hardware_clock(unsigned gpio, unsigned) {
   return (gpio & 0xFFFFFF) >= kLineCount ? int(wire::kBadGpio) : int(wire::kNotHclkGpio);
 }
 
-int KernelPwm::hardware_pwm(unsigned gpio, unsigned, unsigned) {
-  return gpio >= kLineCount ? int(wire::kBadGpio) : int(wire::kNotHpwmGpio);
+namespace {
+
+// The PWM channel a line reaches in its PWM function: on the Pi 5's RP1
+// 12, 13, 18 and 19 are channels 0-3; on the older processors 12 and 18 are
+// channel 0, 13 and 19 channel 1. -1 for a line without one.
+int pwm_channel_of(unsigned gpio, bool rp1) {
+  switch (gpio) {
+    case 12: return 0;
+    case 13: return 1;
+    case 18: return rp1 ? 2 : 0;
+    case 19: return rp1 ? 3 : 1;
+    default: return -1;
+  }
+}
+
+constexpr unsigned kHardwareDutyRange = 1000000;
+constexpr unsigned kMaxHardwarePwmHz = 125000000;
+
+}  // namespace
+
+// Through the kernel's PWM class, where the board exposes the line's channel
+// (on a Pi, the pwm or pwm-2chan overlay); the line is let go, since the
+// channel drives it in its PWM function.
+int KernelPwm::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
+  if (gpio >= kLineCount) return wire::kBadGpio;
+  std::lock_guard<std::mutex> lock(k_.mutex);
+  const int channel = pwm_channel_of(gpio, k_.devices.chip->label() == "pinctrl-rp1");
+  if (channel < 0 || !k_.devices.pwm) return wire::kNotHpwmGpio;
+  if (duty > kHardwareDutyRange) return wire::kBadHpwmDuty;
+  if (frequency > kMaxHardwarePwmHz) return wire::kBadHpwmFreq;
+  if (frequency == 0) {
+    k_.devices.pwm->stop(unsigned(channel));
+    return 0;
+  }
+  const uint64_t period_ns = 1000000000ull / frequency;
+  const int rc = k_.devices.pwm->run(unsigned(channel), period_ns, period_ns * duty / kHardwareDutyRange);
+  if (rc < 0) {
+    if (!k_.told_no_pwm.exchange(true))
+      k_.log("HP on gpio " + std::to_string(gpio) + ": no PWM channel " + std::to_string(channel) +
+             " in /sys/class/pwm/pwmchip0 (" + std::strerror(-rc) + "; on a Pi, dtoverlay=pwm-2chan)");
+    return wire::kNotHpwmGpio;
+  }
+  if (gpio < kUserLines) k_.stop_soft(gpio);
+  if (k_.lines[gpio].claimed) {
+    k_.devices.chip->release(gpio);
+    k_.lines[gpio].claimed = false;
+  }
+  return 0;
 }
 
 }  // namespace pigsim

@@ -1,5 +1,5 @@
-// Waves: none on this backend (see kernel_fronts.hpp).
-#include "kernel_fronts.hpp"
+// Waves: none on this backend (see kernel_waves.hpp).
+#include "kernel_waves.hpp"
 #include "pigsim/wire_errors.hpp"
 
 namespace pigsim {

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "listening_receiver.hpp"
+#include "listening_slots.hpp"
 #include "pigsim/session.hpp"
 
 namespace pigsim {
@@ -163,9 +165,9 @@ struct Server::Impl {
       // What a connection holds is what it has received: a small buffer here,
       // and the session keeps only the command still being received.
       uint8_t buffer[4096];
+      ListeningReceiver receiver(fd, listening);
       for (;;) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = receiver.receive(buffer, sizeof buffer);
         if (got <= 0) break;
         if (!session.feed(buffer, size_t(got))) break;
       }
@@ -225,6 +227,7 @@ struct Server::Impl {
   int max_connections = 0;  // 0: no limit
   bool refusing = false;
   std::function<void(const std::string&)> notice;
+  ListeningSlots listening;
   int next_client = 1;
   std::thread acceptor;
 };
@@ -244,6 +247,8 @@ void Server::limit_connections(int max, std::function<void(const std::string&)> 
   impl_->max_connections = max;
   impl_->notice = std::move(notice);
 }
+void Server::listen_ahead(uint32_t window_us) { impl_->listening.set_window_us(window_us); }
+uint32_t Server::listen_ahead_us() const { return impl_->listening.window_us(); }
 int Server::connection_count() const { return impl_->open_connections.load(); }
 
 }  // namespace pigsim

@@ -40,6 +40,7 @@ int serve(const DaemonOptions& options) {
     board.files().set_permits_file(options.permits_file);
     const bool sandbox_ok = board.files().set_root(options.file_sandbox);
     Server server(board, options.address, options.port);
+    server.listen_ahead(options.listen_ahead_us);
     server.limit_connections(options.max_clients, [](const std::string& line) {
       std::cerr << "pigpiod-sim: " << line << std::endl;
     });

@@ -110,6 +110,16 @@ const std::vector<DaemonOption>& daemon_option_table() {
          o.max_clients = int(std::strtoul(v.c_str(), nullptr, 10));
          return "";
        }},
+      {"--listen-ahead", "TIME",
+       "listen this long after answering a client whose commands come back to back (default 200us; 0: off)",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         uint64_t us = 0;
+         const std::string problem = v == "0" ? "" : parse_time(us, v);
+         if (!problem.empty()) return problem;
+         if (us > 10000) return "'" + v + "' is longer than 10ms";
+         o.listen_ahead_us = uint32_t(us);
+         return "";
+       }},
       {"--parts", nullptr, "print the table of parts a board can place (Markdown) and exit",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.list_parts = true;

@@ -252,6 +252,15 @@ class ProgramRun : public RunHost {
 
   uint32_t watched_bits() const override { return board_.notify().watched_bits(); }
 
+  bool find_command(uint32_t cmd, bool any_p1, uint32_t p1, uint64_t& cursor) override {
+    for (const CommandRecord& record : board_.record().commands()) {
+      if (record.seq < cursor || record.cmd != cmd || (!any_p1 && record.p1 != p1)) continue;
+      cursor = record.seq + 1;
+      return true;
+    }
+    return false;
+  }
+
   std::string perform(Device& device, const std::string& verb, const std::vector<std::string>& args) override {
     // A model that prints (a display's picture) prints as one block.
     std::lock_guard<std::mutex> lock(console_.mutex());

@@ -1,13 +1,18 @@
 #include "pigsim/script.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "pigsim/part_registry.hpp"
 #include "pigsim/text_format.hpp"
+#include "pigsim/wire_commands.hpp"
 
 namespace pigsim {
 
 namespace {
 
-const char* const kScriptWords[] = {"at", "end", "quit", "print", "status", "wait-output", "wait-watch"};
+const char* const kScriptWords[] = {"at",          "end",        "quit",        "print",
+                                    "status",      "wait-output", "wait-watch", "wait-command"};
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -129,6 +134,30 @@ class ScriptParser {
       }
       return true;
     }
+    if (word == "wait-command") {
+      step.kind = Kind::kWaitCommand;
+      take_timeout(rest, step.timeout_us);
+      if (rest.empty() || rest.size() > 2) {
+        return fail("wait-command takes a command's name, its first parameter if wanted, and an optional time, "
+                    "e.g. wait-command FG 22",
+                    error);
+      }
+      std::string name = rest[0];
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+      step.command = wire::kCommandCount;
+      for (uint32_t cmd = 0; cmd < wire::kCommandCount; ++cmd)
+        if (name == wire::command_name(cmd)) step.command = cmd;
+      if (step.command == wire::kCommandCount) return fail("'" + rest[0] + "' is not a command of the daemon", error);
+      if (rest.size() == 2) {
+        uint64_t number = 0;
+        if (!parse_number(rest[1], UINT32_MAX, number)) {
+          return fail("'" + rest[1] + "' is not a command's parameter (a whole number)", error);
+        }
+        step.any_p1 = false;
+        step.p1 = uint32_t(number);
+      }
+      return true;
+    }
     if (word == "at" || word[0] == '+') return fail("one time per line: '" + word + "' comes too late", error);
     if (!known_device(word, error)) return false;
     if (rest.empty()) return fail("what should " + word + " do? write NAME VERB ARGS...", error);
@@ -185,6 +214,7 @@ PlayResult play_script(const Script& script, const DeviceSet& devices, RunHost& 
   PlayResult result;
   uint64_t previous_us = 0;
   size_t output_cursor = 0;
+  uint64_t command_cursor = 0;
 
   auto stopped = [&](Wait wait) {
     result.outcome = wait == Wait::kProgramEnded ? Outcome::kProgramEnded : Outcome::kInterrupted;
@@ -244,6 +274,17 @@ PlayResult play_script(const Script& script, const DeviceSet& devices, RunHost& 
                                   format_duration(step.timeout_us));
         }
         if (wait == Wait::kProgramEnded) return failed(step, "the program ended before it watched these lines");
+        if (wait == Wait::kInterrupted) return stopped(wait);
+        break;
+      }
+      case Kind::kWaitCommand: {
+        const Wait wait = host.wait_until(host.elapsed_us() + step.timeout_us, [&] {
+          return host.find_command(step.command, step.any_p1, step.p1, command_cursor);
+        });
+        std::string what = wire::command_name(step.command);
+        if (!step.any_p1) what += " " + std::to_string(step.p1);
+        if (wait == Wait::kDeadline) return failed(step, "no " + what + " within " + format_duration(step.timeout_us));
+        if (wait == Wait::kProgramEnded) return failed(step, "the program ended without sending " + what);
         if (wait == Wait::kInterrupted) return stopped(wait);
         break;
       }

@@ -1,8 +1,9 @@
 // The daemon's backend over the kernel's devices: the header's lines through
 // the GPIO character device, I2C, SPI and serial through their device files.
 // What the kernel cannot do answers the daemon's code for it (the README
-// lists them): ALT modes and the bit-banged buses -41, the hardware PWM and
-// clock -95 and -94, waves and the BSC slave -88.
+// lists them): ALT modes and the bit-banged buses -41, the hardware clock -94
+// (and the hardware PWM -95 where the board exposes no PWM channel), waves
+// and the BSC slave -88.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "pigsim/file_sandbox.hpp"
 #include "pigsim/i2c_adapters.hpp"
 #include "pigsim/line_chip.hpp"
+#include "pigsim/pwm_outputs.hpp"
 #include "pigsim/serial_ttys.hpp"
 #include "pigsim/spi_devices.hpp"
 
@@ -24,6 +26,7 @@ struct KernelDevices {
   std::unique_ptr<I2cAdapters> i2c;      // null: I2CO finds no bus
   std::unique_ptr<SpiDevices> spi;       // null: SPIO finds no device
   std::unique_ptr<SerialTtys> serial;    // null: SERO finds no port
+  std::unique_ptr<PwmOutputs> pwm;       // null: HP finds no hardware PWM
   uint32_t revision = 0;                 // HWVER's answer
   // Told one line for each fault the kernel reports (a busy line, a chip
   // gone), from any thread.

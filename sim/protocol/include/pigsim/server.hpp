@@ -30,6 +30,13 @@ class Server {
   // soon as it is accepted, and `notice` is told in a line when refusing
   // begins.
   void limit_connections(int max, std::function<void(const std::string&)> notice);
+  // After answering a client whose commands come back to back, a connection
+  // keeps polling its socket for up to `window_us` (default 200) before it
+  // sleeps, so the next command is not held up by the thread's wake-up,
+  // where that brings the client's commands in sooner; a few connections at
+  // a time (a quarter of the cores) do so. 0 turns it off.
+  void listen_ahead(uint32_t window_us);
+  uint32_t listen_ahead_us() const;
 
  private:
   struct Impl;

@@ -27,7 +27,8 @@
 //
 // A NAME starts with a letter and holds letters, digits, '_', '-' and '.'; it
 // is unique on the board and is none of the script's own words (at, end,
-// quit, print, status, wait-output, wait-watch). Errors name the line:
+// quit, print, status, wait-output, wait-watch, wait-command). Errors name
+// the line:
 // "FILE:LINE: message".
 #pragma once
 

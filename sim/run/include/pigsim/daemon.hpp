@@ -18,6 +18,7 @@ struct DaemonOptions {
   bool list_parts = false;  // --parts
   bool version = false;     // --version
   int max_clients = 256;    // --max-clients
+  uint32_t listen_ahead_us = 200;  // --listen-ahead
   // --vcd FILE[:LINES] with --trace LINES: a waveform file of chosen lines.
   std::string vcd_path;
   std::vector<unsigned> vcd_lines;

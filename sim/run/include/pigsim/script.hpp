@@ -27,12 +27,20 @@
 //   wait-watch GPIO... [TIME]  waits until the program watches all these lines
 //                              (0-31; it has callbacks on them), at most TIME
 //                              (default 10s)
+//   wait-command NAME [P1] [TIME]
+//                              waits until the program has sent the command
+//                              NAME (as pigs writes it: FG, MODES, ...), with
+//                              P1 as its first parameter if given (the line,
+//                              for a line's command), at most TIME (default
+//                              10s); each wait looks only at commands after
+//                              the one the previous wait found
 //   end                        the script is over here
 //   quit                       the script is over, and the program is stopped
 //                              at once (no linger, no interactive mode)
 //
 // Example:
 //   wait-watch 17 27 22
+//   wait-command FG 27          # the dial's last step of setting up
 //   +200ms A turn 2
 //   +100ms A click
 //   wait-output "Dial A: 8" 2s
@@ -57,7 +65,7 @@ bool is_script_word(const std::string& word);
 
 struct ScriptStep {
   enum class When { kAfterPrevious, kAt };
-  enum class Kind { kDevice, kPrint, kStatus, kWaitOutput, kWaitWatch, kEnd, kQuit };
+  enum class Kind { kDevice, kPrint, kStatus, kWaitOutput, kWaitWatch, kWaitCommand, kEnd, kQuit };
 
   unsigned line = 0;
   When when = When::kAfterPrevious;
@@ -68,7 +76,10 @@ struct ScriptStep {
   std::vector<std::string> args;  // kDevice: the verb's arguments; kStatus: device names
   std::string text;               // kPrint: the line; kWaitOutput: what to look for
   uint32_t gpio_bits = 0;         // kWaitWatch
-  uint64_t timeout_us = 0;        // kWaitOutput, kWaitWatch
+  uint32_t command = 0;           // kWaitCommand: its number
+  bool any_p1 = true;             // kWaitCommand: no P1 given
+  uint32_t p1 = 0;                // kWaitCommand
+  uint64_t timeout_us = 0;        // kWaitOutput, kWaitWatch, kWaitCommand
 };
 
 struct Script {
@@ -99,6 +110,10 @@ class RunHost {
   // of what it wrote; if so `cursor` moves past that line.
   virtual bool find_output(const std::string& text, size_t& cursor) = 0;
   virtual uint32_t watched_bits() const = 0;
+  // Whether the program's connections sent command `cmd` (with first
+  // parameter `p1` unless `any_p1`) at or after the command numbered
+  // `cursor` in the board's record; if so `cursor` moves past it.
+  virtual bool find_command(uint32_t cmd, bool any_p1, uint32_t p1, uint64_t& cursor) = 0;
   // Runs a device action; "" or what went wrong.
   virtual std::string perform(Device& device, const std::string& verb, const std::vector<std::string>& args) = 0;
   // A line of the run's own on standard output.

@@ -1,0 +1,23 @@
+// The PwmOutputs port over one chip of the kernel's PWM class.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "pigsim/cdev_pwm_channel.hpp"
+#include "pigsim/pwm_outputs.hpp"
+
+namespace pigsim {
+
+class CdevPwmOutputs : public PwmOutputs {
+ public:
+  explicit CdevPwmOutputs(unsigned chip) : chip_(chip) {}
+  int run(unsigned channel, uint64_t period_ns, uint64_t duty_ns) override;
+  void stop(unsigned channel) override { channels_.erase(channel); }
+
+ private:
+  unsigned chip_;
+  std::map<unsigned, std::unique_ptr<cdev::PwmChannel>> channels_;
+};
+
+}  // namespace pigsim
