@@ -349,6 +349,8 @@ TEST(Script, BadLinesAreRejectedWithTheirNumbers) {
       {"wait-output Dial A: 4\n", 1, "one text"},
       {"wait-output\n", 1, "one text"},
       {"wait-watch\n", 1, "needs the lines"},
+      {"wait-status A\n", 1, "wait-status takes a device, one text"},
+      {"wait-status C on\n", 1, "no device named 'C'"},
       {"wait-watch 32\n", 1, "'32' is not a line that can be watched"},
       {"wait-command\n", 1, "takes a command's name"},
       {"wait-command FG 1 2\n", 1, "takes a command's name"},
@@ -505,6 +507,22 @@ TEST(Runner, OutputPartsShowTheProgramsPwmServoAndTone) {
   EXPECT_TRUE(contains(result.out, "buzzer on line 22: tone 400 Hz, ")) << result.out;
 }
 
+// A script waits for what a part sees and shows it, at the program's end too:
+// a line due at once still runs when the program has just ended.
+TEST(Runner, AScriptWaitsForAPartsStatusAndShowsItAsTheProgramLeftIt) {
+  TempDir dir;
+  const std::string board = dir.put("l.board", "led L 17\n");
+  const std::string script =
+      dir.put("l.script", "wait-output lit\nwait-status L \"on, 0 pulses\"\nstatus L\nwait-output out\nstatus L\nprint over\n");
+  const hibtest::ProcessResult result = hibtest::run_process(
+      {kSim, "--quiet", "--board", board, "--script", script, "--", "sh", "-c",
+       "pigs w 17 1; echo lit; sleep 0.3; pigs w 17 0; echo out"},
+      {}, 40);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "lit\nL: on, 0 pulses\nout\nL: off, 1 pulse\nover\n") << result.err;
+}
+
 TEST(Runner, TheProgramFindsTheSimulatorAndItsBoard) {
   // pigs, the daemon's own command-line client, reads PIGPIO_ADDR/PIGPIO_PORT.
   TempDir dir;
@@ -570,6 +588,8 @@ TEST(Runner, ExitStatusSaysHowItWent) {
   // The directory is there when the script is checked, gone when it plays.
   const std::string gone = dir.make_dir("gone");
   const std::string failing = dir.put("v.script", "wait-output removed\nA png " + gone + "/x.png\n");
+  const std::string led = dir.put("l.board", "led L 17\n");
+  const std::string never_on = dir.put("s.script", "wait-status L tone 300ms\n");
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -584,6 +604,8 @@ TEST(Runner, ExitStatusSaysHowItWent) {
       {{"--board", board, "--script", failing, "--", "sh", "-c", "rmdir " + gone + "; echo removed; sleep 60"},
        1,
        failing + ":2: A png " + gone + "/x.png: "},
+      {{"--board", led, "--script", never_on, "--", "sleep", "60"}, 1,
+       never_on + ":1: L's status did not hold \"tone\" within 300ms (it is \"off, 0 pulses\")"},
       // A program that fails on its own wins over the script's complaint.
       {{"--script", waits, "--", "sh", "-c", "exit 4"}, 4, "exit status 4"},
   };

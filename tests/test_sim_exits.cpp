@@ -1,5 +1,5 @@
 // How pigpiod-sim ends: one rule for a stop signal, whether it only serves or
-// also holds a board; a prompt stop with clients connected; the listening
+// also holds a board or a script played out; a prompt stop with clients connected; the listening
 // line that --quiet keeps; a program under it that cannot outlive it, even
 // when it is killed outright; and the exit of a program that ends too soon.
 #include <gtest/gtest.h>
@@ -97,6 +97,39 @@ TEST(SimExit, AStopSignalFollowsOneRuleAndIsPromptWithClientsConnected) {
     EXPECT_EQ(sim.out(), "pigpiod-sim: listening on 127.0.0.1:" + std::to_string(port) + "\n")
         << "the listening line alone, on standard output";
   }
+}
+
+// Without a program a script drives the devices for the clients that come;
+// after its last line the simulator still answers them, until a stop signal,
+// which then ends a run that is over well. A script's quit ends it there.
+TEST(SimExit, AScriptWithoutAProgramServesOnAfterItsLastLine) {
+  hibtest::TempFile board("button btn 5\n");
+  hibtest::TempFile script("at 200ms btn click 50\nprint played\n");
+  hibtest::RunningProgram sim(
+      {kSim, "--port", "0", "--quiet", "--no-interactive", "--board", board.path(), "--script", script.path()},
+      our_environment());
+  ASSERT_TRUE(sim.started()) << sim.start_error();
+  ASSERT_TRUE(sim.wait_for_output("played\n", 30)) << sim.out() << sim.err();
+  const uint16_t port = listening_port(sim.out());
+  ASSERT_NE(port, 0) << sim.out();
+  const std::vector<std::pair<std::string, std::string>> env = {{"PIGPIO_ADDR", "127.0.0.1"},
+                                                                {"PIGPIO_PORT", std::to_string(port)}};
+  for (int i = 0; i < 2; ++i) {
+    const hibtest::ProcessResult read = hibtest::run_process({"pigs", "hwver"}, env, 30);
+    EXPECT_EQ(read.out, "10494082\n") << read.err;
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+  }
+  EXPECT_TRUE(sim.running());
+  sim.signal(SIGTERM);
+  ASSERT_TRUE(sim.wait_finished(10));
+  EXPECT_EQ(pigsim::exit_code_of(sim.status()), 0) << sim.err();
+
+  hibtest::TempFile quits("print played\nquit\n");
+  const hibtest::ProcessResult quit =
+      hibtest::run_process({kSim, "--port", "0", "--quiet", "--no-interactive", "--script", quits.path()}, {}, 60);
+  EXPECT_FALSE(quit.timed_out);
+  EXPECT_EQ(quit.exit_code, 0) << quit.err;
+  EXPECT_TRUE(contains(quit.out, "played\n")) << quit.out;
 }
 
 TEST(SimExit, AProgramAndWhatItStartedDieWithTheRunnerEvenWhenTheRunnerIsKilled) {

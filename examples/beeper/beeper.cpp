@@ -14,7 +14,7 @@
 //   cmake -S . -B build && cmake --build build
 // and run it from here (the simulator's files are beside it):
 // On the board:        ./build/beeper
-// On the simulator:    pigpiod-sim --board beeper.board --vcd beeper.vcd:12 -- ./build/beeper
+// On the simulator:    pigpiod-sim --board beeper.board --script beeper.script --vcd beeper.vcd:12 -- ./build/beeper
 //
 // Built with the whole project, the program is build/examples/beeper/beeper.
 #include <iostream>

@@ -12,7 +12,7 @@
 //   cmake -S . -B build && cmake --build build
 // and run it from here (the simulator's files are beside it):
 // On the board:        ./build/buzzer
-// On the simulator:    pigpiod-sim --board buzzer.board --vcd buzzer.vcd:13 -- ./build/buzzer
+// On the simulator:    pigpiod-sim --board buzzer.board --script buzzer.script --vcd buzzer.vcd:13 -- ./build/buzzer
 //
 // Built with the whole project, the program is build/examples/buzzer/buzzer.
 #include <iostream>

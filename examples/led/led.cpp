@@ -13,7 +13,7 @@
 //   cmake -S . -B build && cmake --build build
 // and run it from here (the simulator's files are beside it):
 // On the board:        ./build/led
-// On the simulator:    pigpiod-sim --board led.board --vcd led.vcd:18 -- ./build/led
+// On the simulator:    pigpiod-sim --board led.board --script led.script --vcd led.vcd:18 -- ./build/led
 //
 // Built with the whole project, the program is build/examples/led/led.
 #include <iostream>

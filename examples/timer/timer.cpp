@@ -13,7 +13,7 @@
 //   cmake -S . -B build && cmake --build build
 // and run it from here (the simulator's files are beside it):
 // On the board:        ./build/timer
-// On the simulator:    pigpiod-sim --board timer.board --vcd timer.vcd:18 -- ./build/timer
+// On the simulator:    pigpiod-sim --board timer.board --script timer.script --vcd timer.vcd:18 -- ./build/timer
 //
 // Built with the whole project, the program is build/examples/timer/timer.
 #include <atomic>

@@ -101,6 +101,10 @@ int daemon_main(int argc, char** argv) {
     std::cout << parts_table() << std::flush;
     return 0;
   }
+  if (options.list_parts_man) {
+    std::cout << parts_man() << std::flush;
+    return 0;
+  }
   if (!options.permits_file.empty() && options.file_sandbox.empty()) {
     std::cerr << "pigpiod-sim: --permits needs --files DIR\n" << "Try 'pigpiod-sim --help'." << std::endl;
     return 2;

@@ -125,6 +125,11 @@ const std::vector<DaemonOption>& daemon_option_table() {
          o.list_parts = true;
          return "";
        }},
+      {"--parts-man", nullptr, "print the same as a manual page's section (roff) and exit",
+       [](DaemonOptions& o, const std::string&) -> std::string {
+         o.list_parts_man = true;
+         return "";
+       }},
       {"--version", nullptr, "print the simulator's version and the daemon version it reports, and exit",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.version = true;

@@ -35,6 +35,19 @@ std::string wrapped(const std::string& text, const std::string& indent, size_t w
   return out + line + "\n";
 }
 
+// Text as roff reads it: a backslash stays a backslash, a minus sign stays a
+// minus, and a line cannot start a request.
+std::string roff(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\e";
+    else if (c == '-') out += "\\-";
+    else out += c;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+  return out;
+}
+
 }  // namespace
 
 std::string parts_help() {
@@ -50,6 +63,25 @@ std::string parts_help() {
     }
   }
   return text;
+}
+
+std::string parts_man() {
+  // Unhyphenated, so that each verb and argument reads as written.
+  std::string text =
+      ".nh\n"
+      "A board line is \\fIKIND NAME ARGUMENTS\\fR, a script line \\fINAME VERB\\fR ...; the kinds, each with\n"
+      "its arguments, what it models, and its verbs:\n";
+  for (const PartKind& kind : part_registry().kinds()) {
+    text += ".TP\n\\fB" + roff(kind.kind) + "\\fR \\fINAME\\fR " + roff(kind.arguments) + "\n";
+    text += roff(kind.summary) + "\n";
+    if (kind.verbs.empty()) continue;
+    text += ".RS\n.PD 0\n";
+    for (const PartVerb& verb : kind.verbs) {
+      text += ".TP 24n\n\\fB" + roff(verb.syntax) + "\\fR\n" + roff(verb.help) + "\n";
+    }
+    text += ".PD\n.RE\n";
+  }
+  return text + ".hy\n";
 }
 
 std::string parts_table() {

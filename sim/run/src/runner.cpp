@@ -22,6 +22,8 @@ const char* const kRunnerHelp =
     "With -- PROGRAM ARGS the simulator places the devices of --board, starts PROGRAM\n"
     "with PIGPIO_ADDR and PIGPIO_PORT pointing at itself (on a free port unless --port\n"
     "is given), relays its output, plays --script (or takes keys), then stops it.\n"
+    "Without PROGRAM it serves clients until SIGTERM or SIGINT, after the last line of\n"
+    "--script too (a script's quit ends it at once, as q ends the keys).\n"
     "Exit status: 0 all went well (serving until SIGTERM or SIGINT too); the program's\n"
     "own if it ended by itself with an error (128+N if signal N killed it); 1 a script\n"
     "action failed, a wait ran out or the program ended before its script was played;\n"
@@ -235,14 +237,17 @@ class ProgramRun : public RunHost {
     for (;;) {
       take_pending_interrupt();
       if (g_interrupted) return Wait::kInterrupted;
+      if (ready && ready()) return Wait::kReady;
+      // What is due already is not held up by the program's end: a script's
+      // "status" right after "wait-output done" shows the devices as the
+      // program left them.
+      const uint64_t now = elapsed_us();
+      if (now >= deadline_us) return Wait::kDeadline;
       if (child_ && child_->poll_ended()) {
         // Its last lines may still be in the pipes.
         drain(1000);
         return ready && ready() ? Wait::kReady : Wait::kProgramEnded;
       }
-      if (ready && ready()) return Wait::kReady;
-      const uint64_t now = elapsed_us();
-      if (now >= deadline_us) return Wait::kDeadline;
       const uint64_t nap = std::min<uint64_t>(deadline_us - now, 5000);
       std::this_thread::sleep_for(std::chrono::microseconds(nap));
     }
@@ -331,10 +336,12 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
   bool stop_at_once = false;  // quit: no linger
   bool keep_going = true;     // on to the keys, or to the program's end
   bool ended_early = false;   // the program ended before its script was played
+  bool played_out = false;    // the script reached its last line (or its end)
   if (have_script) {
     const PlayResult played = play_script(script, devices, run);
     switch (played.outcome) {
       case PlayResult::Outcome::kCompleted:
+        played_out = true;
         break;
       case PlayResult::Outcome::kQuit:
         stop_at_once = true;
@@ -359,8 +366,10 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
   }
   if (keep_going && interactive) {
     run_interactive(STDIN_FILENO, devices, run);
-  } else if (keep_going && !have_script) {
-    run.wait_until(UINT64_MAX, {});  // until the program ends, or forever if there is none
+  } else if (keep_going && (!have_script || !have_program)) {
+    // Until the program ends; with none, serving on for the clients that
+    // connect until a stop signal, after a script as without one.
+    run.wait_until(UINT64_MAX, {});
   }
 
   bool ended_by_itself = false;
@@ -380,9 +389,10 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
       return exit_code_of(child->status());
     }
   }
-  // A run that ends only by a signal (serving, with or without a board) ends
-  // well by one; any other run was interrupted before its end.
-  const bool serves_until_stopped = !have_program && !have_script && !interactive;
+  // A run that ends only by a signal (serving, with or without a board, and
+  // after its script) ends well by one; any other run was interrupted before
+  // its end.
+  const bool serves_until_stopped = !have_program && !interactive && (!have_script || played_out);
   if (g_interrupted) return serves_until_stopped ? 0 : 128 + g_interrupted;
   return failed || ended_early ? 1 : 0;
 }

@@ -11,8 +11,8 @@ namespace pigsim {
 
 namespace {
 
-const char* const kScriptWords[] = {"at",          "end",        "quit",        "print",
-                                    "status",      "wait-output", "wait-watch", "wait-command"};
+const char* const kScriptWords[] = {"at",          "end",         "quit",       "print",      "status",
+                                    "wait-output", "wait-status", "wait-watch", "wait-command"};
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -119,6 +119,17 @@ class ScriptParser {
         return fail("wait-output takes one text (quote it if it has blanks) and an optional time", error);
       }
       step.text = rest[0];
+      return true;
+    }
+    if (word == "wait-status") {
+      step.kind = Kind::kWaitStatus;
+      take_timeout(rest, step.timeout_us);
+      if (rest.size() != 2) {
+        return fail("wait-status takes a device, one text (quote it if it has blanks) and an optional time", error);
+      }
+      if (!known_device(rest[0], error)) return false;
+      step.device = rest[0];
+      step.text = rest[1];
       return true;
     }
     if (word == "wait-watch") {
@@ -261,6 +272,22 @@ PlayResult play_script(const Script& script, const DeviceSet& devices, RunHost& 
         }
         if (wait == Wait::kProgramEnded) {
           return failed(step, "the program ended without writing a line holding " + quoted(step.text));
+        }
+        if (wait == Wait::kInterrupted) return stopped(wait);
+        break;
+      }
+      case Kind::kWaitStatus: {
+        const DeviceSet::Entry* entry = devices.find(step.device);
+        if (!entry) return failed(step, "no device named '" + step.device + "'");
+        const Device& device = *entry->device;
+        const auto holds = [&] { return device.status().find(step.text) != std::string::npos; };
+        const Wait wait = host.wait_until(host.elapsed_us() + step.timeout_us, holds);
+        if (wait == Wait::kDeadline) {
+          return failed(step, step.device + "'s status did not hold " + quoted(step.text) + " within " +
+                                  format_duration(step.timeout_us) + " (it is " + quoted(device.status()) + ")");
+        }
+        if (wait == Wait::kProgramEnded) {
+          return failed(step, "the program ended before " + step.device + "'s status held " + quoted(step.text));
         }
         if (wait == Wait::kInterrupted) return stopped(wait);
         break;

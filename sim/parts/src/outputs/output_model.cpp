@@ -33,7 +33,8 @@ std::string OutputModel::perform(const std::string& verb, const std::vector<std:
 }
 
 std::string OutputModel::status() const {
-  const std::string count = std::to_string(pulses(edges(), 1).size()) + " pulses";
+  const size_t pulse_count = pulses(edges(), 1).size();
+  const std::string count = std::to_string(pulse_count) + (pulse_count == 1 ? " pulse" : " pulses");
   const EdgeMeter::Wave wave = meter_->wave();
   if (wave.repeating) {
     const std::string hertz = std::to_string((1000000 + wave.period_us / 2) / wave.period_us) + " Hz";

@@ -15,9 +15,10 @@ struct DaemonOptions {
   std::string address = "127.0.0.1";
   uint16_t port = 8888;
   bool help = false;
-  bool list_parts = false;  // --parts
-  bool version = false;     // --version
-  int max_clients = 256;    // --max-clients
+  bool list_parts = false;         // --parts
+  bool list_parts_man = false;     // --parts-man
+  bool version = false;            // --version
+  int max_clients = 256;           // --max-clients
   uint32_t listen_ahead_us = 200;  // --listen-ahead
   // --vcd FILE[:LINES] with --trace LINES: a waveform file of chosen lines.
   std::string vcd_path;

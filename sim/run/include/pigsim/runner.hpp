@@ -8,17 +8,18 @@
 // over (or, in interactive mode, when q is pressed) lets it run --linger
 // longer, then stops it: SIGTERM to its process group, SIGKILL after --grace.
 // Without a script and without keys it runs until the program ends.
-// Without a PROGRAM the script (or the keys) drive whatever clients connect,
-// and the simulator exits when they are done.
+// Without a PROGRAM the script (or the keys) drive whatever clients connect;
+// after the script's last line the simulator serves on until a stop signal
+// (the script's quit ends it at once), and the keys end with q.
 //
 // Exit status: 0 all went well (a program stopped at the end counts as well,
-// and so does a stop signal to a run that only serves: no program, no script,
-// no keys); the program's own status if it ended by itself with an error
-// (128 + the signal if a signal ended it); 1 if a script action failed, a wait
-// ran out or the program ended before its script was played; 2 for bad
-// options, unreadable or bad files, or a program that cannot be started;
-// 128 + the signal if the simulator was interrupted running a program, a
-// script or keys.
+// and so does a stop signal to a run that only serves: no program, no keys,
+// and no script or one played out); the program's own status if it ended by
+// itself with an error (128 + the signal if a signal ended it); 1 if a
+// script action failed, a wait ran out or the program ended before its script
+// was played; 2 for bad options, unreadable or bad files, or a program that
+// cannot be started; 128 + the signal if the simulator was interrupted
+// running a program, a script still playing or keys.
 #pragma once
 
 #include <cstdint>

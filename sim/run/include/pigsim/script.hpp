@@ -24,6 +24,10 @@
 //                              TEXT (one word: quote it if it has blanks),
 //                              at most TIME (default 10s); each wait looks only
 //                              at lines after the one the previous wait found
+//   wait-status NAME TEXT [TIME]
+//                              waits until the status of device NAME holds
+//                              TEXT (what "status NAME" would print after
+//                              "NAME: "), at most TIME (default 10s)
 //   wait-watch GPIO... [TIME]  waits until the program watches all these lines
 //                              (0-31; it has callbacks on them), at most TIME
 //                              (default 10s)
@@ -65,21 +69,21 @@ bool is_script_word(const std::string& word);
 
 struct ScriptStep {
   enum class When { kAfterPrevious, kAt };
-  enum class Kind { kDevice, kPrint, kStatus, kWaitOutput, kWaitWatch, kWaitCommand, kEnd, kQuit };
+  enum class Kind { kDevice, kPrint, kStatus, kWaitOutput, kWaitStatus, kWaitWatch, kWaitCommand, kEnd, kQuit };
 
   unsigned line = 0;
   When when = When::kAfterPrevious;
   uint64_t time_us = 0;  // kAt: since the start; kAfterPrevious: the delay
   Kind kind = Kind::kEnd;
-  std::string device;             // kDevice
+  std::string device;             // kDevice, kWaitStatus
   std::string verb;               // kDevice
   std::vector<std::string> args;  // kDevice: the verb's arguments; kStatus: device names
-  std::string text;               // kPrint: the line; kWaitOutput: what to look for
+  std::string text;               // kPrint: the line; kWaitOutput, kWaitStatus: what to look for
   uint32_t gpio_bits = 0;         // kWaitWatch
   uint32_t command = 0;           // kWaitCommand: its number
   bool any_p1 = true;             // kWaitCommand: no P1 given
   uint32_t p1 = 0;                // kWaitCommand
-  uint64_t timeout_us = 0;        // kWaitOutput, kWaitWatch, kWaitCommand
+  uint64_t timeout_us = 0;        // kWaitOutput, kWaitStatus, kWaitWatch, kWaitCommand
 };
 
 struct Script {
