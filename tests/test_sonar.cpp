@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -96,54 +95,78 @@ class SonarTest : public ::testing::Test {
     sonar.reset();
   }
 
-  // One measurement, judged by what its own exchanges with the daemon saw
-  // (the board records each with its result and the tick it was answered at).
-  struct Measured {
-    double cm = kInf;             // what distance() returned
-    bool saw_echo = false;        // some read found the echo high
-    bool ticks_follow_edges = false;
-    uint32_t rise_tick = 0, fall_tick = 0;  // what its two tick reads returned
-    uint32_t longest_exchange_us = 0;       // from the trigger's end on
-  };
-  Measured measure_against_record() {
-    hibtest::board().record().clear_record();
-    Measured m;
-    m.cm = sonar->distance(100);
-    // After the trigger: reads of the echo until one finds it high, a tick
-    // read, reads until one finds it low, a tick read, and nothing else.
-    const std::vector<pigsim::CommandRecord> all = hibtest::board().record().commands();
-    auto trigger_end = std::find_if(all.begin(), all.end(), [](const pigsim::CommandRecord& c) {
-      return c.cmd == kWrite && c.p1 == kTrig && c.p2 == 0;
-    });
-    if (trigger_end == all.end()) return m;
-    std::vector<pigsim::CommandRecord> after(trigger_end + 1, all.end());
-    m.saw_echo = std::any_of(after.begin(), after.end(), [](const pigsim::CommandRecord& c) {
-      return c.cmd == kRead && c.p1 == kEcho && c.result == 1;
-    });
-    size_t i = 0;
-    auto read_until = [&](int32_t level) {
-      while (i < after.size() && after[i].cmd == kRead && after[i].p1 == kEcho && after[i].result != level) ++i;
-      return i < after.size() && after[i].cmd == kRead && after[i].p1 == kEcho;
-    };
-    auto tick_next = [&](uint32_t& tick) {
-      if (++i >= after.size() || after[i].cmd != kTick) return false;
-      tick = uint32_t(after[i++].result);
-      return true;
-    };
-    m.ticks_follow_edges = read_until(1) && tick_next(m.rise_tick) && read_until(0) && tick_next(m.fall_tick) &&
-                           i == after.size();
-    uint32_t previous = trigger_end->tick;
-    for (const pigsim::CommandRecord& c : after) {
-      m.longest_exchange_us = std::max(m.longest_exchange_us, uint32_t(c.tick - previous));
-      previous = c.tick;
-    }
-    return m;
-  }
-
   std::unique_ptr<pigsim::SonarModel> model;
   std::unique_ptr<hibSonar> sonar;
   std::unique_ptr<Received> received;
 };
+
+// One measurement as the board recorded its exchanges with the daemon (each
+// with its result and the tick it was answered at): the trigger's two writes,
+// reads of the echo until one finds it high or the rise's wait runs out, a
+// tick read, reads until one finds it low or the fall's bound runs out, and a
+// tick read.
+struct RecordedMeasurement {
+  std::vector<pigsim::CommandRecord> exchanges;
+  size_t rise_tick_at = 0, fall_tick_at = 0;  // the two tick reads' places
+
+  uint32_t rise_tick() const { return uint32_t(exchanges[rise_tick_at].result); }
+  uint32_t fall_tick() const { return uint32_t(exchanges[fall_tick_at].result); }
+  bool saw_echo() const { return exchanges[rise_tick_at - 1].cmd == kRead && exchanges[rise_tick_at - 1].result == 1; }
+  bool fell() const { return exchanges[fall_tick_at - 1].result == 0; }
+  // What distance() must have made of these exchanges.
+  double distance() const {
+    const uint32_t interval = fall_tick() - rise_tick();
+    return fell() && interval <= uint32_t(hibSonar::kNoEchoMillis) * 1000u ? hibSonar::distance_from_interval(interval)
+                                                                          : kInf;
+  }
+  // The answer tick of the exchange before the last one that still saw the
+  // line at its old level (the trigger's fall counts as one for the rise): an
+  // edge must come after it, since that next exchange began later and the
+  // board had not made the edge by then.
+  uint32_t answered_before_last_old_level(size_t found_at) const {
+    size_t last_old = found_at - 1;
+    if (exchanges[last_old].cmd == kTick) --last_old;
+    return exchanges[last_old - 1].tick;
+  }
+};
+
+// The measurements complete in the board's record, in order; a measurement
+// whose exchanges are not the ones above fails the test.
+std::vector<RecordedMeasurement> recorded_measurements() {
+  const std::vector<pigsim::CommandRecord> all = hibtest::board().record().commands();
+  std::vector<RecordedMeasurement> found;
+  auto is_trigger = [](const pigsim::CommandRecord& c, uint32_t level) {
+    return c.cmd == kWrite && c.p1 == kTrig && c.p2 == level;
+  };
+  auto is_echo_read = [](const pigsim::CommandRecord& c) { return c.cmd == kRead && c.p1 == kEcho; };
+  for (size_t i = 0; i + 1 < all.size(); ++i) {
+    if (!is_trigger(all[i], 1)) continue;
+    RecordedMeasurement m;
+    size_t next = i + 1;
+    bool complete = false;
+    if (is_trigger(all[next], 0)) {
+      for (size_t* tick_at : {&m.rise_tick_at, &m.fall_tick_at}) {
+        while (++next < all.size() && is_echo_read(all[next])) {
+        }
+        if (next >= all.size() || all[next].cmd != kTick || !is_echo_read(all[next - 1])) break;
+        *tick_at = next - i;
+        complete = tick_at == &m.fall_tick_at;
+      }
+    }
+    if (!complete) {
+      // Only the last one may still be under way.
+      EXPECT_EQ(std::find_if(all.begin() + std::ptrdiff_t(i) + 1, all.end(),
+                             [&](const pigsim::CommandRecord& c) { return is_trigger(c, 1); }),
+                all.end())
+          << "a measurement's exchanges are not trigger, reads, tick, reads, tick";
+      break;
+    }
+    m.exchanges.assign(all.begin() + std::ptrdiff_t(i), all.begin() + std::ptrdiff_t(next) + 1);
+    found.push_back(std::move(m));
+    i = next;
+  }
+  return found;
+}
 
 TEST(SonarFormula, HalfTheRoundTripAtTheSpeedOfSoundWithTheTicksUnsignedWrap) {
   struct Case {
@@ -176,28 +199,46 @@ TEST_F(SonarTest, AMeasurementFindsTheObstacle) {
     SCOPED_TRACE("obstacle at " + std::to_string(cm) + " cm");
     model->set_distance(cm);
     // A short echo can rise and fall between two reads that a loaded machine
-    // holds far apart, and a timer thread held up long enough can keep an
-    // echo high past the sonar's bound; such a measurement times no echo, and
-    // another is made.
-    Measured m;
-    auto timed = [&] { return m.saw_echo && m.cm != kInf; };
-    for (int attempt = 0; attempt < 8 && !timed(); ++attempt) m = measure_against_record();
-    ASSERT_TRUE(timed()) << "eight measurements and none timed an echo";
-    // It reads the tick right after the read that first finds the echo high,
-    // and again right after the one that first finds it low, and the distance
-    // is the time between those two ticks.
-    ASSERT_TRUE(m.ticks_follow_edges);
-    EXPECT_EQ(m.cm, hibSonar::distance_from_interval(m.fall_tick - m.rise_tick));
-    EXPECT_EQ(sonar->echo_tick, m.rise_tick);
-    // The echo lasts the obstacle's round trip, or longer when the board's
-    // timer thread runs its fall late; finding each edge costs less than
-    // three exchanges (the read that missed it, the one that found it, the
-    // tick read), so the time measured is at least the round trip less that.
-    const uint32_t round_trip = pigsim::SonarModel::echo_length_us(cm);
-    EXPECT_GE(uint64_t(m.fall_tick - m.rise_tick) + 3 * uint64_t(m.longest_exchange_us), round_trip);
+    // holds far apart, and the measuring thread held up long enough can see
+    // an echo high past the sonar's bound; such a measurement times no echo,
+    // and another is made.
+    std::vector<RecordedMeasurement> record;
+    double measured = kInf;
+    auto timed = [&] { return record.size() == 1 && record[0].saw_echo() && measured != kInf; };
+    for (int attempt = 0; attempt < 40 && !timed(); ++attempt) {
+      hibtest::board().record().clear_record();
+      measured = sonar->distance(100);
+      record = recorded_measurements();
+    }
+    ASSERT_TRUE(timed()) << "forty measurements and none timed an echo";
+    const RecordedMeasurement& m = record[0];
+    // The distance is the time between the tick read right after the read
+    // that first found the echo high and the one right after the read that
+    // first found it low.
+    EXPECT_EQ(measured, m.distance());
+    EXPECT_EQ(sonar->echo_tick, m.rise_tick());
+
+    // The board's echo: 500 us after the trigger's fall, for the round trip.
+    const std::vector<pigsim::LevelChange> trigger = hibtest::board().record().level_changes(kTrig);
+    const std::vector<pigsim::LevelChange> echo = hibtest::board().record().level_changes(kEcho);
+    ASSERT_EQ(trigger.size(), 2u);
+    ASSERT_EQ(echo.size(), 2u);
+    EXPECT_EQ(echo[0].tick - trigger[1].tick, pigsim::SonarModel::kEchoDelayUs);
+    EXPECT_EQ(echo[1].tick - echo[0].tick, pigsim::SonarModel::echo_length_us(cm));
+    // Each tick read comes no earlier than its edge, and the edge no earlier
+    // than the answer before the last exchange that still saw the old level:
+    // the reads see each edge as soon as the board makes it, never late. (The
+    // board takes the trigger's fall before it answers that write, so on a
+    // loaded machine the echo can be high before the first read is sent.)
+    EXPECT_GE(int32_t(m.rise_tick() - echo[0].tick), 0);
+    EXPECT_GT(int32_t(echo[0].tick - m.answered_before_last_old_level(m.rise_tick_at - 1)), 0);
+    size_t first_low = m.rise_tick_at + 1;
+    while (m.exchanges[first_low].result != 0) ++first_low;
+    EXPECT_EQ(first_low, m.fall_tick_at - 1);
+    EXPECT_GE(int32_t(m.fall_tick() - echo[1].tick), 0);
+    EXPECT_GT(int32_t(echo[1].tick - m.answered_before_last_old_level(first_low)), 0);
   }
   EXPECT_EQ(received->count(), 0u) << "a direct measurement emits nothing";
-  EXPECT_GT(model->echoes(), 0u);
   EXPECT_EQ(model->short_triggers(), 0u) << "the trigger pulse is at least 10 us";
 }
 
@@ -251,35 +292,33 @@ TEST_F(SonarTest, TheWorkerPublishesOnlyDistancesBelowTheLimitAndEveryOneOfThem)
 }
 
 TEST_F(SonarTest, MeasuringEmitsEachDistanceAndKeepsValueEqualToIt) {
+  // The worker emits what each measurement's exchanges make, exactly when it
+  // is below the limit, and value holds it when it is emitted. An obstacle
+  // beyond the limit, then one within it: it runs until the record shows a
+  // timed echo of each, one dropped and two emitted.
+  constexpr double kLimit = 100;
+  std::vector<double> value_at_each;  // written on the measuring thread only
+  hibSonar* const measuring = sonar.get();
+  sonar->value_changed.connect([measuring, &value_at_each](double) { value_at_each.push_back(measuring->value); });
+  hibtest::board().record().clear_record();
   model->set_distance(150);
-  sonar->start(100);
-  ASSERT_TRUE(hibtest::wait_until([&] { return model->echoes() >= 3; }));
-  // On a loaded machine an echo can rise too late for the worker's 10 ms wait
-  // (the small no-echo distance, which the limit rightly lets through) or be
-  // seen late (a shorter distance); what the limit must hold back is every
-  // distance at or beyond it.
-  const std::vector<double> beyond = received->values();
-  EXPECT_EQ(std::count_if(beyond.begin(), beyond.end(), [](double cm) { return cm >= 100; }), 0)
-      << "150 cm is beyond the limit of 100";
-
-  // Of the measurements that timed a real echo, most find the obstacle. One
-  // poll delayed on a loaded machine can spoil a measurement, not most; on a
-  // saturated machine under a sanitizer a poll may still be a millisecond
-  // late (17 cm). How exact the measurement is belongs to bench_sonar.
-  model->set_distance(50);
-  auto echoes_timed = [&] {
-    const std::vector<double> all = received->values();
-    std::vector<double> timed;
-    std::copy_if(all.begin() + std::ptrdiff_t(beyond.size()), all.end(), std::back_inserter(timed),
-                 [](double cm) { return cm >= kPollingOnlyCm; });
-    return timed;
+  sonar->start(kLimit);
+  auto timed_echoes = [](bool emitted) {
+    const std::vector<RecordedMeasurement> all = recorded_measurements();
+    return std::count_if(all.begin(), all.end(), [&](const RecordedMeasurement& m) {
+      return m.saw_echo() && m.distance() != kInf && (m.distance() < kLimit) == emitted;
+    });
   };
-  ASSERT_TRUE(hibtest::wait_until([&] { return echoes_timed().size() >= 5; }, 20.0));
-  sonar->stop();
-  std::vector<double> values = echoes_timed();
-  std::sort(values.begin(), values.end());
-  EXPECT_NEAR(values[values.size() / 2], 50.0, 25.0);
-  ASSERT_TRUE(hibtest::wait_until([&] { return sonar->value == received->values().back(); }));
+  ASSERT_TRUE(hibtest::wait_until([&] { return timed_echoes(false) >= 1; }, 20.0));
+  model->set_distance(50);
+  ASSERT_TRUE(hibtest::wait_until([&] { return timed_echoes(true) >= 2; }, 20.0));
+  sonar.reset();  // waits for the worker to end
+
+  std::vector<double> expected;
+  for (const RecordedMeasurement& m : recorded_measurements())
+    if (m.distance() < kLimit) expected.push_back(m.distance());
+  EXPECT_EQ(received->values(), expected);
+  EXPECT_EQ(value_at_each, expected);
 }
 
 TEST_F(SonarTest, AMissingEchoIsMeasuredAsASmallDistanceAndEmitted) {

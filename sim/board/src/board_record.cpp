@@ -1,5 +1,7 @@
 #include "board_record.hpp"
 
+#include <algorithm>
+
 namespace pigsim {
 
 void BoardRecord::add_command(CommandRecord record) {
@@ -31,6 +33,17 @@ void BoardRecord::trim() {
 std::vector<CommandRecord> BoardRecord::commands() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return {commands_.begin(), commands_.end()};
+}
+
+std::vector<CommandRecord> BoardRecord::commands_since(uint64_t first_seq, size_t max_count) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (commands_.empty()) return {};
+  // Sequence numbers are consecutive within the deque, so the first wanted
+  // entry is found by subtraction, not by a search.
+  const uint64_t oldest = commands_.front().seq;
+  size_t begin = first_seq <= oldest ? 0 : size_t(std::min<uint64_t>(first_seq - oldest, commands_.size()));
+  if (commands_.size() - begin > max_count) begin = commands_.size() - max_count;
+  return {commands_.begin() + std::ptrdiff_t(begin), commands_.end()};
 }
 
 std::vector<LevelChange> BoardRecord::changes() const {

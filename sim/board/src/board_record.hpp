@@ -21,6 +21,7 @@ class BoardRecord {
   void add_command(CommandRecord record);
   void add_change(const LevelChange& change);
   std::vector<CommandRecord> commands() const;
+  std::vector<CommandRecord> commands_since(uint64_t first_seq, size_t max_count) const;
   std::vector<LevelChange> changes() const;
   std::vector<LevelChange> changes(unsigned gpio) const;
   void clear();

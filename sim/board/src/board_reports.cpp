@@ -68,6 +68,9 @@ void NotifyFront::inject_watchdog(unsigned gpio) {
 
 void SystemFront::record_command(const CommandRecord& record) { impl_->record.add_command(record); }
 std::vector<CommandRecord> RecordFront::commands() const { return impl_->record.commands(); }
+std::vector<CommandRecord> RecordFront::commands_since(uint64_t first_seq, size_t max_count) const {
+  return impl_->record.commands_since(first_seq, max_count);
+}
 std::vector<LevelChange> RecordFront::level_changes() const { return impl_->record.changes(); }
 std::vector<LevelChange> RecordFront::level_changes(unsigned gpio) const { return impl_->record.changes(gpio); }
 void RecordFront::clear_record() { impl_->record.clear(); }

@@ -20,7 +20,7 @@ namespace pigsim {
 
 namespace {
 
-int serve(const DaemonOptions& options) {
+int serve(DaemonOptions options, const WebPageStarter& web) {
   // Block the stop signals before any thread starts, so every thread inherits
   // the mask and the main thread alone takes them, in sigwait.
   sigset_t stop_signals, previous;
@@ -44,6 +44,12 @@ int serve(const DaemonOptions& options) {
     server.limit_connections(options.max_clients, [](const std::string& line) {
       std::cerr << "pigpiod-sim: " << line << std::endl;
     });
+    std::unique_ptr<RunCompanion> page;
+    std::string page_error;
+    if (options.web && server.ok()) {
+      page = web(board, options.web_address, options.web_port, page_error);
+      options.run.companion = page.get();
+    }
     // What stops it before anything runs (an output it cannot make, an
     // address it cannot listen on) is status 2, as bad options are.
     if (!sandbox_ok) {
@@ -54,6 +60,9 @@ int serve(const DaemonOptions& options) {
       status = 2;
     } else if (!server.ok()) {
       std::cerr << "pigpiod-sim: " << server.error() << std::endl;
+      status = 2;
+    } else if (options.web && !page) {
+      std::cerr << "pigpiod-sim: --web: " << page_error << std::endl;
       status = 2;
     } else if (options.run.wanted()) {
       status = run_on_board(board, options.address, server.port(), options.run);
@@ -80,7 +89,7 @@ int serve(const DaemonOptions& options) {
 
 }  // namespace
 
-int daemon_main(int argc, char** argv) {
+int daemon_main(int argc, char** argv, const WebPageStarter& web) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   DaemonOptions options;
   std::string error;
@@ -140,7 +149,11 @@ int daemon_main(int argc, char** argv) {
     // A program run under the simulator needs no fixed port; it is told the one picked.
     if (!options.port_given) options.port = 0;
   }
-  return serve(options);
+  if (options.web && !web) {
+    std::cerr << "pigpiod-sim: --web: this build has no web page" << std::endl;
+    return 2;
+  }
+  return serve(options, web);
 }
 
 }  // namespace pigsim

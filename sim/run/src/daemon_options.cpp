@@ -110,6 +110,22 @@ const std::vector<DaemonOption>& daemon_option_table() {
          o.max_clients = int(std::strtoul(v.c_str(), nullptr, 10));
          return "";
        }},
+      {"--web", "[ADDR:]PORT", "serve a live page of the board at ADDR (default 127.0.0.1):PORT (0: a free port)",
+       [](DaemonOptions& o, const std::string& v) -> std::string {
+         // The port is what follows the last colon; an IPv6 address goes in brackets.
+         const size_t colon = v.rfind(':');
+         std::string address = colon == std::string::npos ? "127.0.0.1" : v.substr(0, colon);
+         const std::string port = colon == std::string::npos ? v : v.substr(colon + 1);
+         if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+           address = address.substr(1, address.size() - 2);
+         if (address.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+             std::strtoul(port.c_str(), nullptr, 10) > 65535)
+           return "'" + v + "' is not [ADDRESS:]PORT (e.g. 8080 or 0.0.0.0:8080; port 0 picks a free one)";
+         o.web_address = address;
+         o.web_port = uint16_t(std::strtoul(port.c_str(), nullptr, 10));
+         o.web = true;
+         return "";
+       }},
       {"--listen-ahead", "TIME",
        "listen this long after answering a client whose commands come back to back (default 200us; 0: off)",
        [](DaemonOptions& o, const std::string& v) -> std::string {

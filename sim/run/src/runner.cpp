@@ -331,6 +331,14 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
     console.out("pigpiod-sim: listening on " + address + ":" + std::to_string(port) + "\n");
   }
   run.start_clock();
+  // Told before the run and the devices go, on every way out.
+  struct CompanionTerm {
+    RunCompanion* companion;
+    ~CompanionTerm() {
+      if (companion) companion->run_ends();
+    }
+  } companion{options.companion};
+  if (options.companion) options.companion->run_starts(devices, run);
 
   bool failed = false;
   bool stop_at_once = false;  // quit: no linger
@@ -366,9 +374,10 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
   }
   if (keep_going && interactive) {
     run_interactive(STDIN_FILENO, devices, run);
-  } else if (keep_going && (!have_script || !have_program)) {
+  } else if (keep_going && (!have_script || !have_program || options.companion)) {
     // Until the program ends; with none, serving on for the clients that
-    // connect until a stop signal, after a script as without one.
+    // connect until a stop signal, after a script as without one; and with
+    // the web page, after the script too.
     run.wait_until(UINT64_MAX, {});
   }
 

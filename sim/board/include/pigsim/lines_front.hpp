@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pigsim/board_front.hpp"
 #include "pigsim/lines_api.hpp"
+#include "pigsim/pwm_front.hpp"
 
 namespace pigsim {
 
@@ -27,6 +29,23 @@ class LinesFront : public LinesApi, private BoardFront {
   unsigned pull(unsigned gpio) const;
   unsigned watchdog_timeout(unsigned gpio) const;  // ms, 0 = off
   unsigned output_latch(unsigned gpio) const;      // the level WRITE last set
+
+  // Lines 0 to count-1 as the board's actions have made them so far, in one
+  // call that waits for none of them (a live view that asked line by line,
+  // many times a second, would make every call catch the board up).
+  struct LineState {
+    unsigned mode = 0;
+    unsigned pull = 0;
+    unsigned level = 0;
+    bool driven = false;
+    PwmFront::LineFunction function;
+    PwmFront::HardwareOutput hardware;
+  };
+  struct Picture {
+    std::vector<LineState> lines;
+    bool wave_running = false;
+  };
+  Picture picture(unsigned count) const;
 };
 
 }  // namespace pigsim

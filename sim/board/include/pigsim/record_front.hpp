@@ -23,6 +23,10 @@ class RecordFront : private BoardFront {
   RecordFront(Board& board, BoardImpl& impl) : BoardFront(board, impl) {}
 
   std::vector<CommandRecord> commands() const;
+  // The newest `max_count` of the commands from sequence number `first_seq`
+  // on (from the oldest kept when that one was dropped), without copying the
+  // whole record: a live view that cannot show more copies no more.
+  std::vector<CommandRecord> commands_since(uint64_t first_seq, size_t max_count) const;
   std::vector<LevelChange> level_changes() const;
   std::vector<LevelChange> level_changes(unsigned gpio) const;
   void clear_record();

@@ -1,4 +1,4 @@
-#include "lcd_font.hpp"
+#include "pigsim/lcd_font.hpp"
 
 namespace pigsim {
 

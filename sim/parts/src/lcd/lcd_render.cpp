@@ -1,6 +1,6 @@
 #include "pigsim/lcd_render.hpp"
 
-#include "lcd_font.hpp"
+#include "pigsim/lcd_font.hpp"
 #include "pigsim/png_writer.hpp"
 
 namespace pigsim {

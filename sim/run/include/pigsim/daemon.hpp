@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,16 @@ struct DaemonOptions {
   std::string permits_file;
   // --board, --script, --interactive, ...: running a program (runner.hpp).
   RunnerOptions run;
+  // --web [ADDRESS:]PORT: the live page of the board.
+  bool web = false;
+  std::string web_address;
+  uint16_t web_port = 0;
 };
+
+// Starts the live page of `board` at address:port (the tool's web layer);
+// null with `error` when it cannot listen.
+using WebPageStarter = std::function<std::unique_ptr<RunCompanion>(Board& board, const std::string& address,
+                                                                   uint16_t port, std::string& error)>;
 
 // One command-line option. `value_name` is null for a flag. `apply` stores the
 // value and returns "" or a message saying what is wrong with it.
@@ -53,6 +63,7 @@ std::string daemon_usage();
 
 // The whole program: parse, serve until SIGINT or SIGTERM, stop. Exit codes:
 // 0 after a clean stop, 1 when it cannot listen, 2 for a bad command line.
-int daemon_main(int argc, char** argv);
+// `web` serves --web; without it --web is refused.
+int daemon_main(int argc, char** argv, const WebPageStarter& web = nullptr);
 
 }  // namespace pigsim

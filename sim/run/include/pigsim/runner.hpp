@@ -30,6 +30,19 @@
 
 namespace pigsim {
 
+class DeviceSet;
+class RunHost;
+
+// Something beside the run that works the devices too (the live page): told
+// of the devices once the board description is placed, with the run that
+// carries out their verbs, and told before they go.
+class RunCompanion {
+ public:
+  virtual ~RunCompanion() = default;
+  virtual void run_starts(const DeviceSet& devices, RunHost& host) = 0;
+  virtual void run_ends() = 0;
+};
+
 struct RunnerOptions {
   enum class Interactive { kAuto, kOn, kOff };
 
@@ -40,6 +53,9 @@ struct RunnerOptions {
   uint64_t linger_us = 500000;
   uint64_t grace_us = 2000000;
   std::vector<std::string> program;
+  // A run with a companion goes on after its script, until the program ends
+  // or a stop signal comes.
+  RunCompanion* companion = nullptr;
 
   // Whether any of this was asked for, i.e. the simulator is to run a
   // program, a board, a script or keys rather than only serve.

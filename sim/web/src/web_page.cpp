@@ -1,0 +1,64 @@
+#include "pigsim/web_page.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "board_view.hpp"
+#include "frame_builder.hpp"
+#include "line_activity.hpp"
+#include "part_panel.hpp"
+#include "web_server.hpp"
+
+namespace pigsim {
+
+namespace {
+
+// The page and what it reads; it lives beside the run as its companion.
+class WebPage : public RunCompanion {
+ public:
+  explicit WebPage(Board& board) : view_(board), activity_(view_), panel_(activity_), frames_(view_, activity_, panel_), server_(frames_, panel_) {}
+  ~WebPage() override { server_.stop(); }
+
+  bool start(const std::string& address, uint16_t port, const std::string& token, std::string& error) {
+    return server_.start(address, port, token, error);
+  }
+  std::string url() const {
+    return "http://" + server_.guard().address_for_browser() + "/?token=" + server_.guard().token();
+  }
+
+  void run_starts(const DeviceSet& devices, RunHost& host) override {
+    panel_.attach(devices, host);
+    frames_.parts_changed();
+  }
+  void run_ends() override {
+    panel_.detach();
+    frames_.parts_changed();
+  }
+
+ private:
+  BoardView view_;
+  LineActivity activity_;
+  PartPanel panel_;
+  FrameBuilder frames_;
+  WebServer server_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunCompanion> start_web_page(Board& board, const std::string& address, uint16_t port,
+                                             std::string& error) {
+  std::string token = random_token();
+  if (const char* given = std::getenv(kWebTokenVariable)) {
+    if (!valid_token(given)) {
+      error = std::string(kWebTokenVariable) + " must be 16 to 128 letters, digits, '-' or '_'";
+      return nullptr;
+    }
+    token = given;
+  }
+  auto page = std::make_unique<WebPage>(board);
+  if (!page->start(address, port, token, error)) return nullptr;
+  std::cerr << "pigpiod-sim: web page at " << page->url() << std::endl;
+  return page;
+}
+
+}  // namespace pigsim
