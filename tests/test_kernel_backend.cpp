@@ -248,10 +248,21 @@ TEST_F(KernelBackendTest, HardwarePwmRunsTheLinesChannelOfTheKernelsPwmClass) {
   ASSERT_EQ(backend->lines().write(18, 1), 0);
   EXPECT_EQ(backend->pwm().hardware_pwm(18, 1000, 250000), 0);
   EXPECT_FALSE(lines[18].claimed) << "the channel drives the line, not the GPIO request";
+  EXPECT_EQ(backend->pwm().pwm_dutycycle(18), 250000);
+  EXPECT_EQ(backend->pwm().pwm_frequency(18), 1000);
+  EXPECT_EQ(backend->pwm().pwm_range(18), 1000000);
+  EXPECT_EQ(backend->pwm().hardware_pwm(18, 1000, 500000), 0);  // a new duty, the channel running on
   EXPECT_EQ(backend->pwm().hardware_pwm(13, 50, 1000000), 0);
   EXPECT_EQ(backend->pwm().hardware_pwm(18, 0, 0), 0);
   EXPECT_EQ(backend->pwm().hardware_pwm(12, 1000, 1000001), wire::kBadHpwmDuty);
-  EXPECT_EQ(pwm_runs, (std::vector<FakePwm::Run>{{0, 1000000, 250000}, {1, 20000000, 20000000}, {0, 0, 0}}));
+  // A WRITE takes the line back from its channel, which stops.
+  EXPECT_EQ(backend->lines().write(13, 0), 0);
+  EXPECT_EQ(backend->pwm().pwm_dutycycle(13), wire::kNotPwmGpio);
+  EXPECT_EQ(pwm_runs, (std::vector<FakePwm::Run>{{0, 1000000, 250000},
+                                                 {0, 1000000, 500000},
+                                                 {1, 20000000, 20000000},
+                                                 {0, 0, 0},
+                                                 {1, 0, 0}}));
 }
 
 }  // namespace

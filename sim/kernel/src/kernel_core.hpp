@@ -48,9 +48,10 @@ struct KernelLine {
 // A software PWM or servo output of gpio 0-31, and what a line's output
 // function is, as PRG, GDC and GPW answer.
 struct SoftOutput {
-  enum class Function { kNone, kWrite, kPwm, kServo };
+  enum class Function { kNone, kWrite, kPwm, kServo, kHardwarePwm };
   Function function = Function::kNone;
-  unsigned width = 0;
+  unsigned width = 0;  // a hardware PWM's duty, 0-1000000
+  unsigned hardware_hz = 0;
   unsigned range = 255;
   unsigned frequency_index = 5;
   PulseTrain train;

@@ -24,12 +24,33 @@ Waveform soft_waveform(uint64_t period_us, uint64_t high_us) {
   return wave;
 }
 
+// The PWM channel a line reaches in its PWM function: on the Pi 5's RP1
+// 12, 13, 18 and 19 are channels 0-3; on the older processors 12 and 18 are
+// channel 0, 13 and 19 channel 1. -1 for a line without one.
+int pwm_channel_of(unsigned gpio, bool rp1) {
+  switch (gpio) {
+    case 12: return 0;
+    case 13: return 1;
+    case 18: return rp1 ? 2 : 0;
+    case 19: return rp1 ? 3 : 1;
+    default: return -1;
+  }
+}
+
+constexpr unsigned kHardwareDutyRange = 1000000;
+constexpr unsigned kMaxHardwarePwmHz = 125000000;
+
 }  // namespace
 
+// A line's output function stops before another takes it over.
 void KernelImpl::stop_soft(unsigned gpio) {
   SoftOutput& out = soft[gpio];
   if (out.function == SoftOutput::Function::kPwm || out.function == SoftOutput::Function::kServo) {
     out.train.stop();
+    out.width = 0;
+  } else if (out.function == SoftOutput::Function::kHardwarePwm && devices.pwm) {
+    devices.pwm->stop(unsigned(pwm_channel_of(gpio, devices.chip->label() == "pinctrl-rp1")));
+    out.function = SoftOutput::Function::kNone;
     out.width = 0;
   }
 }
@@ -149,29 +170,37 @@ int KernelPwm::set_servo_pulsewidth(unsigned gpio, unsigned width) {
   return 0;
 }
 
+// PRG, PFG, PRRG and GDC answer for a hardware PWM line as the daemon does:
+// its range is the duty's million, its frequency the one set.
 int KernelPwm::pwm_range(unsigned gpio) const {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   std::lock_guard<std::mutex> lock(k_.mutex);
-  return int(k_.soft[gpio].range);
+  const SoftOutput& out = k_.soft[gpio];
+  return out.function == SoftOutput::Function::kHardwarePwm ? int(pwm_tables::kHardwareRange) : int(out.range);
 }
 
 int KernelPwm::pwm_frequency(unsigned gpio) const {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   std::lock_guard<std::mutex> lock(k_.mutex);
-  return int(pwm_tables::frequency(k_.soft[gpio].frequency_index));
+  const SoftOutput& out = k_.soft[gpio];
+  if (out.function == SoftOutput::Function::kHardwarePwm) return int(out.hardware_hz);
+  return int(pwm_tables::frequency(out.frequency_index));
 }
 
 int KernelPwm::pwm_real_range(unsigned gpio) const {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   std::lock_guard<std::mutex> lock(k_.mutex);
-  return int(pwm_tables::real_range(k_.soft[gpio].frequency_index));
+  const SoftOutput& out = k_.soft[gpio];
+  if (out.function == SoftOutput::Function::kHardwarePwm) return int(pwm_tables::kHardwareRange);
+  return int(pwm_tables::real_range(out.frequency_index));
 }
 
 int KernelPwm::pwm_dutycycle(unsigned gpio) const {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   std::lock_guard<std::mutex> lock(k_.mutex);
   const SoftOutput& out = k_.soft[gpio];
-  return out.function == SoftOutput::Function::kPwm ? int(out.width) : int(wire::kNotPwmGpio);
+  const bool pwm = out.function == SoftOutput::Function::kPwm || out.function == SoftOutput::Function::kHardwarePwm;
+  return pwm ? int(out.width) : int(wire::kNotPwmGpio);
 }
 
 int KernelPwm::servo_pulsewidth(unsigned gpio) const {
@@ -185,25 +214,6 @@ int KernelPwm::hardware_clock(unsigned gpio, unsigned) {
   return (gpio & 0xFFFFFF) >= kLineCount ? int(wire::kBadGpio) : int(wire::kNotHclkGpio);
 }
 
-namespace {
-
-// The PWM channel a line reaches in its PWM function: on the Pi 5's RP1
-// 12, 13, 18 and 19 are channels 0-3; on the older processors 12 and 18 are
-// channel 0, 13 and 19 channel 1. -1 for a line without one.
-int pwm_channel_of(unsigned gpio, bool rp1) {
-  switch (gpio) {
-    case 12: return 0;
-    case 13: return 1;
-    case 18: return rp1 ? 2 : 0;
-    case 19: return rp1 ? 3 : 1;
-    default: return -1;
-  }
-}
-
-constexpr unsigned kHardwareDutyRange = 1000000;
-constexpr unsigned kMaxHardwarePwmHz = 125000000;
-
-}  // namespace
 
 // Through the kernel's PWM class, where the board exposes the line's channel
 // (on a Pi, the pwm or pwm-2chan overlay); the line is let go, since the
@@ -217,6 +227,8 @@ int KernelPwm::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
   if (frequency > kMaxHardwarePwmHz) return wire::kBadHpwmFreq;
   if (frequency == 0) {
     k_.devices.pwm->stop(unsigned(channel));
+    if (gpio < kUserLines && k_.soft[gpio].function == SoftOutput::Function::kHardwarePwm)
+      k_.soft[gpio].function = SoftOutput::Function::kNone;
     return 0;
   }
   const uint64_t period_ns = 1000000000ull / frequency;
@@ -227,7 +239,12 @@ int KernelPwm::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
              " in /sys/class/pwm/pwmchip0 (" + std::strerror(-rc) + "; on a Pi, dtoverlay=pwm-2chan)");
     return wire::kNotHpwmGpio;
   }
-  if (gpio < kUserLines) k_.stop_soft(gpio);
+  if (gpio < kUserLines) {
+    if (k_.soft[gpio].function != SoftOutput::Function::kHardwarePwm) k_.stop_soft(gpio);
+    k_.soft[gpio].function = SoftOutput::Function::kHardwarePwm;
+    k_.soft[gpio].width = duty;
+    k_.soft[gpio].hardware_hz = frequency;
+  }
   if (k_.lines[gpio].claimed) {
     k_.devices.chip->release(gpio);
     k_.lines[gpio].claimed = false;

@@ -140,6 +140,31 @@ class KernelDaemon(unittest.TestCase):
         self.assertTrue(all(pigpio.tickDiff(a, b) > 0 for a, b in zip(ticks, ticks[1:])), ticks)
         seen.cb.cancel()
 
+    def test_a_fast_burst_ends_at_its_last_level_with_every_report_a_change(self):
+        # The kernel merges edges faster than its handler; of those it
+        # delivers, each report is a change, in order, ending at the last pull.
+        pi = self.pi
+        pi.set_mode(9, pigpio.INPUT)
+        line(9, "pull-down")
+        seen = Callbacks(pi, 9)
+        line(9, "toggle", 201)  # ends pulled up, once this returns
+        # Done when the reports have ended at the line's level for a while.
+        last = {"count": -1, "since": time.monotonic()}
+
+        def settled():
+            count = len(seen.levels())
+            if count != last["count"]:
+                last.update(count=count, since=time.monotonic())
+            return seen.levels()[-1:] == [1] and time.monotonic() - last["since"] > 0.5
+
+        self.assertTrue(wait_until(settled, 30.0), seen.levels())
+        levels = seen.levels()
+        self.assertEqual(levels[-1], 1)
+        self.assertTrue(all(a != b for a, b in zip(levels, levels[1:])), levels)
+        ticks = seen.ticks()
+        self.assertTrue(all(pigpio.tickDiff(a, b) >= 0 for a, b in zip(ticks, ticks[1:])))
+        seen.cb.cancel()
+
     def test_a_glitch_filter_holds_back_short_pulses(self):
         pi = self.pi
         pi.set_mode(7, pigpio.INPUT)
