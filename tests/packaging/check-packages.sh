@@ -113,3 +113,22 @@ for line in "Dial A: 4" "Dial B: -4" "#blink!          #"; do
   grep -qxF "$line" "$work/demo.out" || { cat "$work/demo.out"; fail "the demo did not print '$line'"; }
 done
 echo "the packages install, build an example each way and run on the packaged simulator"
+
+# pigpiod-cdev, unpacked with the rest: its options file, its --help from
+# the unpacked root, and its systemd unit.
+step "pigpiod-cdev"
+grep -qxF ./etc/default/pigpiod-cdev <<<"${contents[pigpiod-cdev]}" || fail "pigpiod-cdev has no /etc/default/pigpiod-cdev"
+cdev_unit=lib/systemd/system/pigpiod-cdev.service
+"$root/usr/bin/pigpiod-cdev" --help >"$work/cdev-help.out" 2>&1 || { cat "$work/cdev-help.out"; fail "pigpiod-cdev --help failed"; }
+grep -q -- '--chip' "$work/cdev-help.out" || { cat "$work/cdev-help.out"; fail "pigpiod-cdev --help names no --chip"; }
+if command -v systemd-analyze >/dev/null; then
+  # The unit is verified where it is installed, with its program in place;
+  # the units it orders itself after are this machine's and not judged, nor
+  # is its man page, which only the unpacked root has.
+  systemd-analyze verify --man=no --recursive-errors=no --root="$root" "$root/$cdev_unit" >"$work/verify.log" 2>&1 \
+    || { cat "$work/verify.log"; fail "systemd-analyze verify rejects pigpiod-cdev.service"; }
+  echo "pigpiod-cdev.service passes systemd-analyze verify"
+else
+  echo "systemd-analyze is not installed: pigpiod-cdev.service is not verified"
+fi
+echo "pigpiod-cdev answers --help from its package and its unit is sound"

@@ -1,0 +1,365 @@
+// Runs inside the kernel test bed's VM (bench/kernel/run starts it there):
+// edges made by gpio-sim pulls, seen once by a small reader of the kernel's
+// own line request and once as the reports of pigpiod-cdev, and socket round
+// trips to pigpiod-cdev and pigpiod-sim, both in the same VM.
+//
+//   kernel_events_bench --cdev PATH --sim PATH
+//
+// The chip and its lines' sysfs folder come from the bed's environment
+// (KERNEL_TESTBED_CHIP, KERNEL_TESTBED_CHIP_SYSFS). Prints the figures and
+// the GOAL lines bench/run-all gathers.
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../goal.h"
+#include "median.h"
+#include "raw_round_trip.h"
+#include "pigsim/wire_commands.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kKernelLine = 20;  // the kernel reader's
+constexpr unsigned kDaemonLine = 17;  // pigpiod-cdev's
+constexpr int kLatencyEdges = 300;
+constexpr int kBurstEdges = 4000;
+// Far below the tens of thousands a second the kernel takes here.
+constexpr double kPacedPerSecond = 1000;
+constexpr int kRoundTrips = 2000;
+constexpr int kIdleGiveUpMs = 2000;
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "kernel_events_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
+}
+
+// gpio-sim's pull of one line: the level its input reads while nothing
+// drives it, which is how the test bed makes edges.
+class SimulatedPull {
+ public:
+  SimulatedPull(const std::string& sysfs, unsigned line) {
+    const std::string path = sysfs + "/sim_gpio" + std::to_string(line) + "/pull";
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) die("cannot open " + path + ": " + std::strerror(errno));
+  }
+  ~SimulatedPull() { ::close(fd_); }
+  void set(unsigned level) {
+    const char* text = level ? "pull-up" : "pull-down";
+    if (::pwrite(fd_, text, std::strlen(text), 0) < 0) die(std::string("writing a pull: ") + std::strerror(errno));
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The kernel's own delivery: one line requested with both edges, its events
+// read as they come.
+class KernelReader {
+ public:
+  KernelReader(const std::string& chip_path, unsigned line) {
+    const int chip = ::open(chip_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (chip < 0) die("cannot open " + chip_path + ": " + std::strerror(errno));
+    gpio_v2_line_request request{};
+    request.offsets[0] = line;
+    request.num_lines = 1;
+    request.config.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING;
+    std::snprintf(request.consumer, sizeof request.consumer, "kernel-events-bench");
+    if (::ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request) < 0) die(std::string("requesting the line: ") + std::strerror(errno));
+    ::close(chip);
+    fd_ = request.fd;
+  }
+  ~KernelReader() { ::close(fd_); }
+
+  // Up to `most` events; none when `timeout_ms` passes first.
+  size_t read(gpio_v2_line_event* events, size_t most, int timeout_ms) {
+    pollfd watch{fd_, POLLIN, 0};
+    if (::poll(&watch, 1, timeout_ms) <= 0) return 0;
+    const ssize_t n = ::read(fd_, events, most * sizeof *events);
+    return n > 0 ? size_t(n) / sizeof *events : 0;
+  }
+
+  void drain() {
+    gpio_v2_line_event events[16];
+    while (read(events, 16, 50) > 0) {
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A daemon started here, on a free port it names in its first line.
+class StartedDaemon {
+ public:
+  StartedDaemon(const std::string& program, std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) die("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::close(out[0]);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (std::string& arg : args) argv.push_back(&arg[0]);
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      std::fprintf(stderr, "kernel_events_bench: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    const size_t colon = line.rfind(':');
+    if (line.find("listening on") == std::string::npos || colon == std::string::npos)
+      die(program + " did not start listening (it said '" + line + "')");
+    port_ = uint16_t(std::strtoul(line.c_str() + colon + 1, nullptr, 10));
+  }
+  ~StartedDaemon() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Where edges arrive: the kernel's line request or the daemon's reports.
+// Each counts level changes, so an edge the kernel folded into its
+// neighbour (two events of one level) counts as lost in both.
+class EdgeSink {
+ public:
+  virtual ~EdgeSink() = default;
+  // Waits for the next change of the line's level; false when none comes in time.
+  virtual bool next_edge(int timeout_ms) = 0;
+};
+
+struct Burst {
+  double made_per_second = 0;       // pulls written per second
+  double delivered_per_second = 0;  // level changes received per second
+  int lost = 0;                     // pulls whose change never came
+};
+
+struct EdgeFigures {
+  std::vector<double> latency_us;  // from the pull's write to the edge in hand
+  Burst free_running;              // pulls written as fast as they go
+  Burst paced;                     // pulls written at a set rate
+};
+
+// `count` alternating pulls starting at `first`, as fast as they go
+// (per_second 0) or one every 1/per_second s; a writer fallen behind skips
+// ahead instead of catching up in a rush.
+Burst burst(SimulatedPull& pull, EdgeSink& sink, unsigned first, int count, double per_second) {
+  Burst result;
+  std::thread writer([&] {
+    const auto start = Clock::now();
+    const auto step = per_second > 0 ? std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(1.0 / per_second))
+                                     : Clock::duration::zero();
+    auto due = start;
+    for (int i = 0; i < count; ++i) {
+      if (per_second > 0) {
+        due += step;
+        const auto now = Clock::now();
+        if (due > now) std::this_thread::sleep_until(due);
+        else if (now - due > step) due = now;
+      }
+      pull.set((first + unsigned(i)) & 1);
+    }
+    result.made_per_second = count / std::chrono::duration<double>(Clock::now() - start).count();
+  });
+  const auto start = Clock::now();
+  auto last = start;
+  int received = 0;
+  while (received < count && sink.next_edge(kIdleGiveUpMs)) {
+    ++received;
+    last = Clock::now();
+  }
+  writer.join();
+  result.lost = count - received;
+  result.delivered_per_second = received / std::chrono::duration<double>(last - start).count();
+  return result;
+}
+
+// Single edges, each waited for, then a free-running burst and a paced one.
+EdgeFigures measure(SimulatedPull& pull, EdgeSink& sink) {
+  EdgeFigures figures;
+  unsigned level = 0;
+  for (int i = 0; i < kLatencyEdges; ++i) {
+    level ^= 1;
+    const auto written = Clock::now();
+    pull.set(level);
+    if (!sink.next_edge(kIdleGiveUpMs)) die("no edge came");
+    figures.latency_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - written).count());
+  }
+  figures.free_running = burst(pull, sink, level ^ 1, kBurstEdges, 0);
+  // An odd count of edges leaves the line at the other level: settle it.
+  while (sink.next_edge(200)) {
+  }
+  level = kBurstEdges % 2 ? level ^ 1 : level;
+  figures.paced = burst(pull, sink, level ^ 1, kBurstEdges, kPacedPerSecond);
+  return figures;
+}
+
+class KernelSink : public EdgeSink {
+ public:
+  KernelSink(const std::string& chip, unsigned line) : reader_(chip, line) { reader_.drain(); }
+  bool next_edge(int timeout_ms) override {
+    for (;;) {
+      if (next_ == count_) {
+        count_ = reader_.read(events_, 64, timeout_ms);
+        next_ = 0;
+        if (count_ == 0) return false;
+      }
+      const unsigned level = events_[next_++].id == GPIO_V2_LINE_EVENT_RISING_EDGE ? 1 : 0;
+      if (level != level_) {
+        level_ = level;
+        return true;
+      }
+    }
+  }
+
+ private:
+  KernelReader reader_;
+  gpio_v2_line_event events_[64];
+  size_t count_ = 0, next_ = 0;
+  unsigned level_ = 0;
+};
+
+// pigpiod-cdev's reports of one watched line, read from a notification
+// socket by hand.
+class DaemonSink : public EdgeSink {
+ public:
+  explicit DaemonSink(uint16_t port) : commands_(port), reports_(port) {
+    if (!commands_.ok() || !reports_.ok()) die("cannot connect to pigpiod-cdev");
+    const int32_t handle = reports_.command(pigsim::wire::kNoib);
+    if (handle < 0) die("NOIB answered " + std::to_string(handle));
+    if (commands_.command(pigsim::wire::kModes, kDaemonLine, 0) != 0) die("MODES failed");
+    if (commands_.command(pigsim::wire::kNb, uint32_t(handle), 1u << kDaemonLine) != 0) die("NB failed");
+  }
+  bool next_edge(int timeout_ms) override {
+    pollfd watch{reports_.fd(), POLLIN, 0};
+    for (;;) {
+      if (::poll(&watch, 1, timeout_ms) <= 0) return false;
+      uint8_t report[12];
+      if (!reports_.receive(report, sizeof report)) return false;
+      uint32_t levels;
+      std::memcpy(&levels, report + 8, 4);
+      const unsigned level = levels >> kDaemonLine & 1;
+      if (level != level_) {
+        level_ = level;
+        return true;
+      }
+    }
+  }
+
+ private:
+  hibbench::RawRoundTrip commands_;
+  hibbench::RawRoundTrip reports_;
+  unsigned level_ = 0;
+};
+
+double median_round_trip_us(hibbench::RawRoundTrip& connection, uint32_t cmd, uint32_t p1) {
+  std::vector<double> samples;
+  for (int i = 0; i < kRoundTrips; ++i) {
+    const auto start = Clock::now();
+    if (!connection.round_trip(cmd, p1)) die("a round trip failed");
+    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  return hibbench::median(samples);
+}
+
+void print_edges(const char* who, const EdgeFigures& f) {
+  std::printf("%-13s edge to delivery: median %7.1f us, 99th %7.1f us\n", who, hibbench::median(f.latency_us),
+              percentile(f.latency_us, 0.99));
+  for (const auto& [name, b] : {std::make_pair("free-running", f.free_running), std::make_pair("paced", f.paced)})
+    std::printf("%-13s %d edges %-12s: %8.0f made/s, %8.0f delivered/s, %d lost\n", who, kBurstEdges, name,
+                b.made_per_second, b.delivered_per_second, b.lost);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string cdev, sim;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--cdev") cdev = argv[i + 1];
+    else if (option == "--sim") sim = argv[i + 1];
+    else die("unknown option " + option);
+  }
+  const char* chip = std::getenv("KERNEL_TESTBED_CHIP");
+  const char* sysfs = std::getenv("KERNEL_TESTBED_CHIP_SYSFS");
+  if (cdev.empty() || sim.empty() || !chip || !*chip || !sysfs || !*sysfs)
+    die("usage: kernel_events_bench --cdev PATH --sim PATH, in the test bed's VM");
+  signal(SIGPIPE, SIG_IGN);
+
+  EdgeFigures kernel;
+  {
+    SimulatedPull pull(sysfs, kKernelLine);
+    pull.set(0);
+    KernelSink sink(chip, kKernelLine);
+    kernel = measure(pull, sink);
+  }
+  print_edges("kernel", kernel);
+
+  double cdev_tick = 0, cdev_read = 0;
+  EdgeFigures daemon;
+  {
+    StartedDaemon started(cdev, {"-p", "0", "--chip", chip});
+    SimulatedPull pull(sysfs, kDaemonLine);
+    pull.set(0);
+    {
+      DaemonSink sink(started.port());
+      daemon = measure(pull, sink);
+    }
+    hibbench::RawRoundTrip connection(started.port());
+    cdev_tick = median_round_trip_us(connection, pigsim::wire::kTick, 0);
+    cdev_read = median_round_trip_us(connection, pigsim::wire::kRead, kDaemonLine);
+  }
+  print_edges("pigpiod-cdev", daemon);
+  std::printf("pigpiod-cdev  against the kernel: %.1fx its median delay\n",
+              hibbench::median(daemon.latency_us) / hibbench::median(kernel.latency_us));
+
+  double sim_tick = 0, sim_read = 0;
+  {
+    StartedDaemon started(sim, {"--port", "0", "--no-interactive"});
+    hibbench::RawRoundTrip connection(started.port());
+    sim_tick = median_round_trip_us(connection, pigsim::wire::kTick, 0);
+    sim_read = median_round_trip_us(connection, pigsim::wire::kRead, kDaemonLine);
+  }
+  std::printf("round trip, median of %d: TICK %.1f us on pigpiod-cdev, %.1f us on pigpiod-sim; "
+              "READ %.1f us on pigpiod-cdev, %.1f us on pigpiod-sim\n",
+              kRoundTrips, cdev_tick, sim_tick, cdev_read, sim_read);
+
+  // The daemon's figures judged; the kernel's are the measure they stand beside.
+  report_goal("vm_cdev_edge_to_report_median", hibbench::median(daemon.latency_us), "<=", 2000, "us");
+  report_goal("vm_cdev_lost_at_kernel_paced_rate", daemon.paced.lost - kernel.paced.lost, "<=", 0, "edges");
+  report_goal("vm_cdev_tick_round_trip_vs_sim", cdev_tick / sim_tick, "<=", 1.5, "x");
+  return 0;
+}
