@@ -2,23 +2,10 @@
 
 #include <algorithm>
 
+#include "pigsim/serial_checks.hpp"
 #include "pigsim/wire_errors.hpp"
 
 namespace pigsim {
-
-namespace {
-
-bool valid_baud(unsigned baud) {
-  static const unsigned rates[] = {50,   75,   110,  134,  150,   200,   300,   600,    1200,
-                                   1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
-  return std::find(std::begin(rates), std::end(rates), baud) != std::end(rates);
-}
-
-bool valid_name(const std::string& device) {
-  return device.rfind("/dev/tty", 0) == 0 || device.rfind("/dev/serial", 0) == 0;
-}
-
-}  // namespace
 
 void SerialPorts::attach(const std::string& device, std::shared_ptr<SerialDevice> part) {
   std::shared_ptr<SerialDevice> replaced;
@@ -35,8 +22,8 @@ void SerialPorts::detach(const std::string& device) {
 }
 
 int SerialPorts::open(const std::string& device, unsigned baud, unsigned flags) {
-  if (!valid_name(device)) return wire::kBadSerDevice;
-  if (!valid_baud(baud)) return wire::kBadSerSpeed;
+  if (!valid_serial_device_name(device)) return wire::kBadSerDevice;
+  if (!valid_serial_baud(baud)) return wire::kBadSerSpeed;
   if (flags != 0) return wire::kBadFlags;
   std::lock_guard<std::mutex> lock(mutex_);
   auto slot = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.open; });

@@ -4,27 +4,14 @@
 #include <cstring>
 
 #include "kernel_core.hpp"
+#include "pigsim/serial_checks.hpp"
 #include "pigsim/wire_errors.hpp"
 
 namespace pigsim {
 
-namespace {
-
-bool valid_baud(unsigned baud) {
-  static const unsigned rates[] = {50,   75,   110,  134,  150,   200,   300,   600,    1200,
-                                   1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
-  return std::find(std::begin(rates), std::end(rates), baud) != std::end(rates);
-}
-
-bool valid_name(const std::string& device) {
-  return device.rfind("/dev/tty", 0) == 0 || device.rfind("/dev/serial", 0) == 0;
-}
-
-}  // namespace
-
 int KernelSerial::serial_open(const std::string& device, unsigned baud, unsigned flags) {
-  if (!valid_name(device)) return wire::kBadSerDevice;
-  if (!valid_baud(baud)) return wire::kBadSerSpeed;
+  if (!valid_serial_device_name(device)) return wire::kBadSerDevice;
+  if (!valid_serial_baud(baud)) return wire::kBadSerSpeed;
   if (flags != 0) return wire::kBadFlags;
   std::lock_guard<std::mutex> lock(k_.serial_mutex);
   auto slot = std::find(k_.serial_handles.begin(), k_.serial_handles.end(), -1);
