@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_testbed_run.h"
 #include "median.h"
 #include "pigsim/board.hpp"
 #include "pigsim/kernel_backend.hpp"
@@ -28,19 +29,10 @@
 
 namespace {
 
+using hibbench::env;
+using hibbench::percentile;
+
 constexpr unsigned kLine = 5;
-
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::string read_line(const std::string& path) {
-  std::ifstream file(path);
-  std::string text;
-  std::getline(file, text);
-  return text;
-}
 
 uint64_t now_ns() {
   return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -48,32 +40,10 @@ uint64_t now_ns() {
                       .count());
 }
 
-int run_in_vm(const char* self) {
-  const std::string in_vm = std::string(HIBRIX_SOURCE_DIR) + "/tests/kernel/in-vm";
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(in_vm.c_str(), in_vm.c_str(), self, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-  if (code == 77) {
-    std::printf("bench_kernel_daemon: skipped (the kernel test bed cannot run here)\n");
-    return 0;
-  }
-  return code;
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
 }  // namespace
 
 int main(int, char** argv) {
-  if (env("KERNEL_TESTBED_CONFIGFS").empty()) return run_in_vm(argv[0]);
+  if (env("KERNEL_TESTBED_CONFIGFS").empty()) return hibbench::run_in_vm(argv[0], "bench_kernel_daemon");
 
   pigsim::KernelDevices devices;
   std::string error;
@@ -94,11 +64,7 @@ int main(int, char** argv) {
     std::fprintf(stderr, "no notification handle\n");
     return 1;
   }
-  const std::string configfs = env("KERNEL_TESTBED_CONFIGFS");
-  const std::string pull_path = "/sys/devices/platform/" + read_line(configfs + "/dev_name") + "/" +
-                                read_line(configfs + "/gpio-bank0/chip_name") + "/sim_gpio" +
-                                std::to_string(kLine) + "/pull";
-  FILE* pull = std::fopen(pull_path.c_str(), "w");
+  FILE* pull = std::fopen(hibbench::sim_pull_path(kLine).c_str(), "w");
   if (!pull) {
     std::perror("pull");
     return 1;

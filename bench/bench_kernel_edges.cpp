@@ -11,6 +11,8 @@
 #include <pigsim/cdev_line_request.hpp>
 #include <pigsim/cdev_tick.hpp>
 
+#include "kernel_testbed_run.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -27,53 +29,15 @@ using namespace pigsim::cdev;
 
 namespace {
 
+using hibbench::env;
+using hibbench::percentile;
+
 constexpr unsigned kLine = 5;
-
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::string read_line(const std::string& path) {
-  std::ifstream file(path);
-  std::string text;
-  std::getline(file, text);
-  return text;
-}
-
-std::string pull_path() {
-  const std::string configfs = env("KERNEL_TESTBED_CONFIGFS");
-  return "/sys/devices/platform/" + read_line(configfs + "/dev_name") + "/" +
-         read_line(configfs + "/gpio-bank0/chip_name") + "/sim_gpio" + std::to_string(kLine) + "/pull";
-}
-
-// Runs this program again inside the VM; 77 from the bed is a skip.
-int run_in_vm(const char* self) {
-  const std::string in_vm = std::string(HIBRIX_SOURCE_DIR) + "/tests/kernel/in-vm";
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(in_vm.c_str(), in_vm.c_str(), self, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-  if (code == 77) {
-    std::printf("bench_kernel_edges: skipped (the kernel test bed cannot run here)\n");
-    return 0;
-  }
-  return code;
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
-}
 
 }  // namespace
 
 int main(int, char** argv) {
-  if (env("KERNEL_TESTBED_CONFIGFS").empty()) return run_in_vm(argv[0]);
+  if (env("KERNEL_TESTBED_CONFIGFS").empty()) return hibbench::run_in_vm(argv[0], "bench_kernel_edges");
 
   std::unique_ptr<GpioChip> chip;
   Status status = GpioChip::open(env("KERNEL_TESTBED_CHIP"), chip);
@@ -103,7 +67,7 @@ int main(int, char** argv) {
       },
       [](unsigned, const Status& failure) { std::fprintf(stderr, "%s\n", failure.message().c_str()); });
   reader.watch(kLine, line->fd());
-  FILE* pull = std::fopen(pull_path().c_str(), "w");
+  FILE* pull = std::fopen(hibbench::sim_pull_path(kLine).c_str(), "w");
   if (!pull) { std::perror("pull"); return 1; }
   bool up = true;
   auto toggle = [&] {
