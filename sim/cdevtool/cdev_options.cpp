@@ -1,19 +1,14 @@
 #include "cdev_options.hpp"
 
 #include <cstdlib>
-#include <functional>
+
+#include "pigsim/command_options.hpp"
 
 namespace pigsim {
 
 namespace {
 
-struct Option {
-  const char* name;
-  const char* short_name;
-  const char* value_name;  // null for a flag
-  const char* help;
-  std::function<std::string(CdevOptions&, const std::string&)> apply;
-};
+using Option = CommandOption<CdevOptions>;
 
 bool all_digits(const std::string& v, size_t most) {
   return !v.empty() && v.size() <= most && v.find_first_not_of("0123456789") == std::string::npos;
@@ -86,52 +81,19 @@ const std::vector<Option>& options() {
 bool parse_cdev_options(const std::vector<std::string>& args, CdevOptions& o, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    // Only a long name takes its value after '='.
     const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
-    const std::string name = arg.substr(0, equals);
-    const Option* option = nullptr;
-    for (const Option& candidate : options())
-      if (name == candidate.name || (candidate.short_name && name == candidate.short_name)) option = &candidate;
-    if (!option) {
-      error = "unknown option '" + arg + "'";
-      return false;
-    }
-    std::string value;
-    if (option->value_name) {
-      if (equals != std::string::npos) {
-        value = arg.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        error = std::string("option ") + option->name + " needs a value " + option->value_name;
-        return false;
-      }
-    } else if (equals != std::string::npos) {
-      error = std::string("option ") + option->name + " takes no value";
-      return false;
-    }
-    const std::string problem = option->apply(o, value);
-    if (!problem.empty()) {
-      error = std::string(option->name) + ": " + problem;
-      return false;
-    }
+    if (!take_option(find_option(options(), arg.substr(0, equals)), args, i, equals, o, error)) return false;
   }
   return true;
 }
 
 std::string cdev_usage() {
-  std::string text =
+  const std::string text =
       "usage: pigpiod-cdev [options]\n"
       "The GPIO daemon's socket protocol over the kernel's GPIO character device, I2C, SPI and serial devices.\n"
       "options:\n";
-  for (const Option& option : options()) {
-    std::string left = std::string("  ") + (option.short_name ? std::string(option.short_name) + ", " : "") +
-                       option.name;
-    if (option.value_name) left += std::string(" ") + option.value_name;
-    if (left.size() < 26) left.resize(26, ' ');
-    else left += "  ";
-    text += left + option.help + "\n";
-  }
-  return text;
+  return text + options_help(options(), 26);
 }
 
 }  // namespace pigsim

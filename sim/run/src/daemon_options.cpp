@@ -28,14 +28,14 @@ std::string parse_time(uint64_t& target, const std::string& value) {
 
 const std::vector<DaemonOption>& daemon_option_table() {
   static const std::vector<DaemonOption> table = {
-      {"--addr", "ADDR", "address to listen on (default 127.0.0.1)",
+      {"--addr", nullptr, "ADDR", "address to listen on (default 127.0.0.1)",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "empty address";
          o.address = v;
          return "";
        }},
-      {"--port", "PORT", "port to listen on (default 8888; 0 picks a free port)", parse_port},
-      {"--vcd", "FILE[:LINES]", "write a VCD waveform of LINES (e.g. 17,27,22) to FILE",
+      {"--port", nullptr, "PORT", "port to listen on (default 8888; 0 picks a free port)", parse_port},
+      {"--vcd", nullptr, "FILE[:LINES]", "write a VCD waveform of LINES (e.g. 17,27,22) to FILE",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "empty file name";
          // FILE:17,27,22 names the lines too; any other text is the file.
@@ -47,62 +47,62 @@ const std::vector<DaemonOption>& daemon_option_table() {
          std::string error;
          return VcdWriter::parse_target(v, o.vcd_path, o.vcd_lines, error) ? "" : error;
        }},
-      {"--trace", "LINES", "the lines --vcd records, e.g. 17,27,22",
+      {"--trace", nullptr, "LINES", "the lines --vcd records, e.g. 17,27,22",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          std::string error;
          return VcdWriter::parse_lines(v, o.vcd_lines, error) ? "" : error;
        }},
-      {"--pipes", "DIR",
+      {"--pipes", nullptr, "DIR",
        "make NO's notification FIFOs DIR/pigpioN (/dev as root); without it NO answers -24 (no handle)",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "empty directory name";
          o.pipe_directory = v;
          return "";
        }},
-      {"--files", "DIR", "the file commands work inside DIR (default: they find no access)",
+      {"--files", nullptr, "DIR", "the file commands work inside DIR (default: they find no access)",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "empty directory name";
          o.file_sandbox = v;
          return "";
        }},
-      {"--permits", "FILE", "the file commands' permits file (default: DIR/opt/pigpio/access)",
+      {"--permits", nullptr, "FILE", "the file commands' permits file (default: DIR/opt/pigpio/access)",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "empty file name";
          o.permits_file = v;
          return "";
        }},
-      {"--board", "FILE", "place the devices of a board description",
+      {"--board", nullptr, "FILE", "place the devices of a board description",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "empty file name";
          o.run.board_file = v;
          return "";
        }},
-      {"--script", "FILE", "play a script of timed actions, then stop the program",
+      {"--script", nullptr, "FILE", "play a script of timed actions, then stop the program",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "empty file name";
          o.run.script_file = v;
          return "";
        }},
-      {"--interactive", nullptr, "keys drive the devices (default at a terminal without --script)",
+      {"--interactive", nullptr, nullptr, "keys drive the devices (default at a terminal without --script)",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.run.interactive = RunnerOptions::Interactive::kOn;
          return "";
        }},
-      {"--no-interactive", nullptr, "never read keys",
+      {"--no-interactive", nullptr, nullptr, "never read keys",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.run.interactive = RunnerOptions::Interactive::kOff;
          return "";
        }},
-      {"--linger", "TIME", "the program runs this long after the script or keys (default 500ms)",
+      {"--linger", nullptr, "TIME", "the program runs this long after the script or keys (default 500ms)",
        [](DaemonOptions& o, const std::string& v) { return parse_time(o.run.linger_us, v); }},
-      {"--grace", "TIME", "a stopped program's time from SIGTERM to SIGKILL (default 2s)",
+      {"--grace", nullptr, "TIME", "a stopped program's time from SIGTERM to SIGKILL (default 2s)",
        [](DaemonOptions& o, const std::string& v) { return parse_time(o.run.grace_us, v); }},
-      {"--quiet", nullptr, "no messages of the runner's own, only the program's lines and errors",
+      {"--quiet", nullptr, nullptr, "no messages of the runner's own, only the program's lines and errors",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.run.quiet = true;
          return "";
        }},
-      {"--max-clients", "N", "connections at once, beyond which more are refused and it says so (default 256)",
+      {"--max-clients", nullptr, "N", "connections at once, beyond which more are refused and it says so (default 256)",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos ||
              std::strtoul(v.c_str(), nullptr, 10) < 1)
@@ -110,7 +110,8 @@ const std::vector<DaemonOption>& daemon_option_table() {
          o.max_clients = int(std::strtoul(v.c_str(), nullptr, 10));
          return "";
        }},
-      {"--web", "[ADDR:]PORT", "serve a live page of the board at ADDR (default 127.0.0.1):PORT (0: a free port)",
+      {"--web", nullptr, "[ADDR:]PORT",
+       "serve a live page of the board at ADDR (default 127.0.0.1):PORT (0: a free port)",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          // The port is what follows the last colon; an IPv6 address goes in brackets.
          const size_t colon = v.rfind(':');
@@ -126,7 +127,7 @@ const std::vector<DaemonOption>& daemon_option_table() {
          o.web = true;
          return "";
        }},
-      {"--listen-ahead", "TIME",
+      {"--listen-ahead", nullptr, "TIME",
        "listen this long after answering a client whose commands come back to back (default 200us; 0: off)",
        [](DaemonOptions& o, const std::string& v) -> std::string {
          uint64_t us = 0;
@@ -136,22 +137,22 @@ const std::vector<DaemonOption>& daemon_option_table() {
          o.listen_ahead_us = uint32_t(us);
          return "";
        }},
-      {"--parts", nullptr, "print the table of parts a board can place (Markdown) and exit",
+      {"--parts", nullptr, nullptr, "print the table of parts a board can place (Markdown) and exit",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.list_parts = true;
          return "";
        }},
-      {"--parts-man", nullptr, "print the same as a manual page's section (roff) and exit",
+      {"--parts-man", nullptr, nullptr, "print the same as a manual page's section (roff) and exit",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.list_parts_man = true;
          return "";
        }},
-      {"--version", nullptr, "print the simulator's version and the daemon version it reports, and exit",
+      {"--version", nullptr, nullptr, "print the simulator's version and the daemon version it reports, and exit",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.version = true;
          return "";
        }},
-      {"--help", nullptr, "show this help and exit",
+      {"--help", nullptr, nullptr, "show this help and exit",
        [](DaemonOptions& o, const std::string&) -> std::string {
          o.help = true;
          return "";
@@ -169,37 +170,14 @@ bool parse_daemon_options(const std::vector<std::string>& args, DaemonOptions& o
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const DaemonOption* option = nullptr;
-    for (const DaemonOption& candidate : daemon_option_table())
-      if (name == candidate.name || (name == "-h" && std::string(candidate.name) == "--help")) option = &candidate;
+    // -h is --help, though the help lists no short names.
+    const DaemonOption* option = find_option(daemon_option_table(), name == "-h" ? std::string("--help") : name);
     if (!option && (arg.empty() || arg[0] != '-')) {
       error = "'" + arg + "' is not an option; to run a program, name it after --: pigpiod-sim [options] -- " +
               arg + " ARGS...";
       return false;
     }
-    if (!option) {
-      error = "unknown option '" + arg + "'";
-      return false;
-    }
-    std::string value;
-    if (option->value_name) {
-      if (equals != std::string::npos) {
-        value = arg.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        error = std::string("option ") + option->name + " needs a value " + option->value_name;
-        return false;
-      }
-    } else if (equals != std::string::npos) {
-      error = std::string("option ") + option->name + " takes no value";
-      return false;
-    }
-    const std::string problem = option->apply(options, value);
-    if (!problem.empty()) {
-      error = std::string(option->name) + ": " + problem;
-      return false;
-    }
+    if (!take_option(option, args, i, equals, options, error)) return false;
   }
   return true;
 }
@@ -208,14 +186,7 @@ std::string daemon_usage() {
   std::string text = "usage: pigpiod-sim [options] [-- PROGRAM ARGS...]\n"
                      "A simulated board that speaks the GPIO daemon's socket protocol.\n"
                      "options:\n";
-  for (const DaemonOption& option : daemon_option_table()) {
-    std::string left = std::string("  ") + option.name;
-    if (option.value_name) left += std::string(" ") + option.value_name;
-    if (left.size() < 22) left.resize(22, ' ');
-    else left += "  ";
-    text += left + option.help + "\n";
-  }
-  return text + kRunnerHelp + "\n" + parts_help();
+  return text + options_help(daemon_option_table(), 22) + kRunnerHelp + "\n" + parts_help();
 }
 
 }  // namespace pigsim

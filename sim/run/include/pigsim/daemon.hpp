@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pigsim/command_options.hpp"
 #include "pigsim/runner.hpp"
 
 namespace pigsim {
@@ -48,12 +49,7 @@ using WebPageStarter = std::function<std::unique_ptr<RunCompanion>(Board& board,
 
 // One command-line option. `value_name` is null for a flag. `apply` stores the
 // value and returns "" or a message saying what is wrong with it.
-struct DaemonOption {
-  const char* name;        // "--port"
-  const char* value_name;  // "PORT", or nullptr
-  const char* help;
-  std::function<std::string(DaemonOptions& options, const std::string& value)> apply;
-};
+using DaemonOption = CommandOption<DaemonOptions>;
 
 const std::vector<DaemonOption>& daemon_option_table();
 // Accepts "--name value" and "--name=value". On a bad command line returns
