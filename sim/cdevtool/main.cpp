@@ -1,8 +1,6 @@
 // pigpiod-cdev: the daemon's socket server over the kernel backend. It runs
 // until SIGINT, SIGTERM or SIGHUP. Exit codes: 0 after a clean stop, 1 when
 // it finds no chip or cannot listen, 2 for a bad command line.
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <iostream>
@@ -12,6 +10,7 @@
 #include "pigsim/kernel_backend.hpp"
 #include "pigsim/kernel_devices.hpp"
 #include "pigsim/server.hpp"
+#include "pigsim/stop_signals.hpp"
 
 namespace {
 
@@ -24,13 +23,7 @@ void say(const std::string& line) {
 }
 
 int serve(const pigsim::CdevOptions& options) {
-  sigset_t stop_signals, previous;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
-  signal(SIGPIPE, SIG_IGN);
+  const pigsim::StopSignals stop_signals;
 
   pigsim::KernelDevices devices;
   std::string error;
@@ -56,13 +49,10 @@ int serve(const pigsim::CdevOptions& options) {
       status = 1;
     } else {
       std::cout << "pigpiod-cdev: listening on " << options.address << ":" << server.port() << std::endl;
-      int received = 0;
-      while (sigwait(&stop_signals, &received) != 0) {
-      }
+      stop_signals.wait();
       server.stop();
     }
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return status;
 }
 

@@ -1,5 +1,3 @@
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "pigsim/part_listing.hpp"
 #include "pigsim/runner.hpp"
 #include "pigsim/server.hpp"
+#include "pigsim/stop_signals.hpp"
 #include "pigsim/vcd_writer.hpp"
 #include "sim_version.hpp"
 
@@ -21,15 +20,8 @@ namespace pigsim {
 namespace {
 
 int serve(DaemonOptions options, const WebPageStarter& web) {
-  // Block the stop signals before any thread starts, so every thread inherits
-  // the mask and the main thread alone takes them, in sigwait.
-  sigset_t stop_signals, previous;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
-  signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts; the main thread alone takes them.
+  const StopSignals stop_signals;
 
   int status = 0;
   {
@@ -69,9 +61,7 @@ int serve(DaemonOptions options, const WebPageStarter& web) {
       server.stop();
     } else {
       std::cout << "pigpiod-sim: listening on " << options.address << ":" << server.port() << std::endl;
-      int received = 0;
-      while (sigwait(&stop_signals, &received) != 0) {
-      }
+      stop_signals.wait();
       server.stop();
     }
     if (vcd && vcd->ok()) {
@@ -83,7 +73,6 @@ int serve(DaemonOptions options, const WebPageStarter& web) {
       }
     }
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return status;
 }
 
