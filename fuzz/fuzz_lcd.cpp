@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "pigsim/hd44780.hpp"
 #include "pigsim/lcd_model.hpp"
 #include "pigsim/lcd_render.hpp"
@@ -39,6 +41,21 @@ constexpr uint64_t kPausesUs[8] = {0, 10, 40, 100, 200, 1600, 4200, 41000};
 
 bool line(uint8_t lines, unsigned bit) { return (lines >> bit) & 1; }
 
+// The pictures go to one regular file of this process's, rewritten each time:
+// the simulator writes pictures only to regular files, so not to /dev/null.
+// Its name is removed at once and the file reached through the open
+// descriptor, so nothing is left behind however the fuzzer ends.
+const std::string& picture_path() {
+  static const std::string path = [] {
+    char name[] = "/tmp/fuzz_lcd.XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) fail("no file for the picture");
+    unlink(name);
+    return "/proc/self/fd/" + std::to_string(fd);
+  }();
+  return path;
+}
+
 void draw(const pigsim::Hd44780& controller, const pigsim::Pcf8574& expander, const pigsim::LcdWiring& wiring,
           pigsim::LcdSize panel, bool picture) {
   LcdFrame frame = controller.frame(panel.columns, panel.rows);
@@ -56,7 +73,7 @@ void draw(const pigsim::Hd44780& controller, const pigsim::Pcf8574& expander, co
   if (box.empty() || box.back() != '\n') fail("box does not end its last line");
 
   std::string error;
-  if (picture && !pigsim::write_frame_png(frame, "/dev/null", error)) fail("picture could not be written");
+  if (picture && !pigsim::write_frame_png(frame, picture_path(), error)) fail("picture could not be written");
 }
 
 }  // namespace
