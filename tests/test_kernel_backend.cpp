@@ -81,10 +81,13 @@ class FakeChip : public LineChip {
   }
 
   // An input's edge at `at_ns` on the monotonic clock.
-  void edge(unsigned offset, unsigned level, uint64_t at_ns) {
+  void edge(unsigned offset, unsigned level, uint64_t at_ns) { event({offset, level, at_ns, 0}); }
+  // An edge event as the kernel makes it, its level read after the edge:
+  // the line is left at that level.
+  void event(const LineEdge& made) {
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_[offset].level = level;
-    queue_.push_back({offset, level, at_ns});
+    lines_[made.offset].level = made.level;
+    queue_.push_back(made);
     changed_.notify_all();
   }
   void remove() {
@@ -204,6 +207,57 @@ TEST_F(KernelBackendTest, TheGlitchFilterWorksOnTheKernelsTimes) {
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].level & (1u << 5), 1u << 5);
+}
+
+// The kernel reads an event's level after the edge: a line that changed
+// again first gives two events of one level, a pulse within one run of its
+// interrupt thread one event of the level before it. Every edge is reported
+// all the same, and the reports end at the line's level.
+TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
+  struct Event {
+    unsigned level;
+    int64_t at_us;  // from the case's start; before it is before the line was claimed
+    uint32_t missed;
+  };
+  struct Reported {
+    unsigned level;
+    int64_t at_us;
+  };
+  const struct {
+    const char* what;
+    unsigned gpio;
+    std::vector<Event> events;
+    std::vector<Reported> reports;
+  } cases[] = {
+      {"the second edge before the first's level was read", 6, {{0, 0, 0}, {0, 100, 0}}, {{1, 0}, {0, 100}}},
+      {"a train read one edge late",
+       7,
+       {{0, 0, 0}, {1, 100, 0}, {0, 200, 0}, {0, 300, 0}},
+       {{1, 0}, {0, 100}, {1, 200}, {0, 300}}},
+      {"a pulse made one event", 8, {{0, 0, 0}}, {{1, 0}, {0, 0}}},
+      {"events dropped before the second: its level holds", 9, {{1, 0, 0}, {1, 1000, 2}}, {{1, 0}}},
+      {"an event older than the claim", 10, {{0, -5000, 0}, {1, 0, 0}}, {{1, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      reports.clear();
+    }
+    watch(1u << c.gpio);
+    const uint64_t t0 = monotonic_ns();
+    for (const Event& e : c.events) chip->event({c.gpio, e.level, uint64_t(int64_t(t0) + e.at_us * 1000), e.missed});
+    ASSERT_TRUE(wait_reports(c.reports.size()));
+    // Long past the time a line is left for the kernel's next event.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(reports.size(), c.reports.size());
+    for (size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].level >> c.gpio & 1, c.reports[i].level) << "report " << i;
+      EXPECT_EQ(int64_t(int32_t(reports[i].tick - reports[0].tick)), c.reports[i].at_us - c.reports[0].at_us)
+          << "report " << i;
+    }
+  }
 }
 
 TEST_F(KernelBackendTest, ALineAnotherProgramHoldsIsBusyAndTheLogSaysWho) {

@@ -150,9 +150,9 @@ class StartedDaemon {
   uint16_t port_ = 0;
 };
 
-// Where edges arrive: the kernel's line request or the daemon's reports.
-// Each counts level changes, so an edge the kernel folded into its
-// neighbour (two events of one level) counts as lost in both.
+// Where edges arrive: the kernel's line request, where each event is an
+// edge (its level, read after the edge, may already be the next one's), or
+// the daemon's reports, where each change of level is one.
 class EdgeSink {
  public:
   virtual ~EdgeSink() = default;
@@ -174,7 +174,8 @@ struct EdgeFigures {
 
 // `count` alternating pulls starting at `first`, as fast as they go
 // (per_second 0) or one every 1/per_second s; a writer fallen behind skips
-// ahead instead of catching up in a rush.
+// ahead instead of catching up in a rush, and no two paced pulls come closer
+// than half a step, so that the kernel's delivery alone decides what is lost.
 Burst burst(SimulatedPull& pull, EdgeSink& sink, unsigned first, int count, double per_second) {
   Burst result;
   std::thread writer([&] {
@@ -183,14 +184,16 @@ Burst burst(SimulatedPull& pull, EdgeSink& sink, unsigned first, int count, doub
                                            std::chrono::duration<double>(1.0 / per_second))
                                      : Clock::duration::zero();
     auto due = start;
+    auto last = start - step;
     for (int i = 0; i < count; ++i) {
       if (per_second > 0) {
-        due += step;
+        due = std::max(due + step, last + step / 2);
         const auto now = Clock::now();
         if (due > now) std::this_thread::sleep_until(due);
         else if (now - due > step) due = now;
       }
       pull.set((first + unsigned(i)) & 1);
+      last = Clock::now();
     }
     result.made_per_second = count / std::chrono::duration<double>(Clock::now() - start).count();
   });
@@ -231,25 +234,19 @@ class KernelSink : public EdgeSink {
  public:
   KernelSink(const std::string& chip, unsigned line) : reader_(chip, line) { reader_.drain(); }
   bool next_edge(int timeout_ms) override {
-    for (;;) {
-      if (next_ == count_) {
-        count_ = reader_.read(events_, 64, timeout_ms);
-        next_ = 0;
-        if (count_ == 0) return false;
-      }
-      const unsigned level = events_[next_++].id == GPIO_V2_LINE_EVENT_RISING_EDGE ? 1 : 0;
-      if (level != level_) {
-        level_ = level;
-        return true;
-      }
+    if (next_ == count_) {
+      count_ = reader_.read(events_, 64, timeout_ms);
+      next_ = 0;
+      if (count_ == 0) return false;
     }
+    ++next_;
+    return true;
   }
 
  private:
   KernelReader reader_;
   gpio_v2_line_event events_[64];
   size_t count_ = 0, next_ = 0;
-  unsigned level_ = 0;
 };
 
 // pigpiod-cdev's reports of one watched line, read from a notification
@@ -287,6 +284,9 @@ class DaemonSink : public EdgeSink {
 
 double median_round_trip_us(hibbench::RawRoundTrip& connection, uint32_t cmd, uint32_t p1) {
   std::vector<double> samples;
+  // Untimed first: the emulator translates a program's code when it first runs.
+  for (int i = 0; i < kRoundTrips / 10; ++i)
+    if (!connection.round_trip(cmd, p1)) die("a round trip failed");
   for (int i = 0; i < kRoundTrips; ++i) {
     const auto start = Clock::now();
     if (!connection.round_trip(cmd, p1)) die("a round trip failed");

@@ -32,7 +32,7 @@ CdevLineChip::CdevLineChip(std::unique_ptr<cdev::GpioChip> chip, std::string con
           [this](const cdev::EdgeEvent& event) {
             {
               std::lock_guard<std::mutex> lock(mutex_);
-              queue_.push_back({event.offset, event.level ? 1u : 0u, event.timestamp_ns});
+              queue_.push_back({event.offset, event.level ? 1u : 0u, event.timestamp_ns, event.missed});
             }
             arrived_.notify_one();
           },

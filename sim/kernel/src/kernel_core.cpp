@@ -105,7 +105,8 @@ int KernelImpl::claim(unsigned gpio) {
   line.level = unsigned(level);
   line.latch = unsigned(level);
   line.mode = state.output ? kOutput : kInput;
-  line.floor_us = clock.stamp();
+  line.floor_us = line.read_us = clock.stamp();
+  line.settle_at_us = 0;
   if (gpio < 32) watch.start(gpio, line.level);
   return 0;
 }
@@ -125,7 +126,11 @@ int KernelImpl::set_direction(unsigned gpio, unsigned mode) {
   if (rc < 0) return fault(gpio, rc, "setting its mode");
   line.mode = mode;
   const int level = devices.chip->get_value(gpio);
-  if (level >= 0) level_changed(gpio, unsigned(level), clock.stamp());
+  if (level >= 0) {
+    line.read_us = clock.stamp();
+    line.settle_at_us = 0;
+    level_changed(gpio, unsigned(level), line.read_us);
+  }
   return 0;
 }
 
@@ -165,11 +170,45 @@ int KernelImpl::drive(unsigned gpio, unsigned level) {
   return 0;
 }
 
+void KernelImpl::take_edge(const LineEdge& edge) {
+  KernelLine& line = lines[edge.offset];
+  const uint64_t us = ticks.us_of_monotonic_ns(edge.timestamp_ns);
+  // The level an event carries is the line's as the kernel read it a while
+  // after the edge: on a line that changed again meanwhile it is already the
+  // next edge's. Each event stands for an edge, so the line flips; where the
+  // flips and the kernel's level disagree once the line has gone quiet, the
+  // event was two edges (settle_edges).
+  const bool trust_kernel = edge.missed > 0 || us < line.read_us;
+  level_changed(edge.offset, trust_kernel ? edge.level : line.level ^ 1u, us);
+  line.event_level = edge.level;
+  line.event_us = us;
+  line.settle_at_us = line.level == edge.level ? 0 : ticks.now_us() + kSettleUs;
+}
+
+void KernelImpl::settle_edges(uint64_t now_us) {
+  for (unsigned gpio = 0; gpio < line_count; ++gpio) {
+    KernelLine& line = lines[gpio];
+    if (line.settle_at_us == 0 || line.settle_at_us > now_us) continue;
+    line.settle_at_us = 0;
+    if (line.claimed && line.mode == kInput) level_changed(gpio, line.event_level, line.event_us);
+  }
+}
+
+int KernelImpl::settle_wait_ms(uint64_t now_us) const {
+  uint64_t wait_us = 200000;
+  for (unsigned gpio = 0; gpio < line_count; ++gpio) {
+    const uint64_t at = lines[gpio].settle_at_us;
+    if (at != 0) wait_us = std::min(wait_us, at > now_us ? at - now_us : 0);
+  }
+  return int((wait_us + 999) / 1000);
+}
+
 void KernelImpl::read_edges() {
   std::vector<LineEdge> edges;
+  int wait_ms = 200;
   while (!stopping) {
     edges.clear();
-    const int rc = devices.chip->wait_edges(200, edges);
+    const int rc = devices.chip->wait_edges(wait_ms, edges);
     if (rc < 0) {
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -178,14 +217,16 @@ void KernelImpl::read_edges() {
       if (rc == -ENODEV) break;
       continue;
     }
-    if (edges.empty()) continue;
     std::stable_sort(edges.begin(), edges.end(),
                      [](const LineEdge& a, const LineEdge& b) { return a.timestamp_ns < b.timestamp_ns; });
     std::lock_guard<std::mutex> lock(mutex);
     for (const LineEdge& edge : edges) {
       if (edge.offset >= line_count || !lines[edge.offset].claimed || lines[edge.offset].mode != kInput) continue;
-      level_changed(edge.offset, edge.level ? 1 : 0, ticks.us_of_monotonic_ns(edge.timestamp_ns));
+      take_edge(edge);
     }
+    const uint64_t now_us = ticks.now_us();
+    settle_edges(now_us);
+    wait_ms = settle_wait_ms(now_us);
   }
 }
 

@@ -43,6 +43,13 @@ struct KernelLine {
   unsigned latch = 0;  // the level last written
   unsigned level = 0;  // the last level known
   uint64_t floor_us = 0;  // no change of the line is earlier than this
+  uint64_t read_us = 0;   // when `level` was last read from the kernel: older events are in it
+  // The level the kernel read for the line's last edge event, and when the
+  // backend takes it as the line's level if no other event comes first (0:
+  // `level` agrees with it).
+  unsigned event_level = 0;
+  uint64_t event_us = 0;
+  uint64_t settle_at_us = 0;
 };
 
 // A software PWM or servo output of gpio 0-31, and what a line's output
@@ -87,6 +94,21 @@ struct KernelImpl {
   void update_soft(unsigned gpio);
   void arm_outputs();
   void run_output_edges(uint64_t generation);
+
+  // ---- edge events (all need `mutex`) ----
+  // An edge event of a claimed input: every event is a change of level, the
+  // level the kernel read for it being trusted only where it dropped events
+  // before it or the event is older than the level last read.
+  void take_edge(const LineEdge& edge);
+  // The lines quiet since an event whose level disagrees with theirs take
+  // the kernel's level: the edges of a short pulse made one event.
+  void settle_edges(uint64_t now_us);
+  // How long the edge reader may wait before the next line is due to settle.
+  int settle_wait_ms(uint64_t now_us) const;
+  // How long a line is left at a level the kernel's last event disagrees
+  // with, for the next event (which the kernel makes at once when the line
+  // changed again before it read the level).
+  static constexpr uint64_t kSettleUs = 10000;
 
   void read_edges();
 

@@ -4,9 +4,10 @@
 // at once on several lines, in the order of their timestamps. The kernel keeps
 // LineRequest::kEventBuffer events a line, so a reader held up for a while
 // loses none; if it ever falls further behind, the sequence numbers' gap is
-// told as `missed`. (Edges faster than the kernel's own interrupt handling
-// it merges before numbering them: two events in a row may then have the
-// same level.)
+// told as `missed`. (The kernel reads an event's level after the edge, in
+// its interrupt thread: when the line changed again first, two events in a
+// row carry the same level; edges that come within one run of that thread
+// make one event.)
 #pragma once
 
 #include <pigsim/cdev_status.hpp>

@@ -27,12 +27,17 @@ struct LineState {
   std::string consumer;
 };
 
-// One edge of a claimed input: its new level and the kernel's timestamp on
-// the monotonic clock.
+// One edge event of a claimed input: the level the kernel read for it, its
+// timestamp on the monotonic clock, and how many events of the line the
+// kernel dropped just before it (its buffer was full). The kernel reads the
+// level some time after the edge, so when the line changes again first, two
+// events in a row carry one level; and edges that come within one pass of
+// its interrupt handling make a single event.
 struct LineEdge {
   unsigned offset = 0;
   unsigned level = 0;
   uint64_t timestamp_ns = 0;
+  uint32_t missed = 0;
 };
 
 class LineChip {
