@@ -48,6 +48,7 @@ class FakeChip : public LineChip {
     if (gone_) return -ENODEV;
     Line& line = lines_[offset];
     line.claimed = true;
+    if (setting.direction == LineSetting::Direction::kAsIs) return 0;
     line.output = setting.direction == LineSetting::Direction::kOutput;
     if (line.output) line.level = setting.value;
     return 0;
@@ -258,6 +259,21 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
           << "report " << i;
     }
   }
+}
+
+// An output another program drove and let go keeps its level: the banks
+// read it, and claiming it does not drive it low.
+TEST_F(KernelBackendTest, AnOutputNobodyHoldsKeepsTheLevelItDrives) {
+  lines[24] = {false, false, true, 1};
+  lines[25] = {false, false, true, 0};
+  EXPECT_EQ(backend->lines().read_bank1() >> 24 & 3u, 1u);
+  EXPECT_FALSE(lines[24].claimed);
+  EXPECT_EQ(backend->lines().get_mode(24), kOutput);
+  EXPECT_EQ(backend->lines().read(24), 1);
+  EXPECT_EQ(lines[24].level, 1u);
+  EXPECT_TRUE(lines[24].output);
+  EXPECT_EQ(backend->lines().write(24, 0), 0);
+  EXPECT_EQ(lines[24].level, 0u);
 }
 
 TEST_F(KernelBackendTest, ALineAnotherProgramHoldsIsBusyAndTheLogSaysWho) {

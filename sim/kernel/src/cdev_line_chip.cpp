@@ -10,6 +10,7 @@ namespace {
 cdev::LineSettings settings_of(const LineSetting& setting) {
   cdev::LineSettings s;
   s.output = setting.direction == LineSetting::Direction::kOutput;
+  s.as_is = setting.direction == LineSetting::Direction::kAsIs;
   s.level = setting.value != 0;
   s.edges = setting.edges && !s.output;
   switch (setting.bias) {

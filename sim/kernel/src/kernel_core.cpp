@@ -88,10 +88,11 @@ int KernelImpl::claim(unsigned gpio) {
   int rc = devices.chip->line_state(gpio, state);
   if (rc < 0) return fault(gpio, rc, "reading its state");
   if (state.used) return fault(gpio, -EBUSY, "claiming it");
-  // In the direction the kernel shows: an output is claimed low, since a
-  // line's level can be read only once it is claimed.
+  // In the direction the kernel shows. An output is taken as it is, its
+  // level read, then made the daemon's output at that level, so claiming it
+  // does not change what it drives.
   LineSetting setting;
-  if (state.output) setting.direction = LineSetting::Direction::kOutput;
+  if (state.output) setting.direction = LineSetting::Direction::kAsIs;
   else setting.edges = true;
   rc = devices.chip->claim(gpio, setting);
   if (rc < 0) return fault(gpio, rc, "claiming it");
@@ -99,6 +100,15 @@ int KernelImpl::claim(unsigned gpio) {
   if (level < 0) {
     devices.chip->release(gpio);
     return fault(gpio, level, "reading it");
+  }
+  if (state.output) {
+    setting.direction = LineSetting::Direction::kOutput;
+    setting.value = unsigned(level);
+    rc = devices.chip->claim(gpio, setting);
+    if (rc < 0) {
+      devices.chip->release(gpio);
+      return fault(gpio, rc, "claiming it");
+    }
   }
   line.claimed = true;
   line.pull = pull_of(state.bias);
@@ -150,8 +160,10 @@ int KernelImpl::peek(unsigned gpio) {
     return level < 0 ? -1 : level;
   }
   LineState state;
-  if (devices.chip->line_state(gpio, state) < 0 || state.used || state.output) return -1;
-  if (devices.chip->claim(gpio, LineSetting{}) < 0) return -1;
+  if (devices.chip->line_state(gpio, state) < 0 || state.used) return -1;
+  LineSetting as_it_is;
+  as_it_is.direction = LineSetting::Direction::kAsIs;
+  if (devices.chip->claim(gpio, as_it_is) < 0) return -1;
   const int level = devices.chip->get_value(gpio);
   devices.chip->release(gpio);
   if (level < 0) return -1;

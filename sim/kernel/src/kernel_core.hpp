@@ -79,9 +79,9 @@ struct KernelImpl {
   int set_direction(unsigned gpio, unsigned mode);
   // A raw level change at `us`: the filters, reports and wake listeners.
   void level_changed(unsigned gpio, unsigned level, uint64_t us);
-  // The line's level now: a claimed line's, or one read by claiming an
-  // input nobody holds for a moment (it stays as it was); -1 when the
-  // kernel will not tell (a line held elsewhere, an output nobody holds).
+  // The line's level now: a claimed line's, or one read by taking a line
+  // nobody holds as it is for a moment (it stays as it was); -1 when the
+  // kernel will not tell (a line held elsewhere).
   // What it reads is also what reports carry for the line.
   int peek(unsigned gpio);
   // Drives the claimed output line to `level` now.

@@ -300,6 +300,20 @@ class KernelDaemon(unittest.TestCase):
         self.assertTrue(wait_until(lambda: fired == [3]))
         cb.cancel()
 
+    def test_an_output_another_program_left_keeps_its_level(self):
+        # gpio-sim leaves a released output at its pull's level.
+        pi = self.pi
+        chip = os.environ["KERNEL_TESTBED_CHIP"]
+        line(26, "pull-up")
+        guest("gpioset %s 26=1" % chip)
+        self.assertIn("output", guest("gpioinfo %s | grep 'line *26:'" % chip))
+        self.assertTrue(pi.read_bank_1() & (1 << 26))
+        self.assertEqual(pi.get_mode(26), pigpio.OUTPUT)
+        self.assertEqual(pi.read(26), 1)
+        self.assertEqual(line(26, "value"), "1")
+        pi.write(26, 0)
+        self.assertEqual(line(26, "value"), "0")
+
     def test_zz_a_busy_line_then_the_chip_removed(self):
         pi = self.pi
         chip = os.environ["KERNEL_TESTBED_CHIP"]

@@ -11,7 +11,9 @@
 namespace pigsim {
 
 struct LineSetting {
-  enum class Direction { kInput, kOutput };
+  // kAsIs leaves the line's direction (and an output's level) as the kernel
+  // has it; it takes no bias and no edges.
+  enum class Direction { kInput, kOutput, kAsIs };
   enum class Bias { kAsIs, kDisabled, kPullDown, kPullUp };
   Direction direction = Direction::kInput;
   Bias bias = Bias::kAsIs;
