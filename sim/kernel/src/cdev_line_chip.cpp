@@ -110,6 +110,17 @@ int CdevLineChip::wait_edges(int timeout_ms, std::vector<LineEdge>& edges) {
   return std::exchange(failure_, 0);
 }
 
+int CdevLineChip::reopen() {
+  std::unique_ptr<cdev::GpioChip> back;
+  const cdev::Status status = cdev::GpioChip::open(chip_->label(), back);
+  if (!status) return error_of(status);
+  if (back->line_count() != chip_->line_count()) return -ENOENT;
+  for (auto& [offset, request] : requests_) reader_.unwatch(offset);
+  requests_.clear();
+  chip_ = std::move(back);
+  return 0;
+}
+
 void CdevLineChip::wake() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -65,8 +65,8 @@ void KernelImpl::log(const std::string& line) const {
 int KernelImpl::fault(unsigned gpio, int error, const char* doing) {
   if (error == -ENODEV && !chip_gone) {
     chip_gone = true;
-    log("the GPIO chip " + devices.chip->label() + " went away; line commands now answer " +
-        std::to_string(wire::kNotPermitted));
+    log("the GPIO chip " + devices.chip->label() + " went away; line commands answer " +
+        std::to_string(wire::kNotPermitted) + " until it comes back");
   } else if (error == -EBUSY) {
     LineState state;
     std::string holder;
@@ -226,7 +226,7 @@ void KernelImpl::read_edges() {
         std::lock_guard<std::mutex> lock(mutex);
         fault(0, rc, "reading edge events");
       }
-      if (rc == -ENODEV) break;
+      if (rc == -ENODEV && !wait_for_chip()) break;
       continue;
     }
     std::stable_sort(edges.begin(), edges.end(),
@@ -239,6 +239,50 @@ void KernelImpl::read_edges() {
     const uint64_t now_us = ticks.now_us();
     settle_edges(now_us);
     wait_ms = settle_wait_ms(now_us);
+  }
+}
+
+bool KernelImpl::wait_for_chip() {
+  std::vector<LineEdge> ignored;
+  while (!stopping) {
+    // The chip's wait ends at once on wake(), as the backend stops.
+    devices.chip->wait_edges(kChipRetryMs, ignored);
+    ignored.clear();
+    if (stopping) break;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (devices.chip->reopen() != 0) continue;
+    chip_gone = false;
+    reclaim_lines();
+    log("the GPIO chip " + devices.chip->label() + " is back; its lines are claimed again as they were");
+    return true;
+  }
+  return false;
+}
+
+void KernelImpl::reclaim_lines() {
+  for (unsigned gpio = 0; gpio < line_count; ++gpio) {
+    KernelLine& line = lines[gpio];
+    if (!line.claimed) continue;
+    line.claimed = false;
+    LineSetting setting;
+    setting.bias = bias_of(line.pull);
+    if (line.mode == kOutput) {
+      setting.direction = LineSetting::Direction::kOutput;
+      setting.value = line.latch;
+    } else {
+      setting.edges = true;
+    }
+    const int rc = devices.chip->claim(gpio, setting);
+    if (rc < 0) {
+      fault(gpio, rc, "claiming it again");
+      continue;
+    }
+    line.claimed = true;
+    const int level = devices.chip->get_value(gpio);
+    if (level < 0) continue;
+    line.read_us = clock.stamp();
+    line.settle_at_us = 0;
+    level_changed(gpio, unsigned(level), line.read_us);
   }
 }
 

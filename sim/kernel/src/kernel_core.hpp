@@ -109,8 +109,15 @@ struct KernelImpl {
   // with, for the next event (which the kernel makes at once when the line
   // changed again before it read the level).
   static constexpr uint64_t kSettleUs = 10000;
+  // How often a chip gone away is looked for again.
+  static constexpr int kChipRetryMs = 500;
 
   void read_edges();
+  // Waits for the chip to come back (until the backend stops): true once
+  // it is, its lines claimed again as they were.
+  bool wait_for_chip();
+  // The lines the daemon had claimed, claimed again on the chip come back.
+  void reclaim_lines();
 
   KernelDevices devices;
   TickClock ticks;

@@ -323,11 +323,18 @@ class KernelDaemon(unittest.TestCase):
         self.assertEqual(code(pi.read, 22), pigpio.PI_GPIO_IN_USE)
         self.assertIn("gpio 22", guest("cat /job/daemon.log"))
         self.assertIn("busy", guest("cat /job/daemon.log"))
-        # Last: the chip goes away under the daemon, which still answers.
+        # Last: the chip goes away under the daemon, which still answers,
+        # then comes back, its lines claimed again as they were.
+        pi.write(16, 1)
         subprocess.run([os.path.join(BED, "chip"), "remove"], check=True)
         self.assertEqual(code(pi.write, 17, 1), pigpio.PI_NOT_PERMITTED)
         self.assertGreater(pi.get_current_tick(), 0)
         self.assertIn("went away", guest("cat /job/daemon.log"))
+        subprocess.run([os.path.join(BED, "chip"), "restore"], check=True, capture_output=True)
+        self.assertTrue(wait_until(lambda: "is back;" in guest("cat /job/daemon.log")), guest("cat /job/daemon.log"))
+        self.assertEqual(line(16, "value"), "1")
+        self.assertEqual(pi.write(17, 1), 0)
+        self.assertEqual(line(17, "value"), "1")
 
 
 if __name__ == "__main__":

@@ -62,6 +62,10 @@ class LineChip {
   // claimed or released during a wait is seen by the next.
   virtual int wait_edges(int timeout_ms, std::vector<LineEdge>& edges) = 0;
   virtual void wake() = 0;
+  // Once the chip went away: opens it again if it is back (the same label,
+  // as many lines), every line then unclaimed. 0, or a negative errno
+  // (-ENOENT while it is not back).
+  virtual int reopen() = 0;
 };
 
 }  // namespace pigsim
