@@ -136,6 +136,7 @@ class FakePwm : public PwmOutputs {
     return 0;
   }
   void stop(unsigned channel) override { runs_.push_back({channel, 0, 0}); }
+  std::string where() const override { return "the fake PWM chip"; }
 
  private:
   std::vector<Run>& runs_;
