@@ -131,7 +131,7 @@ TEST_P(WaitingExampleDaemon, ADaemonLostWhileItWaitsEndsItWithOneLineAndStatusOn
       << program.out() << program.err();
   sim.signal(SIGKILL);
   ASSERT_TRUE(program.wait_finished(30)) << "it did not notice: " << program.out();
-  EXPECT_EQ(program.exit_code(), 1);
+  EXPECT_EQ(program.exit_code(), 1) << program.err();
   EXPECT_EQ(last_line(program.out()), "error: lost the connection to the daemon\n") << program.out();
 }
 
