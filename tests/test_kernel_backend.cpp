@@ -279,6 +279,21 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
 
 // An output another program drove and let go keeps its level: the banks
 // read it, and claiming it does not drive it low.
+// A filtered line takes the kernel's levels: a bounce the kernel made one
+// event of (its level the line's before) never passes as a steady change.
+TEST_F(KernelBackendTest, AFilteredLineTakesTheLevelsTheKernelRead) {
+  ASSERT_EQ(backend->notify().set_glitch_filter(11, 500), 0);
+  watch(1u << 11);
+  chip->event({11, 0, monotonic_ns(), 0});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the filter and the settling
+  chip->event({11, 1, monotonic_ns(), 0});
+  ASSERT_TRUE(wait_reports(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].level >> 11 & 1, 1u);
+}
+
 TEST_F(KernelBackendTest, AnOutputNobodyHoldsKeepsTheLevelItDrives) {
   lines[24] = {false, false, true, 1};
   lines[25] = {false, false, true, 0};

@@ -189,8 +189,14 @@ void KernelImpl::take_edge(const LineEdge& edge) {
   // after the edge: on a line that changed again meanwhile it is already the
   // next edge's. Each event stands for an edge, so the line flips; where the
   // flips and the kernel's level disagree once the line has gone quiet, the
-  // event was two edges (settle_edges).
-  const bool trust_kernel = edge.missed > 0 || us < line.read_us;
+  // event was two edges (settle_edges). A line with a glitch or noise filter
+  // takes the kernel's levels instead: the pulses that are missed so are
+  // shorter than the kernel's handling of an edge, which the filter would
+  // hold back anyway, while a flip wrong for the time the line takes to
+  // settle could pass the filter as a steady level (a bouncing contact).
+  const bool filtered =
+      edge.offset < LineWatch::kLines && (watch.glitch_steady(edge.offset) > 0 || watch.noise_steady(edge.offset) > 0);
+  const bool trust_kernel = filtered || edge.missed > 0 || us < line.read_us;
   level_changed(edge.offset, trust_kernel ? edge.level : line.level ^ 1u, us);
   line.event_level = edge.level;
   line.event_us = us;

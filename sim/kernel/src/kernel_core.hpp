@@ -98,7 +98,8 @@ struct KernelImpl {
   // ---- edge events (all need `mutex`) ----
   // An edge event of a claimed input: every event is a change of level, the
   // level the kernel read for it being trusted only where it dropped events
-  // before it or the event is older than the level last read.
+  // before it, the event is older than the level last read, or the line is
+  // filtered.
   void take_edge(const LineEdge& edge);
   // The lines quiet since an event whose level disagrees with theirs take
   // the kernel's level: the edges of a short pulse made one event.
