@@ -47,7 +47,7 @@ int main(int, char** argv) {
 
   pigsim::KernelDevices devices;
   std::string error;
-  if (!pigsim::open_kernel_devices(env("KERNEL_TESTBED_CHIP"), devices, error)) {
+  if (!pigsim::open_kernel_devices(env("KERNEL_TESTBED_CHIP"), 0, devices, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

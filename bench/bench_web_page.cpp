@@ -66,22 +66,16 @@ uint16_t free_port() {
 // `wait_for` tells when a text first came after a given moment.
 class StreamReader {
  public:
-  explicit StreamReader(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  explicit StreamReader(uint16_t port) : connection_(port) {
     const std::string request = "GET /events?token=" + std::string(kToken) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                                 std::to_string(port) + "\r\n\r\n";
-    ok_ = ok_ && ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+    ok_ = connection_.ok() &&
+          ::send(connection_.fd(), request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
     thread_ = std::thread([this] { run(); });
   }
   ~StreamReader() {
-    ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(connection_.fd(), SHUT_RDWR);
     thread_.join();
-    ::close(fd_);
   }
   bool ok() const { return ok_; }
 
@@ -115,7 +109,7 @@ class StreamReader {
   void run() {
     char buffer[65536];
     for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      const ssize_t n = ::recv(connection_.fd(), buffer, sizeof buffer, 0);
       if (n <= 0) return;
       const auto now = std::chrono::steady_clock::now();
       bytes_ += uint64_t(n);
@@ -132,7 +126,7 @@ class StreamReader {
     }
   }
 
-  int fd_ = -1;
+  hibbench::RawRoundTrip connection_;  // closed when the reader goes
   bool ok_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;

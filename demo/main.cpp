@@ -12,16 +12,13 @@
 // which also ends the connection), or one that leaves a request unanswered
 // for a second, ends it with one line and status 1 as well.
 #include <iostream>
-#include <optional>
 #include <sstream>
 #include <string>
 
 #include "hibdaemonwatch.h"
 #include "hiblcd.h"
 #include "hibrotarydial.h"
-#include "libhiblinux.h"
 #include "libhibrix.h"
-#include "notification_probe.h"
 #include "stop_signals.h"
 
 namespace {
@@ -43,19 +40,9 @@ void funktion(double x) {
 
 int main() {
   const StopSignals stop_signals;
-  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run the demo on the simulated board: ./run demo");
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run the demo on the simulated board: ./run demo",
+                        "end one of the daemon's other clients, then start the demo again");
   hibrix::greet();
-  // The client library connects only with a notification handle, and the
-  // daemon has 32: when it refused one, say what it answered rather than
-  // that there is no daemon.
-  if (hibrix::get_level(hibrix::bcm_t(0)) == hibrix::hibLinux::kNotConnected) {
-    if (const std::optional<int> refusal = notification_handle_refusal()) {
-      hibrix::show_error("the daemon answers, but refused a notification handle: it answered " +
-                         std::to_string(*refusal) + (*refusal == -24 ? " (no handle available: all 32 are taken)" : ""));
-      hibrix::show_hint("end one of the daemon's other clients, then start the demo again");
-      return 1;
-    }
-  }
   daemon.check();
 
   hibLCD display(39, 1);

@@ -6,15 +6,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "libhiblinux.h"
 #include "libhibrix.h"
+#include "notification_probe.h"
 
 const char* const hibDaemonWatch::kSilentText = "the daemon does not answer";
+const char* const hibDaemonWatch::kRefusedHint = "end one of the daemon's other clients, then start the program again";
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The daemon's code for a request for a handle when all are taken.
+constexpr int kNoHandleAvailable = -24;
 
 // How often the watch looks at the requests in flight.
 constexpr std::chrono::milliseconds kLookEvery(50);
@@ -22,7 +28,7 @@ constexpr std::chrono::milliseconds kLookEvery(50);
 // The line that ends the program is written once: by whichever thread comes
 // first (the watch, a program's own stop, the main thread). Any later one
 // waits here until the process is gone.
-void end_program(const std::string& error, const std::string& hint) {
+[[noreturn]] void end_program(const std::string& error, const std::string& hint) {
   static std::atomic<bool> ending{false};
   if (ending.exchange(true)) {
     for (;;) ::pause();
@@ -35,7 +41,8 @@ void end_program(const std::string& error, const std::string& hint) {
 
 }  // namespace
 
-hibDaemonWatch::hibDaemonWatch(std::string hint) : hint_(std::move(hint)) {
+hibDaemonWatch::hibDaemonWatch(std::string hint, std::string refused_hint)
+    : hint_(std::move(hint)), refused_hint_(std::move(refused_hint)) {
   asker_ = std::thread([this] { ask_when_told(); });
   watcher_ = std::thread([this] { watch(); });
 }
@@ -45,13 +52,7 @@ hibDaemonWatch::~hibDaemonWatch() {
     std::unique_lock<std::mutex> lock(mutex_);
     // A program that ends by itself asks once more, so that one whose daemon
     // went in its last moments does not end as if all had gone well.
-    if (asking_) {
-      changed_.wait(lock, [this] { return answered_; });
-      ask_ = true;
-      answered_ = false;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return answered_; });
-    }
+    if (asking_) ask_and_wait(lock);
     stopping_ = true;
     changed_.notify_all();
   }
@@ -67,22 +68,35 @@ hibDaemonWatch::~hibDaemonWatch() {
 
 void hibDaemonWatch::check() {
   std::unique_lock<std::mutex> lock(mutex_);
+  ask_and_wait(lock);
+  asking_ = true;
+}
+
+void hibDaemonWatch::ask_and_wait(std::unique_lock<std::mutex>& lock) {
+  // A question already on its way may have been asked before the daemon went:
+  // its answer is awaited first, then a new one asked.
+  changed_.wait(lock, [this] { return answered_; });
   ask_ = true;
   answered_ = false;
   changed_.notify_all();
   // A failure ends the program on the asker's thread; silence, on the watcher's.
   changed_.wait(lock, [this] { return answered_; });
-  asking_ = true;
 }
 
 void hibDaemonWatch::give_up(const std::string& text) {
   end_program(text, "");
-  std::abort();  // not reached
 }
 
 void hibDaemonWatch::end_for(int level) {
-  if (level == hibrix::hibLinux::kNotConnected) end_program("no connection to the daemon", hint_);
-  give_up("lost the connection to the daemon");
+  if (level != hibrix::hibLinux::kNotConnected) give_up("lost the connection to the daemon");
+  // The client library connects only with a notification handle: when the
+  // daemon refused one, say what it answered rather than that there is none.
+  if (const std::optional<int> refusal = hibrix::notification_handle_refusal()) {
+    end_program("the daemon answers, but refused a notification handle: it answered " + std::to_string(*refusal) +
+                    (*refusal == kNoHandleAvailable ? " (no handle available: all 32 are taken)" : ""),
+                refused_hint_);
+  }
+  end_program("no connection to the daemon", hint_);
 }
 
 void hibDaemonWatch::ask_when_told() {

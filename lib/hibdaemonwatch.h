@@ -19,8 +19,15 @@
 /// noticed while the program only waits. The lines:
 ///
 ///     error: no connection to the daemon        (and "hint: " with the hint given)
+///     error: the daemon answers, but refused a notification handle: it answered -24 (no handle available: all 32 are taken)
+///                                               (and "hint: " with the refusal's hint)
 ///     error: lost the connection to the daemon
 ///     error: the daemon does not answer
+///
+/// The second comes instead of the first when the client library could not
+/// connect but a daemon is there: its connection needs one of the daemon's
+/// 32 notification handles, and the watch then asks the daemon for one
+/// itself to say what it answered (the code, and what -24 means).
 ///
 /// Make it first in main, before the first hardware call:
 ///
@@ -35,9 +42,15 @@ class hibDaemonWatch {
   /// How often the daemon is asked after check().
   static constexpr int kAskMillis = 250;
 
+  /// What the "hint: " line after a refused notification handle says unless
+  /// the program gives its own.
+  static const char* const kRefusedHint;
+
   /// Starts timing requests; makes none.
   /// @param hint what the "hint: " line after "no connection" says
-  explicit hibDaemonWatch(std::string hint);
+  /// @param refused_hint what the "hint: " line after a refused notification
+  ///        handle says
+  explicit hibDaemonWatch(std::string hint, std::string refused_hint = kRefusedHint);
   /// After check(), asks the daemon once more (a daemon gone by now ends the
   /// program with status 1 all the same); then stops watching.
   ~hibDaemonWatch();
@@ -48,6 +61,8 @@ class hibDaemonWatch {
   /// returns once it has answered; without a daemon writes "error: no
   /// connection to the daemon" and the hint and ends the program with status
   /// 1, as it does with the other lines. From then on it asks every kAskMillis.
+  /// Called again, it asks once more in the same way: a program whose own
+  /// request failed learns so whether the daemon is still there.
   void check();
 
   /// Writes "error: " and @p text as one line and ends the program with status
@@ -59,10 +74,13 @@ class hibDaemonWatch {
 
  private:
   void watch();
+  // Asks once more and waits for the answer (with the lock held on entry and return).
+  void ask_and_wait(std::unique_lock<std::mutex>& lock);
   void ask_when_told();
   [[noreturn]] void end_for(int level);
 
   const std::string hint_;
+  const std::string refused_hint_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;

@@ -1,12 +1,9 @@
-// The examples without a daemon, with one that never answers, and with one
-// that goes while they wait: each ends with status 1 and one line of its own
-// (with a hint when there is no daemon at all), as the demo does.
-#include <arpa/inet.h>
+// The examples without a daemon, with one whose notification handles are all
+// taken, with one that never answers, and with one that goes while they wait:
+// each ends with status 1 and one line of its own (with a hint when it could
+// not connect), as the demo does.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -14,7 +11,10 @@
 #include <vector>
 
 #include "demo_programs.h"
+#include "loopback_port.h"
+#include "pigsim/board.hpp"
 #include "pigsim/child_process.hpp"
+#include "pigsim/server.hpp"
 #include "running_program.h"
 #include "sim_fixture.h"
 #include "temp_file.h"
@@ -22,60 +22,35 @@
 namespace {
 
 struct Example {
-  const char* name;
+  const char* name;  // its directory
   bool has_script;
   // For the examples that run until stopped: a board of the test's own where
   // the example's would let it end.
   const char* board_text = nullptr;
+  // The program's file, where it is not named as its directory.
+  const char* program = nullptr;
 };
 
+const Example kAccelDisplay{"accel_display", true, nullptr, "hibrix-accel-display"};
 const Example kExamples[] = {
-    {"button", true}, {"dial", true}, {"display", true}, {"stopwatch", true}, {"sonar", true},
-    {"led", false},   {"beeper", false}, {"buzzer", false}, {"timer", false},
+    {"button", true}, {"dial", true},   {"display", true}, {"stopwatch", true}, {"sonar", true},
+    {"led", false},   {"beeper", false}, {"buzzer", false}, {"timer", false},   kAccelDisplay,
 };
 // Those still there when their daemon goes: each runs until stopped.
 const Example kWaitingExamples[] = {
     {"button", true}, {"dial", true}, {"display", true}, {"stopwatch", true},
     // Nothing within the limit: it waits for readings that never come.
     {"sonar", true, "sonar ranger 23 24 distance=250\n"},
+    kAccelDisplay,
 };
 
+std::string program_name(const Example& e) { return e.program != nullptr ? e.program : e.name; }
 std::string program_of(const Example& e) {
-  return std::string(HIBRIX_BINARY_DIR) + "/examples/" + e.name + "/" + e.name;
+  return std::string(HIBRIX_BINARY_DIR) + "/examples/" + e.name + "/" + program_name(e);
 }
 std::string board_of(const Example& e) {
   return std::string(HIBRIX_SOURCE_DIR) + "/examples/" + e.name + "/" + e.name + ".board";
 }
-
-// A loopback socket on a free port: listening (taking connections into its
-// backlog and never answering) or, once closed, a port nothing listens on.
-class LoopbackPort {
- public:
-  explicit LoopbackPort(bool listening) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    if (listening) {
-      EXPECT_EQ(::listen(fd_, 16), 0);
-    }
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    if (!listening) close();
-  }
-  ~LoopbackPort() { close(); }
-  std::vector<std::string> environment() const { return pigsim::environment_with_daemon("127.0.0.1", port_); }
-
- private:
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-  unsigned port_ = 0;
-};
 
 std::string last_line(const std::string& out) {
   if (out.empty() || out.back() != '\n') return "(no whole last line) " + out;
@@ -88,14 +63,14 @@ class WaitingExampleDaemon : public ::testing::TestWithParam<Example> {};
 
 TEST_P(ExampleDaemon, WithoutADaemonItSaysSoWithAHintAndEndsWithStatusOne) {
   const Example& e = GetParam();
-  const LoopbackPort closed(false);
+  const hibtest::LoopbackPort closed(false);
   hibtest::RunningProgram program({program_of(e)}, closed.environment());
   ASSERT_TRUE(program.started()) << program.start_error();
   ASSERT_TRUE(program.wait_finished(30)) << "it did not end: " << program.out();
   EXPECT_EQ(program.exit_code(), 1);
   const std::string command = std::string("pigpiod-sim --board ") + e.name + ".board" +
                               (e.has_script ? std::string(" --script ") + e.name + ".script" : "") + " -- ./" +
-                              e.name;
+                              program_name(e);
   EXPECT_EQ(program.out(),
             "-- hibLinux(): FAIL\n"
             "error: no connection to the daemon\n"
@@ -103,8 +78,27 @@ TEST_P(ExampleDaemon, WithoutADaemonItSaysSoWithAHintAndEndsWithStatusOne) {
                 command + "\n");
 }
 
+// The client library connects only with one of the daemon's 32 notification
+// handles: the example says what the daemon answered, not that it is missing.
+TEST_P(ExampleDaemon, WithEveryNotificationHandleTakenItSaysWhatTheDaemonAnswered) {
+  pigsim::Board board;
+  pigsim::Server daemon(board, "127.0.0.1", 0);
+  ASSERT_TRUE(daemon.ok()) << daemon.error();
+  for (int i = 0; i < 32; ++i) ASSERT_GE(board.notify().notify_open([](unsigned, unsigned, uint32_t, uint32_t) {}), 0);
+  hibtest::RunningProgram program({program_of(GetParam())},
+                                  pigsim::environment_with_daemon("127.0.0.1", daemon.port()));
+  ASSERT_TRUE(program.started()) << program.start_error();
+  ASSERT_TRUE(program.wait_finished(30)) << "it did not end: " << program.out();
+  EXPECT_EQ(program.exit_code(), 1);
+  EXPECT_EQ(program.out(),
+            "-- hibLinux(): FAIL\n"
+            "error: the daemon answers, but refused a notification handle: it answered -24 (no handle available: "
+            "all 32 are taken)\n"
+            "hint: end one of the daemon's other clients, then start the program again\n");
+}
+
 TEST_P(ExampleDaemon, WithADaemonThatNeverAnswersItEndsWithOneLineAndStatusOne) {
-  const LoopbackPort silent(true);
+  const hibtest::LoopbackPort silent(true);
   hibtest::RunningProgram program({program_of(GetParam())}, silent.environment());
   ASSERT_TRUE(program.started()) << program.start_error();
   ASSERT_TRUE(program.wait_finished(30)) << "it did not end: " << program.out();
@@ -137,7 +131,7 @@ TEST_P(WaitingExampleDaemon, ADaemonLostWhileItWaitsEndsItWithOneLineAndStatusOn
       << program.out() << program.err();
   sim.signal(SIGKILL);
   ASSERT_TRUE(program.wait_finished(30)) << "it did not notice: " << program.out();
-  EXPECT_EQ(program.exit_code(), 1);
+  EXPECT_EQ(program.exit_code(), 1) << program.err();
   EXPECT_EQ(last_line(program.out()), "error: lost the connection to the daemon\n") << program.out();
 }
 

@@ -1,11 +1,8 @@
 // Faults from end to end: the daemon killed under the running demo, a display
 // that does not answer, input lines that chatter or stick, and eight threads
 // sharing the one daemon connection.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +23,7 @@
 #include "input_reports.h"
 #include "demo_programs.h"
 #include "libhibrix.h"
+#include "loopback_port.h"
 #include "output_text.h"
 #include "running_program.h"
 #include "pigsim/child_process.hpp"
@@ -159,29 +157,6 @@ TEST(DaemonKilled, DuringStartUpEachLaterRequestFailsInOneLineAndTheDemoEndsWith
 
 // ---- a daemon that hangs ------------------------------------------------------
 
-// A listener on a free loopback port that takes every connection and never
-// answers: a daemon hung from the start.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::listen(fd_, 16), 0);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() { ::close(fd_); }  // the backlog's connections close with it
-  std::vector<std::string> client_environment() const { return pigsim::environment_with_daemon("127.0.0.1", port_); }
-
- private:
-  int fd_ = -1;
-  unsigned port_ = 0;
-};
-
 const std::string kSilentLine = "error: the daemon does not answer\n";
 
 // The daemon stops (SIGSTOP) while the demo waits: its next question goes
@@ -228,8 +203,8 @@ TEST(DaemonHangs, AStopSignalEndsTheDemoWithOneLineWhenTheOrderlyStopCannotFinis
     }
     {
       SCOPED_TRACE("a listener that never answers");
-      SilentListener listener;
-      Program demo({kDemo}, listener.client_environment());
+      const hibtest::LoopbackPort listener(true);
+      Program demo({kDemo}, listener.environment());
       ASSERT_TRUE(demo.wait_for_output("gpio:\t", 30)) << demo.out() << demo.err();
       demo.signal(stop_signal);
       ASSERT_TRUE(demo.wait_finished(30)) << "the demo did not stop: " << demo.out();

@@ -48,6 +48,7 @@ class FakeChip : public LineChip {
     if (gone_) return -ENODEV;
     Line& line = lines_[offset];
     line.claimed = true;
+    if (setting.direction == LineSetting::Direction::kAsIs) return 0;
     line.output = setting.direction == LineSetting::Direction::kOutput;
     if (line.output) line.level = setting.value;
     return 0;
@@ -68,11 +69,15 @@ class FakeChip : public LineChip {
   }
   int wait_edges(int timeout_ms, std::vector<LineEdge>& edges) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !queue_.empty() || gone_ || woken_; });
+    // The chip's going is told once, as the kernel's reader tells it.
+    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                      [&] { return !queue_.empty() || (gone_ && !told_gone_) || woken_; });
     woken_ = false;
     edges.assign(queue_.begin(), queue_.end());
     queue_.clear();
-    return gone_ ? -ENODEV : 0;
+    if (!gone_ || told_gone_) return 0;
+    told_gone_ = true;
+    return -ENODEV;
   }
   void wake() override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -95,6 +100,16 @@ class FakeChip : public LineChip {
     gone_ = true;
     changed_.notify_all();
   }
+  // The chip back as a new one: its lines unclaimed and low.
+  void restore() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone_ = told_gone_ = false;
+    for (auto& [offset, line] : lines_) line = Line{line.held_elsewhere};
+  }
+  int reopen() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gone_ ? -ENOENT : 0;
+  }
 
  private:
   std::map<unsigned, Line>& lines_;
@@ -102,6 +117,7 @@ class FakeChip : public LineChip {
   std::condition_variable changed_;
   std::deque<LineEdge> queue_;
   bool gone_ = false;
+  bool told_gone_ = false;
   bool woken_ = false;
 };
 
@@ -120,6 +136,7 @@ class FakePwm : public PwmOutputs {
     return 0;
   }
   void stop(unsigned channel) override { runs_.push_back({channel, 0, 0}); }
+  std::string where() const override { return "the fake PWM chip"; }
 
  private:
   std::vector<Run>& runs_;
@@ -260,6 +277,21 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
   }
 }
 
+// An output another program drove and let go keeps its level: the banks
+// read it, and claiming it does not drive it low.
+TEST_F(KernelBackendTest, AnOutputNobodyHoldsKeepsTheLevelItDrives) {
+  lines[24] = {false, false, true, 1};
+  lines[25] = {false, false, true, 0};
+  EXPECT_EQ(backend->lines().read_bank1() >> 24 & 3u, 1u);
+  EXPECT_FALSE(lines[24].claimed);
+  EXPECT_EQ(backend->lines().get_mode(24), kOutput);
+  EXPECT_EQ(backend->lines().read(24), 1);
+  EXPECT_EQ(lines[24].level, 1u);
+  EXPECT_TRUE(lines[24].output);
+  EXPECT_EQ(backend->lines().write(24, 0), 0);
+  EXPECT_EQ(lines[24].level, 0u);
+}
+
 TEST_F(KernelBackendTest, ALineAnotherProgramHoldsIsBusyAndTheLogSaysWho) {
   lines[22].held_elsewhere = true;
   EXPECT_EQ(backend->lines().read(22), wire::kGpioInUse);
@@ -271,14 +303,30 @@ TEST_F(KernelBackendTest, ALineAnotherProgramHoldsIsBusyAndTheLogSaysWho) {
   EXPECT_EQ(backend->lines().get_mode(23), kOutput);
 }
 
-TEST_F(KernelBackendTest, AChipThatGoesAwayLeavesTheDaemonAnswering) {
+TEST_F(KernelBackendTest, AChipThatGoesAwayLeavesTheDaemonAnsweringUntilItIsBack) {
   ASSERT_EQ(backend->lines().write(17, 1), 0);
+  watch(1u << 4);
   chip->remove();
-  for (int i = 0; i < 500 && all_log().find("went away") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_NE(all_log().find("went away"), std::string::npos) << all_log();
+  const auto logged = [this](const char* text) {
+    for (int i = 0; i < 3000 && all_log().find(text) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return all_log().find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(logged("went away")) << all_log();
   EXPECT_EQ(backend->lines().write(18, 1), wire::kNotPermitted);
   EXPECT_GT(backend->system().tick(), 0u);
+
+  // Back: the lines the daemon had are claimed again as they were, the
+  // watched input reports again, and line commands work.
+  chip->restore();
+  ASSERT_TRUE(logged("is back")) << all_log();
+  EXPECT_TRUE(lines[17].claimed) << all_log();
+  EXPECT_EQ(lines[17].level, 1u);
+  EXPECT_TRUE(lines[4].claimed);
+  chip->edge(4, 1, monotonic_ns());
+  ASSERT_TRUE(wait_reports(1));
+  EXPECT_EQ(backend->lines().write(18, 1), 0);
+  EXPECT_EQ(lines[18].level, 1u);
 }
 
 TEST_F(KernelBackendTest, WhatTheKernelCannotDoAnswersTheDaemonsCode) {

@@ -1,5 +1,6 @@
-// The widget window (its form, resources, handlers and lamp) and the wiring of
-// hibrix-widgets, on Qt's offscreen platform with the simulated board.
+// The widget window (its form, resources, handlers and lamp), the wiring of
+// hibrix-widgets, and how hibrix-widgets ends when its daemon is missing or
+// goes, on Qt's offscreen platform with the simulated board.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +33,10 @@
 #include "TarnelMain.h"
 #include "hibcall.h"
 #include "hibpin.h"
+#include "loopback_port.h"
+#include "pigsim/child_process.hpp"
+#include "pigsim/wire_commands.hpp"
+#include "running_program.h"
 #include "sim_fixture.h"
 #include "widgets_wiring.h"
 
@@ -393,6 +399,76 @@ TEST_F(WidgetWindow, DialSignalsReachTheWidgetsOnTheGuiThread) {
   expected_texts.insert(expected_texts.end(), {"onStateChanged:  true", "onStateChanged:  false"});
   EXPECT_EQ(log.texts(), expected_texts);
   for (const auto& m : log.messages()) EXPECT_EQ(m.thread, qApp->thread()) << m.text;
+}
+
+// ---- hibrix-widgets and its daemon -----------------------------------------
+
+const std::string kWidgetsProgram = HIBRIX_BINARY_DIR "/demo/hibrix-widgets";
+
+// Its daemon's READs of GPIO 0: the daemon watch's questions.
+size_t watch_questions(pigsim::Board& board) {
+  size_t count = 0;
+  for (const pigsim::CommandRecord& c : board.record().commands())
+    count += c.cmd == pigsim::wire::kRead && c.p1 == 0 ? 1 : 0;
+  return count;
+}
+
+TEST(WidgetProgram, WithoutAWorkingDaemonItSaysWhyInOneLineAndEndsWithStatusOne) {
+  const hibtest::LoopbackPort closed(false);
+  const hibtest::LoopbackPort silent(true);
+  pigsim::Board full_board;
+  pigsim::Server full(full_board, "127.0.0.1", 0);
+  ASSERT_TRUE(full.ok()) << full.error();
+  for (int i = 0; i < 32; ++i)
+    ASSERT_GE(full_board.notify().notify_open([](unsigned, unsigned, uint32_t, uint32_t) {}), 0);
+
+  struct Case {
+    const char* daemon;
+    std::vector<std::string> environment;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"none", closed.environment(),
+       "-- hibLinux(): FAIL\n"
+       "error: no connection to the daemon\n"
+       "hint: start the daemon (pigpiod) first, or open the window on the simulated board: ./run widgets\n"},
+      {"every notification handle taken", pigsim::environment_with_daemon("127.0.0.1", full.port()),
+       "-- hibLinux(): FAIL\n"
+       "error: the daemon answers, but refused a notification handle: it answered -24 (no handle available: all "
+       "32 are taken)\n"
+       "hint: end one of the daemon's other clients, then open the window again\n"},
+      {"never answers", silent.environment(), "error: the daemon does not answer\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.daemon);
+    hibtest::RunningProgram program({kWidgetsProgram}, c.environment);
+    ASSERT_TRUE(program.started()) << program.start_error();
+    ASSERT_TRUE(program.wait_finished(30)) << "it did not end: " << program.out();
+    EXPECT_EQ(program.exit_code(), 1) << program.err();
+    EXPECT_EQ(program.out(), c.out);
+  }
+}
+
+// The watch goes on asking while the window's event loop runs; the daemon
+// going then ends the program, window and all.
+TEST(WidgetProgram, ADaemonLostWhileTheWindowIsOpenEndsItWithOneLineAndStatusOne) {
+  pigsim::Board board;
+  auto daemon = std::make_unique<pigsim::Server>(board, "127.0.0.1", 0);
+  ASSERT_TRUE(daemon->ok()) << daemon->error();
+  hibtest::RunningProgram program({kWidgetsProgram}, pigsim::environment_with_daemon("127.0.0.1", daemon->port()));
+  ASSERT_TRUE(program.started()) << program.start_error();
+
+  const uint32_t dial_lines = 1u << 17 | 1u << 27 | 1u << 22;
+  ASSERT_TRUE(hibtest::wait_until([&] { return (board.notify().watched_bits() & dial_lines) == dial_lines; }, 30))
+      << program.out() << program.err();
+  const size_t asked = watch_questions(board);
+  ASSERT_TRUE(hibtest::wait_until([&] { return watch_questions(board) >= asked + 2; }, 30)) << program.err();
+  ASSERT_TRUE(program.running()) << program.out();
+
+  daemon.reset();  // every connection ends, as when the daemon is killed
+  ASSERT_TRUE(program.wait_finished(30)) << "it did not notice: " << program.out();
+  EXPECT_EQ(program.exit_code(), 1) << program.err();
+  EXPECT_EQ(program.out(), "error: lost the connection to the daemon\n");
 }
 
 // ---- a picture for people -------------------------------------------------

@@ -260,26 +260,37 @@ class DaemonSink : public EdgeSink {
     if (commands_.command(pigsim::wire::kModes, kDaemonLine, 0) != 0) die("MODES failed");
     if (commands_.command(pigsim::wire::kNb, uint32_t(handle), 1u << kDaemonLine) != 0) die("NB failed");
   }
+  // Reads what has come, up to 64 reports at once, as the kernel's reader does.
   bool next_edge(int timeout_ms) override {
     pollfd watch{reports_.fd(), POLLIN, 0};
     for (;;) {
-      if (::poll(&watch, 1, timeout_ms) <= 0) return false;
-      uint8_t report[12];
-      if (!reports_.receive(report, sizeof report)) return false;
-      uint32_t levels;
-      std::memcpy(&levels, report + 8, 4);
-      const unsigned level = levels >> kDaemonLine & 1;
-      if (level != level_) {
-        level_ = level;
-        return true;
+      while (next_ + kReport <= held_) {
+        uint32_t levels;
+        std::memcpy(&levels, buffer_ + next_ + 8, 4);
+        next_ += kReport;
+        const unsigned level = levels >> kDaemonLine & 1;
+        if (level != level_) {
+          level_ = level;
+          return true;
+        }
       }
+      std::memmove(buffer_, buffer_ + next_, held_ - next_);
+      held_ -= next_;
+      next_ = 0;
+      if (::poll(&watch, 1, timeout_ms) <= 0) return false;
+      const ssize_t n = ::recv(reports_.fd(), buffer_ + held_, sizeof buffer_ - held_, 0);
+      if (n <= 0) return false;
+      held_ += size_t(n);
     }
   }
 
  private:
+  static constexpr size_t kReport = 12;
   hibbench::RawRoundTrip commands_;
   hibbench::RawRoundTrip reports_;
   unsigned level_ = 0;
+  uint8_t buffer_[64 * kReport];
+  size_t held_ = 0, next_ = 0;
 };
 
 double median_round_trip_us(hibbench::RawRoundTrip& connection, uint32_t cmd, uint32_t p1) {

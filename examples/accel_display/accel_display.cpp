@@ -2,7 +2,9 @@
 // input 0 of a 10-bit converter (MCP3008 type, chip enable 0 of the main
 // SPI) with the daemon's C client library and shows both on the character
 // display at address 0x27 (39) of bus 1 with hibLCD. A line goes to the
-// console whenever a reading changes. It runs until it is stopped.
+// console whenever a reading changes. It runs until it is stopped; without a
+// daemon, or when the daemon goes or stops answering, it ends with one line
+// and status 1, as the other examples do.
 //
 //   row 0   X +0.50 Y -1.00
 //   row 1   Z +2.00 A0 2.50V
@@ -25,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "hibdaemonwatch.h"
 #include "hiblcd.h"
 #include "mcp3008_converter.h"
 #include "pigpiod_calls.h"
@@ -137,9 +140,18 @@ std::string console_line(const Acceleration& g, const std::string& second) {
 }  // namespace
 
 int main() {
+  // Without a daemon, or when it goes or stops answering, this ends the
+  // program with one line (and a hint) and status 1, whichever connection
+  // was talking to it: the watch asks over the library's own.
+  hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
+                        "pigpiod-sim --board accel_display.board --script accel_display.script -- "
+                        "./hibrix-accel-display");
+  daemon.check();
+
+  // The reads' own connection.
   const int pi = pigpio_start(nullptr, nullptr);
   if (pi < 0) {
-    std::cerr << "accel-display: no daemon to talk to (" << pigpio_error(pi) << ")\n";
+    std::cerr << "accel-display: the daemon gave the reads no connection of their own (" << pigpio_error(pi) << ")\n";
     return 1;
   }
   int status = 0;
@@ -161,12 +173,14 @@ int main() {
       for (;;) {
         Acceleration g;
         if (!accelerometer.read(g)) {
+          daemon.check();  // a daemon gone ends the program here, with its own line
           std::cerr << "accel-display: the accelerometer stopped answering\n";
           status = 1;
           break;
         }
         std::string second;
         if (!second_sensor_text(converter, second)) {
+          daemon.check();
           std::cerr << "accel-display: the converter stopped answering\n";
           status = 1;
           break;

@@ -40,6 +40,13 @@ const std::vector<Option>& options() {
        "the GPIO chip of the header: a path, a name (gpiochip4) or a label (default: the first chip labelled "
        "pinctrl-rp1, pinctrl-bcm2711 or pinctrl-bcm2835)",
        [](CdevOptions& o, const std::string& v) { return non_empty(o.chip, v, "chip name"); }},
+      {"--pwmchip", nullptr, "N",
+       "hardware PWM (HP) on /sys/class/pwm/pwmchipN (default 0; on a Pi 5 often another number)",
+       [](CdevOptions& o, const std::string& v) -> std::string {
+         if (!all_digits(v, 4)) return "'" + v + "' is not a PWM chip number (pwmchipN: N, 0 or more)";
+         o.pwm_chip = unsigned(std::strtoul(v.c_str(), nullptr, 10));
+         return "";
+       }},
       {"--pipes", nullptr, "DIR", "make NO's notification FIFOs DIR/pigpioN (the daemon's is /dev; default: none)",
        [](CdevOptions& o, const std::string& v) { return non_empty(o.pipe_directory, v, "directory name"); }},
       {"--files", nullptr, "DIR", "the file commands see DIR as / (default /)",

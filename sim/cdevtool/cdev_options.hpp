@@ -11,6 +11,7 @@ struct CdevOptions {
   std::string address = "0.0.0.0";  // every interface, as the daemon listens
   uint16_t port = 8888;
   std::string chip;            // --chip: path, name or label; "" finds the header's
+  unsigned pwm_chip = 0;       // --pwmchip N: HP's /sys/class/pwm/pwmchipN
   std::string pipe_directory;  // --pipes DIR: NO's FIFOs
   std::string file_root = "/"; // --files DIR: where the file commands work
   std::string permits_file;    // --permits FILE

@@ -27,7 +27,7 @@ int serve(const pigsim::CdevOptions& options) {
 
   pigsim::KernelDevices devices;
   std::string error;
-  if (!pigsim::open_kernel_devices(options.chip, devices, error)) {
+  if (!pigsim::open_kernel_devices(options.chip, options.pwm_chip, devices, error)) {
     say(error);
     return 1;
   }

@@ -60,7 +60,9 @@ for f in include/hibrix/libhibrix.h include/hibrix/hibbutton.h include/hibrix/hi
          bin/pigpiod-sim bin/hibrix-demo share/hibrix/demo.board share/hibrix/demo.script; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
-[ ! -e "$prefix/include/hibrix/pigpiod_client.h" ] || fail "the internal pigpiod_client.h was installed"
+for internal in pigpiod_client.h notification_probe.h; do
+  [ ! -e "$prefix/include/hibrix/$internal" ] || fail "the internal $internal was installed"
+done
 if [ "$own_sigslot" = ON ]; then
   [ -f "$prefix/include/hibrix/sigslot/signal.hpp" ] || fail "the own sigslot header is missing"
 else

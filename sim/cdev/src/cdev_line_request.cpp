@@ -16,6 +16,13 @@ namespace {
 Status config_for(const LineSettings& settings, gpio_v2_line_config& config) {
   if (settings.edges && settings.output) return Status(EINVAL, "edge detection needs an input");
   std::memset(&config, 0, sizeof config);
+  if (settings.as_is) {
+    // The kernel takes no direction flag as "as it is", and refuses a bias or
+    // edges without one.
+    if (settings.output || settings.edges || settings.bias != LineBias::as_is)
+      return Status(EINVAL, "a line left as it is takes no direction, bias or edges");
+    return {};
+  }
   uint64_t flags = settings.output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT;
   switch (settings.bias) {
     case LineBias::as_is: break;

@@ -10,6 +10,7 @@ namespace {
 cdev::LineSettings settings_of(const LineSetting& setting) {
   cdev::LineSettings s;
   s.output = setting.direction == LineSetting::Direction::kOutput;
+  s.as_is = setting.direction == LineSetting::Direction::kAsIs;
   s.level = setting.value != 0;
   s.edges = setting.edges && !s.output;
   switch (setting.bias) {
@@ -107,6 +108,17 @@ int CdevLineChip::wait_edges(int timeout_ms, std::vector<LineEdge>& edges) {
   edges.insert(edges.end(), queue_.begin(), queue_.end());
   queue_.clear();
   return std::exchange(failure_, 0);
+}
+
+int CdevLineChip::reopen() {
+  std::unique_ptr<cdev::GpioChip> back;
+  const cdev::Status status = cdev::GpioChip::open(chip_->label(), back);
+  if (!status) return error_of(status);
+  if (back->line_count() != chip_->line_count()) return -ENOENT;
+  for (auto& [offset, request] : requests_) reader_.unwatch(offset);
+  requests_.clear();
+  chip_ = std::move(back);
+  return 0;
 }
 
 void CdevLineChip::wake() {

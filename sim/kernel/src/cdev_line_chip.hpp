@@ -31,6 +31,7 @@ class CdevLineChip : public LineChip {
   int set_value(unsigned offset, unsigned level) override;
   int wait_edges(int timeout_ms, std::vector<LineEdge>& edges) override;
   void wake() override;
+  int reopen() override;
 
  private:
   std::unique_ptr<cdev::GpioChip> chip_;

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "pigsim/cdev_pwm_channel.hpp"
 #include "pigsim/pwm_outputs.hpp"
@@ -14,6 +15,7 @@ class CdevPwmOutputs : public PwmOutputs {
   explicit CdevPwmOutputs(unsigned chip) : chip_(chip) {}
   int run(unsigned channel, uint64_t period_ns, uint64_t duty_ns) override;
   void stop(unsigned channel) override { channels_.erase(channel); }
+  std::string where() const override { return "/sys/class/pwm/pwmchip" + std::to_string(chip_); }
 
  private:
   unsigned chip_;

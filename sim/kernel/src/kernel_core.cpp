@@ -65,8 +65,8 @@ void KernelImpl::log(const std::string& line) const {
 int KernelImpl::fault(unsigned gpio, int error, const char* doing) {
   if (error == -ENODEV && !chip_gone) {
     chip_gone = true;
-    log("the GPIO chip " + devices.chip->label() + " went away; line commands now answer " +
-        std::to_string(wire::kNotPermitted));
+    log("the GPIO chip " + devices.chip->label() + " went away; line commands answer " +
+        std::to_string(wire::kNotPermitted) + " until it comes back");
   } else if (error == -EBUSY) {
     LineState state;
     std::string holder;
@@ -88,10 +88,11 @@ int KernelImpl::claim(unsigned gpio) {
   int rc = devices.chip->line_state(gpio, state);
   if (rc < 0) return fault(gpio, rc, "reading its state");
   if (state.used) return fault(gpio, -EBUSY, "claiming it");
-  // In the direction the kernel shows: an output is claimed low, since a
-  // line's level can be read only once it is claimed.
+  // In the direction the kernel shows. An output is taken as it is, its
+  // level read, then made the daemon's output at that level, so claiming it
+  // does not change what it drives.
   LineSetting setting;
-  if (state.output) setting.direction = LineSetting::Direction::kOutput;
+  if (state.output) setting.direction = LineSetting::Direction::kAsIs;
   else setting.edges = true;
   rc = devices.chip->claim(gpio, setting);
   if (rc < 0) return fault(gpio, rc, "claiming it");
@@ -99,6 +100,15 @@ int KernelImpl::claim(unsigned gpio) {
   if (level < 0) {
     devices.chip->release(gpio);
     return fault(gpio, level, "reading it");
+  }
+  if (state.output) {
+    setting.direction = LineSetting::Direction::kOutput;
+    setting.value = unsigned(level);
+    rc = devices.chip->claim(gpio, setting);
+    if (rc < 0) {
+      devices.chip->release(gpio);
+      return fault(gpio, rc, "claiming it");
+    }
   }
   line.claimed = true;
   line.pull = pull_of(state.bias);
@@ -150,8 +160,10 @@ int KernelImpl::peek(unsigned gpio) {
     return level < 0 ? -1 : level;
   }
   LineState state;
-  if (devices.chip->line_state(gpio, state) < 0 || state.used || state.output) return -1;
-  if (devices.chip->claim(gpio, LineSetting{}) < 0) return -1;
+  if (devices.chip->line_state(gpio, state) < 0 || state.used) return -1;
+  LineSetting as_it_is;
+  as_it_is.direction = LineSetting::Direction::kAsIs;
+  if (devices.chip->claim(gpio, as_it_is) < 0) return -1;
   const int level = devices.chip->get_value(gpio);
   devices.chip->release(gpio);
   if (level < 0) return -1;
@@ -214,7 +226,7 @@ void KernelImpl::read_edges() {
         std::lock_guard<std::mutex> lock(mutex);
         fault(0, rc, "reading edge events");
       }
-      if (rc == -ENODEV) break;
+      if (rc == -ENODEV && !wait_for_chip()) break;
       continue;
     }
     std::stable_sort(edges.begin(), edges.end(),
@@ -227,6 +239,50 @@ void KernelImpl::read_edges() {
     const uint64_t now_us = ticks.now_us();
     settle_edges(now_us);
     wait_ms = settle_wait_ms(now_us);
+  }
+}
+
+bool KernelImpl::wait_for_chip() {
+  std::vector<LineEdge> ignored;
+  while (!stopping) {
+    // The chip's wait ends at once on wake(), as the backend stops.
+    devices.chip->wait_edges(kChipRetryMs, ignored);
+    ignored.clear();
+    if (stopping) break;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (devices.chip->reopen() != 0) continue;
+    chip_gone = false;
+    reclaim_lines();
+    log("the GPIO chip " + devices.chip->label() + " is back; its lines are claimed again as they were");
+    return true;
+  }
+  return false;
+}
+
+void KernelImpl::reclaim_lines() {
+  for (unsigned gpio = 0; gpio < line_count; ++gpio) {
+    KernelLine& line = lines[gpio];
+    if (!line.claimed) continue;
+    line.claimed = false;
+    LineSetting setting;
+    setting.bias = bias_of(line.pull);
+    if (line.mode == kOutput) {
+      setting.direction = LineSetting::Direction::kOutput;
+      setting.value = line.latch;
+    } else {
+      setting.edges = true;
+    }
+    const int rc = devices.chip->claim(gpio, setting);
+    if (rc < 0) {
+      fault(gpio, rc, "claiming it again");
+      continue;
+    }
+    line.claimed = true;
+    const int level = devices.chip->get_value(gpio);
+    if (level < 0) continue;
+    line.read_us = clock.stamp();
+    line.settle_at_us = 0;
+    level_changed(gpio, unsigned(level), line.read_us);
   }
 }
 

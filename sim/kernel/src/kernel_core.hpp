@@ -79,9 +79,9 @@ struct KernelImpl {
   int set_direction(unsigned gpio, unsigned mode);
   // A raw level change at `us`: the filters, reports and wake listeners.
   void level_changed(unsigned gpio, unsigned level, uint64_t us);
-  // The line's level now: a claimed line's, or one read by claiming an
-  // input nobody holds for a moment (it stays as it was); -1 when the
-  // kernel will not tell (a line held elsewhere, an output nobody holds).
+  // The line's level now: a claimed line's, or one read by taking a line
+  // nobody holds as it is for a moment (it stays as it was); -1 when the
+  // kernel will not tell (a line held elsewhere).
   // What it reads is also what reports carry for the line.
   int peek(unsigned gpio);
   // Drives the claimed output line to `level` now.
@@ -109,8 +109,15 @@ struct KernelImpl {
   // with, for the next event (which the kernel makes at once when the line
   // changed again before it read the level).
   static constexpr uint64_t kSettleUs = 10000;
+  // How often a chip gone away is looked for again.
+  static constexpr int kChipRetryMs = 500;
 
   void read_edges();
+  // Waits for the chip to come back (until the backend stops): true once
+  // it is, its lines claimed again as they were.
+  bool wait_for_chip();
+  // The lines the daemon had claimed, claimed again on the chip come back.
+  void reclaim_lines();
 
   KernelDevices devices;
   TickClock ticks;

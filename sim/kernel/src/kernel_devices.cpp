@@ -9,7 +9,7 @@
 
 namespace pigsim {
 
-bool open_kernel_devices(const std::string& chip, KernelDevices& devices, std::string& error) {
+bool open_kernel_devices(const std::string& chip, unsigned pwm_chip, KernelDevices& devices, std::string& error) {
   std::unique_ptr<cdev::GpioChip> opened;
   const cdev::Status status = cdev::GpioChip::open(chip, opened);
   if (!status) {
@@ -20,7 +20,7 @@ bool open_kernel_devices(const std::string& chip, KernelDevices& devices, std::s
   devices.i2c = std::make_unique<CdevI2cAdapters>();
   devices.spi = std::make_unique<CdevSpiDevices>();
   devices.serial = std::make_unique<CdevSerialTtys>();
-  devices.pwm = std::make_unique<CdevPwmOutputs>(0);
+  devices.pwm = std::make_unique<CdevPwmOutputs>(pwm_chip);
   uint32_t revision = 0;
   if (cdev::BoardRevision::read(revision)) devices.revision = revision;
   return true;

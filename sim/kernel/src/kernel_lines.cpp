@@ -77,7 +77,7 @@ int KernelLines::write(unsigned gpio, unsigned level) {
 }
 
 // The banks read every line the kernel tells without taking it (see peek);
-// a line held elsewhere, or an output nobody holds, reads 0. A client reads
+// a line held elsewhere reads 0. A client reads
 // bank 1 when it connects, and its callbacks count on those levels.
 uint32_t KernelLines::read_bank1() const {
   std::lock_guard<std::mutex> lock(k_.mutex);

@@ -236,7 +236,8 @@ int KernelPwm::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
   if (rc < 0) {
     if (!k_.told_no_pwm.exchange(true))
       k_.log("HP on gpio " + std::to_string(gpio) + ": no PWM channel " + std::to_string(channel) +
-             " in /sys/class/pwm/pwmchip0 (" + std::strerror(-rc) + "; on a Pi, dtoverlay=pwm-2chan)");
+             " in " + k_.devices.pwm->where() + " (" + std::strerror(-rc) +
+             "; on a Pi, dtoverlay=pwm-2chan, and --pwmchip for another chip)");
     return wire::kNotHpwmGpio;
   }
   if (gpio < kUserLines) {

@@ -5,6 +5,7 @@ the test VM (a 54-line gpio-sim chip labelled as a board's, i2c-stub at 0x1d
 and 0x50 of bus 1). The lines change only by gpio-sim's pulls, which
 tests/kernel/line sets; outputs are read back from gpio-sim's values."""
 import os
+import socket
 import subprocess
 import sys
 import threading
@@ -235,6 +236,56 @@ class KernelDaemon(unittest.TestCase):
         pi.i2c_close(nobody)
         self.assertEqual(code(pi.i2c_open, 9, 0x50), pigpio.PI_BAD_I2C_BUS)
 
+    def test_spi_transfers_go_through_the_guests_spi_bus(self):
+        # The bed's SPI bus 0 answers each byte inverted, at chip selects 0 and 1.
+        pi = self.pi
+        h = pi.spi_open(0, 1000000, 0)
+        count, data = pi.spi_xfer(h, [0x00, 0x5A, 0xFF])
+        self.assertEqual((count, list(data)), (3, [0xFF, 0xA5, 0x00]))
+        self.assertEqual(pi.spi_write(h, [1, 2]), 2)
+        count, data = pi.spi_read(h, 2)  # sends zeros
+        self.assertEqual((count, list(data)), (2, [0xFF, 0xFF]))
+        other = pi.spi_open(1, 500000, 3 | 1 << 3)  # mode 3, its chip select active high
+        count, data = pi.spi_xfer(other, b"\x0f")
+        self.assertEqual((count, list(data)), (1, [0xF0]))
+        pi.spi_close(other)
+        pi.spi_close(h)
+        self.assertEqual(code(pi.spi_write, h, [1]), pigpio.PI_BAD_HANDLE)
+        self.assertEqual(code(pi.spi_open, 2, 1000000, 0), pigpio.PI_BAD_SPI_CHANNEL)
+        self.assertEqual(code(pi.spi_open, 0, 1000, 0), pigpio.PI_BAD_SPI_SPEED)
+        self.assertEqual(code(pi.spi_open, 0, 1000000, 1 << 8), pigpio.PI_SPI_OPEN_FAILED)  # no auxiliary bus
+
+    def test_serial_bytes_go_both_ways_on_the_guests_second_uart(self):
+        # The guest's /dev/ttyS1 is wired to a socket on the host.
+        pi = self.pi
+        far = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        far.connect(os.environ["KERNEL_TESTBED_UART"])
+        far.settimeout(20)
+
+        def received(count):
+            got = b""
+            while len(got) < count:
+                got += far.recv(count - len(got))
+            return got
+
+        h = pi.serial_open("/dev/ttyS1", 115200)
+        pi.serial_write(h, b"hello\n")
+        self.assertEqual(received(6), b"hello\n")
+        pi.serial_write_byte(h, 0x41)
+        self.assertEqual(received(1), b"A")
+        far.sendall(b"back\x00\xff")
+        self.assertTrue(wait_until(lambda: pi.serial_data_available(h) >= 6), pi.serial_data_available(h))
+        self.assertEqual(pi.serial_read_byte(h), ord("b"))
+        count, data = pi.serial_read(h, 100)
+        self.assertEqual((count, bytes(data)), (5, b"ack\x00\xff"))
+        self.assertEqual(pi.serial_data_available(h), 0)
+        pi.serial_close(h)
+        far.close()
+        self.assertEqual(code(pi.serial_data_available, h), pigpio.PI_BAD_HANDLE)
+        self.assertEqual(code(pi.serial_open, "/dev/ttyNOTHING", 9600), pigpio.PI_SER_OPEN_FAILED)
+        self.assertEqual(code(pi.serial_open, "/dev/ttyS1", 12345), pigpio.PI_BAD_SER_SPEED)
+        self.assertEqual(code(pi.serial_open, "/dev/null", 9600), pigpio.PI_BAD_SER_DEVICE)
+
     def test_scripts_and_events_run_as_in_the_simulator(self):
         pi = self.pi
         sid = pi.store_script(b"w 19 1 mils 20 w 19 0 mils 20 w 19 1")
@@ -249,6 +300,20 @@ class KernelDaemon(unittest.TestCase):
         self.assertTrue(wait_until(lambda: fired == [3]))
         cb.cancel()
 
+    def test_an_output_another_program_left_keeps_its_level(self):
+        # gpio-sim leaves a released output at its pull's level.
+        pi = self.pi
+        chip = os.environ["KERNEL_TESTBED_CHIP"]
+        line(26, "pull-up")
+        guest("gpioset %s 26=1" % chip)
+        self.assertIn("output", guest("gpioinfo %s | grep 'line *26:'" % chip))
+        self.assertTrue(pi.read_bank_1() & (1 << 26))
+        self.assertEqual(pi.get_mode(26), pigpio.OUTPUT)
+        self.assertEqual(pi.read(26), 1)
+        self.assertEqual(line(26, "value"), "1")
+        pi.write(26, 0)
+        self.assertEqual(line(26, "value"), "0")
+
     def test_zz_a_busy_line_then_the_chip_removed(self):
         pi = self.pi
         chip = os.environ["KERNEL_TESTBED_CHIP"]
@@ -258,11 +323,18 @@ class KernelDaemon(unittest.TestCase):
         self.assertEqual(code(pi.read, 22), pigpio.PI_GPIO_IN_USE)
         self.assertIn("gpio 22", guest("cat /job/daemon.log"))
         self.assertIn("busy", guest("cat /job/daemon.log"))
-        # Last: the chip goes away under the daemon, which still answers.
+        # Last: the chip goes away under the daemon, which still answers,
+        # then comes back, its lines claimed again as they were.
+        pi.write(16, 1)
         subprocess.run([os.path.join(BED, "chip"), "remove"], check=True)
         self.assertEqual(code(pi.write, 17, 1), pigpio.PI_NOT_PERMITTED)
         self.assertGreater(pi.get_current_tick(), 0)
         self.assertIn("went away", guest("cat /job/daemon.log"))
+        subprocess.run([os.path.join(BED, "chip"), "restore"], check=True, capture_output=True)
+        self.assertTrue(wait_until(lambda: "is back;" in guest("cat /job/daemon.log")), guest("cat /job/daemon.log"))
+        self.assertEqual(line(16, "value"), "1")
+        self.assertEqual(pi.write(17, 1), 0)
+        self.assertEqual(line(17, "value"), "1")
 
 
 if __name__ == "__main__":

@@ -71,7 +71,8 @@ testbed_share() {
 
 # testbed_boot MODE GUEST_COMMAND: boots the VM (MODE daemon or command) and
 # returns once the guest is ready: the daemon listens, or the command runs.
-# Sets testbed_job, testbed_qemu, KERNEL_TESTBED_AGENT, and in daemon mode
+# Sets testbed_job, testbed_qemu, KERNEL_TESTBED_AGENT, KERNEL_TESTBED_UART
+# (the guest's /dev/ttyS1 as a socket on the host), and in daemon mode
 # testbed_port (the host's end of the daemon's port).
 testbed_boot() {
   local mode=$1 guest_command=$2 images status
@@ -120,6 +121,7 @@ testbed_boot() {
       -kernel "$images/vmlinux" -initrd "$images/initramfs.cpio.gz" \
       -append 'console=ttyS0 quiet panic=-1' \
       -serial "file:$testbed_job/console.log" -monitor none \
+      -chardev "socket,id=uart1,path=$testbed_job/uart1,server=on,wait=off" -serial chardev:uart1 \
       -virtfs "local,path=$testbed_here/guest,mount_tag=bed,security_model=none,readonly=on" \
       -virtfs "local,path=$testbed_job,mount_tag=job,security_model=none" \
       -virtfs local,path=/usr,mount_tag=usr,security_model=none,readonly=on \
@@ -130,6 +132,8 @@ testbed_boot() {
     testbed_qemu=$!
     if testbed_wait_ready; then
       export KERNEL_TESTBED_AGENT=127.0.0.1:$agent_port
+      # The guest's /dev/ttyS1, whose other end is this socket on the host.
+      export KERNEL_TESTBED_UART=$testbed_job/uart1
       return 0
     fi
     # A port taken between choosing it and qemu's bind: choose again.

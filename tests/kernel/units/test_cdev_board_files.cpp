@@ -98,7 +98,10 @@ TEST(CdevPwmChannel, ConfiguresThroughTheClassFilesAndIsAbsentWhereTheBoardHasNo
 TEST(CdevSpiDevice, AMissingOrWrongDeviceFailsAsAValue) {
   REQUIRE_TESTBED();
   std::unique_ptr<SpiDevice> spi;
-  EXPECT_EQ(SpiDevice::open(0, 0, SpiSettings{}, spi).error(), ENOENT);
+  EXPECT_EQ(SpiDevice::open(1, 0, SpiSettings{}, spi).error(), ENOENT);  // the bed has bus 0 alone
   EXPECT_EQ(SpiDevice::open_path("/dev/null", SpiSettings{}, spi).error(), ENOTTY);
+  SpiSettings wide;
+  wide.bits_per_word = 16;  // the bed's bus moves bytes only
+  EXPECT_EQ(SpiDevice::open(0, 0, wide, spi).error(), EINVAL);
   EXPECT_FALSE(spi);
 }

@@ -16,6 +16,9 @@ enum class LineBias { as_is, disabled, pull_up, pull_down };
 
 struct LineSettings {
   bool output = false;
+  // Neither input nor output: the line keeps the direction and level it has
+  // (no bias, no edges then).
+  bool as_is = false;
   bool level = false;   // an output's level as it is configured
   LineBias bias = LineBias::as_is;
   bool edges = false;   // both edges detected, timestamps on CLOCK_MONOTONIC (inputs only)

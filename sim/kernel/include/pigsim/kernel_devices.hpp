@@ -9,8 +9,9 @@
 
 namespace pigsim {
 
-// Fills `devices` (its log stays as it is); on failure `error` says why (no
-// such chip: what was looked for and the chips there are).
-bool open_kernel_devices(const std::string& chip, KernelDevices& devices, std::string& error);
+// Fills `devices` (its log stays as it is), hardware PWM on the PWM class's
+// chip `pwm_chip`; on failure `error` says why (no such chip: what was looked
+// for and the chips there are).
+bool open_kernel_devices(const std::string& chip, unsigned pwm_chip, KernelDevices& devices, std::string& error);
 
 }  // namespace pigsim

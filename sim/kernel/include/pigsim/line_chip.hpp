@@ -11,7 +11,9 @@
 namespace pigsim {
 
 struct LineSetting {
-  enum class Direction { kInput, kOutput };
+  // kAsIs leaves the line's direction (and an output's level) as the kernel
+  // has it; it takes no bias and no edges.
+  enum class Direction { kInput, kOutput, kAsIs };
   enum class Bias { kAsIs, kDisabled, kPullDown, kPullUp };
   Direction direction = Direction::kInput;
   Bias bias = Bias::kAsIs;
@@ -60,6 +62,10 @@ class LineChip {
   // claimed or released during a wait is seen by the next.
   virtual int wait_edges(int timeout_ms, std::vector<LineEdge>& edges) = 0;
   virtual void wake() = 0;
+  // Once the chip went away: opens it again if it is back (the same label,
+  // as many lines), every line then unclaimed. 0, or a negative errno
+  // (-ENOENT while it is not back).
+  virtual int reopen() = 0;
 };
 
 }  // namespace pigsim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pigsim {
 
@@ -15,6 +16,8 @@ class PwmOutputs {
   virtual int run(unsigned channel, uint64_t period_ns, uint64_t duty_ns) = 0;
   // Stops and unexports it, if it runs.
   virtual void stop(unsigned channel) = 0;
+  // Where the channels are, for messages (/sys/class/pwm/pwmchipN).
+  virtual std::string where() const = 0;
 };
 
 }  // namespace pigsim

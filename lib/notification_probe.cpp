@@ -54,6 +54,8 @@ bool ask(int fd, int32_t& answer) {
 
 }  // namespace
 
+namespace hibrix {
+
 std::optional<int> notification_handle_refusal() {
   const std::string host = setting("PIGPIO_ADDR", "localhost");
   const std::string port = setting("PIGPIO_PORT", "8888");
@@ -76,3 +78,5 @@ std::optional<int> notification_handle_refusal() {
   ::freeaddrinfo(found);
   return refusal;
 }
+
+}  // namespace hibrix

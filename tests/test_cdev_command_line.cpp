@@ -1,0 +1,49 @@
+// pigpiod-cdev's command line on a machine that may have no GPIO chip: bad
+// options, folders and chips end it at once with one clear line and the
+// documented status, before it listens.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+const std::string kDaemon = HIBRIX_BINARY_DIR "/sim/pigpiod-cdev";
+const std::string kTryHelp = "Try 'pigpiod-cdev --help'.\n";
+
+TEST(CdevCommandLine, BadInputEndsItWithOneLineAndItsStatus) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--pwmchip", "x"}, 2, "pigpiod-cdev: --pwmchip: 'x' is not a PWM chip number (pwmchipN: N, 0 or more)\n" + kTryHelp},
+      {{"--pwmchip"}, 2, "pigpiod-cdev: option --pwmchip needs a value N\n" + kTryHelp},
+      {{"--port", "70000"}, 2, "pigpiod-cdev: --port: bad port '70000' (want 0-65535; 0 picks a free port)\n" + kTryHelp},
+      {{"--bogus"}, 2, "pigpiod-cdev: unknown option '--bogus'\n" + kTryHelp},
+      {{"--files", "/nonexistent"}, 2, "pigpiod-cdev: /nonexistent is not a directory\n"},
+      {{"--chip", "/nonexistent/gpiochip9", "-p", "0"}, 1,
+       "pigpiod-cdev: cannot open /nonexistent/gpiochip9: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{kDaemon};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const hibtest::ProcessResult result = hibtest::run_process(argv);
+    EXPECT_EQ(result.exit_code, c.status) << c.args[0];
+    EXPECT_EQ(result.err, c.err) << c.args[0];
+    EXPECT_EQ(result.out, "") << c.args[0];
+  }
+}
+
+TEST(CdevCommandLine, HelpNamesEveryOptionOnStandardOutput) {
+  const hibtest::ProcessResult result = hibtest::run_process({kDaemon, "--help"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  for (const char* option : {"--addr", "--localhost", "--port", "--chip", "--pwmchip N", "--pipes", "--files",
+                             "--permits", "--user-mask", "--max-clients", "--version", "--help"})
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
