@@ -18,6 +18,8 @@ hibRotaryDial::hibRotaryDial(hibrix::bcm_t switch_number, hibrix::bcm_t pin0_num
 }
 
 hibRotaryDial::~hibRotaryDial() {
+  // The dial stops counting as a whole before its lines go one by one.
+  closing = true;
   // All three lines' reports end before any part of the dial goes: a report
   // in flight on the callback thread still finds the whole dial.
   pin0.cancel_reports();
@@ -57,6 +59,7 @@ void hibRotaryDial::init(hibrix::bcm_t switch_number, hibrix::bcm_t pin1_number,
 }
 
 void hibRotaryDial::trigger(hibrix::bcm_t pin_number, unsigned level) {
+  if (closing) return;
   // Level 2 is the daemon's watchdog report: the line did not change.
   if (level == 2) return;
   if (pin_number == pin.bcm) {

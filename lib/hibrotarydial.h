@@ -48,11 +48,14 @@ class hibRotaryDial : public hibButton, public hibValue<int> {
   /// A dial on three Broadcom lines: init() with them. Note the order: the
   /// switch, then pin0, then pin1 (init takes pin1 first).
   hibRotaryDial(hibrix::bcm_t switch_number, hibrix::bcm_t pin0_number, hibrix::bcm_t pin1_number);
-  /// Cancels all three lines' reports first, each waiting for one in flight,
-  /// so a report on the callback thread never meets a dial partly gone.
+  /// Stops taking reports, then cancels all three lines' reports, each
+  /// waiting for one in flight, so a report on the callback thread never
+  /// meets a dial partly gone. A report that comes while the lines are being
+  /// cancelled counts nothing and emits nothing.
   ~hibRotaryDial() override;
 
-  /// Edge reports of all three lines, told apart by pin number.
+  /// Edge reports of all three lines, told apart by pin number; ignored once
+  /// the dial is being destroyed.
   void trigger(hibrix::bcm_t pin_number, unsigned level) override;
   /// Clears the state and the count without emitting anything.
   virtual void reset();
@@ -65,6 +68,11 @@ class hibRotaryDial : public hibButton, public hibValue<int> {
   // Which levels are known (bit 0: level0, bit 1: level1), from the reads in
   // init or from reports. `phases` is only formed once both are.
   std::atomic<unsigned> known_levels{0};
+  // Set first thing in the destructor. The lines are cancelled one at a time,
+  // and the callback thread may be delivering a backlog meanwhile: a phase
+  // line's edges without the other line's would count steps the knob never
+  // made.
+  std::atomic<bool> closing{false};
 
   void switch_pressed(hibrix::bcm_t pin_number, unsigned level);
   void phase_changed(bool is_pin1, unsigned level);

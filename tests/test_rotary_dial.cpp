@@ -1,11 +1,14 @@
 // The rotary dial against the simulated board: its set-up order and starting
 // phase, the quadrature decoding in both directions, a long bouncing turn,
 // reports that must count nothing, the switch's trace line, reset, and the end
-// of its reports when it is destroyed.
+// of its reports when it is destroyed (also for a report that comes while it
+// is being destroyed).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,6 +297,47 @@ TEST_F(RotaryDialTest, ADestroyedDialStopsItsLinesReportsOnly) {
   EXPECT_EQ(capture.text(), "hibButton::trigger 16 : 0\n");
   EXPECT_EQ(counts_b.values(), (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(states_b.values(), (std::vector<bool>{true}));
+}
+
+TEST_F(RotaryDialTest, AReportThatComesWhileTheDialIsBeingDestroyedCountsNothing) {
+  // A program that ends while the callback thread still works through a turn's
+  // reports: the destructor cancels the lines one at a time, and meanwhile a
+  // report of a line not yet cancelled can still come. Here the callback
+  // thread is held in the dial's first count, so the destructor waits in its
+  // first cancel, pin0's, with pin1's callback still registered; a report of
+  // pin1 then would count a step of pin1 alone, one the knob never made.
+  auto* const dial = new hibRotaryDial(bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> counts;
+  bool release = false;
+  dial->value_changed.connect([&](int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    counts.push_back(count);
+    changed.notify_all();
+    // Only the first count holds its thread, and at most 10 s.
+    if (counts.size() == 1) changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+  });
+  inputtest::sync_reports();
+  set_line(kPin1, 0);  // from phase 3 to 1: counts 1
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !counts.empty(); }));
+  }
+  std::thread destroying([dial] { delete dial; });
+  // Once pin0 is no longer watched, the destructor is in its first cancel,
+  // and it stays there while the first count holds the callback thread.
+  EXPECT_TRUE(hibtest::wait_until([] { return !watched(kPin0); }, 10.0));
+  EXPECT_TRUE(watched(kPin1));
+  dial->trigger(bcm_t(kPin1), 1);  // pin1's report, as the callback thread would hand it over
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+  }
+  destroying.join();
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(counts, (std::vector<int>{1}));
 }
 
 }  // namespace

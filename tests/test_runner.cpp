@@ -34,6 +34,7 @@
 #include "pigsim/part_registry.hpp"
 #include "pigsim/script.hpp"
 #include "run_process.h"
+#include "running_program.h"
 #include "temp_dir.h"
 
 using hibtest::contains;
@@ -623,27 +624,37 @@ TEST(Runner, KeysFromAPipeTurnTheDialsAndPressTheSwitch) {
   // The script waits until the demo has set up its dials (the last glitch
   // filter), and a little longer for it to connect their signals, which sends
   // nothing; then the keys are read: s forward on dial A, j backward on dial
-  // B, z dial A's switch, then the end of the input.
+  // B, z dial A's switch. The input ends once the demo has shown the last of
+  // what they did, however long a loaded machine makes that take: ended
+  // sooner, the runner could stop the demo while the reports of the turns are
+  // still on their way to the dials.
   TempDir dir;
   const std::string script = dir.put("k.script", "wait-watch 17 27 22 16 20 21\nwait-command FG 20\n+200ms end\n");
-  const hibtest::ProcessResult result = hibtest::run_process(
-      {kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--linger", "1s", "--", kDemo}, {}, 30,
-      "sjz");
-  ASSERT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
+  hibtest::RunningProgram run(
+      {kSim, "--board", kDemoBoard, "--script", script, "--interactive", "--linger", "1s", "--", kDemo},
+      hibtest::merged_environment({}), "sjz", /*hold_input=*/true);
+  ASSERT_TRUE(run.started()) << run.start_error();
+  const bool all_shown = run.wait_for_output("Dial A: 4\n", 30) && run.wait_for_output("Dial B: -4\n", 30) &&
+                         run.wait_for_output("hibButton::trigger 17 : 0\n", 30);
+  run.end_input();
+  if (!run.wait_finished(30)) run.kill_all();
+  ASSERT_TRUE(run.wait_finished(10));
+  EXPECT_TRUE(all_shown) << run.out();
+  EXPECT_EQ(run.exit_code(), 0) << run.err();
   // The keys came at once, so the two dials turn together.
+  const std::string out = run.out();
   auto lines_starting = [&](const std::string& start) {
     std::vector<std::string> found;
-    std::istringstream in(result.out);
+    std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
       if (line.rfind(start, 0) == 0) found.push_back(line.substr(start.size()));
     }
     return found;
   };
-  EXPECT_EQ(lines_starting("Dial A: "), (std::vector<std::string>{"1", "2", "3", "4"})) << result.out;
-  EXPECT_EQ(lines_starting("Dial B: "), (std::vector<std::string>{"-1", "-2", "-3", "-4"})) << result.out;
-  EXPECT_EQ(lines_starting("hibButton::trigger "), (std::vector<std::string>{"17 : 0"})) << result.out;
-  EXPECT_TRUE(contains(result.err, "keys: A a/s turn, z switch; B j/k turn, m switch; v show display")) << result.err;
+  EXPECT_EQ(lines_starting("Dial A: "), (std::vector<std::string>{"1", "2", "3", "4"})) << out;
+  EXPECT_EQ(lines_starting("Dial B: "), (std::vector<std::string>{"-1", "-2", "-3", "-4"})) << out;
+  EXPECT_EQ(lines_starting("hibButton::trigger "), (std::vector<std::string>{"17 : 0"})) << out;
+  EXPECT_TRUE(contains(run.err(), "keys: A a/s turn, z switch; B j/k turn, m switch; v show display")) << run.err();
 }
 
 // The runner on a pseudo-terminal of its own, as at a person's terminal.

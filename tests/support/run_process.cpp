@@ -9,8 +9,6 @@ extern char** environ;
 
 namespace hibtest {
 
-namespace {
-
 std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -23,8 +21,6 @@ std::vector<std::string> merged_environment(const std::vector<std::pair<std::str
   for (const auto& [key, value] : extra) env.push_back(key + "=" + value);
   return env;
 }
-
-}  // namespace
 
 ProcessResult run_process(std::vector<std::string> argv, std::vector<std::pair<std::string, std::string>> extra_env,
                           double timeout_s, const std::string& stdin_text) {

@@ -15,6 +15,10 @@ struct ProcessResult {
   bool timed_out;  // killed at the timeout
 };
 
+// This process's environment as "NAME=VALUE" entries, with `extra` added to
+// (or overriding) it.
+std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& extra);
+
 // argv[0] is looked up in PATH unless it holds a '/'. `extra_env` is added to
 // (or overrides) this process's environment.
 ProcessResult run_process(std::vector<std::string> argv,

@@ -15,8 +15,8 @@
 namespace hibtest {
 
 RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                               const std::string& stdin_text)
-    : stdin_text_(stdin_text) {
+                               const std::string& stdin_text, bool hold_input)
+    : stdin_text_(stdin_text), input_ended_(!hold_input) {
   using Input = pigsim::ChildProcess::Input;
   started_ = child_.start(argv, environment, stdin_text.empty() ? Input::kNull : Input::kPipe, start_error_);
   if (!started_) return;
@@ -121,11 +121,15 @@ void RunningProgram::gather(int out_fd, int err_fd, int in_fd) {
         fds[i].fd = -1;
       }
     }
-    if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (fds[2].fd >= 0 && written < stdin_text_.size() && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t put = ::write(fds[2].fd, stdin_text_.data() + written, stdin_text_.size() - written);
       if (put > 0) written += size_t(put);
       if (put < 0 && errno != EAGAIN && errno != EINTR) written = stdin_text_.size();
-      if (written == stdin_text_.size()) {
+    }
+    if (fds[2].fd >= 0 && written == stdin_text_.size()) {
+      // Held open, it is polled for nothing until it ends.
+      fds[2].events = 0;
+      if (input_ended_ || (fds[2].revents & (POLLERR | POLLHUP))) {
         ::close(fds[2].fd);
         fds[2].fd = -1;
       }

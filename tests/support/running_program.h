@@ -1,6 +1,7 @@
 // A program running beside a test, its standard output and error gathered as
 // they come and, when given, a text fed to its standard input (else it reads
-// /dev/null); killed and reaped when the object goes. The one way the suites
+// /dev/null), which then ends, or with `hold_input` stays open until
+// end_input(); killed and reaped when the object goes. The one way the suites
 // run programs: run_process() and the fault suite's programs use it.
 //
 // It leads a process group of its own and is sent SIGKILL by the kernel when
@@ -25,7 +26,7 @@ class RunningProgram {
  public:
   // `environment` holds "NAME=VALUE" entries: the program's whole environment.
   RunningProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                 const std::string& stdin_text = "");
+                 const std::string& stdin_text = "", bool hold_input = false);
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -35,6 +36,8 @@ class RunningProgram {
   const std::string& start_error() const { return start_error_; }
   pid_t pid() const { return child_.pid(); }
   void signal(int number);
+  // Its standard input ends once the text is written (at once if it is).
+  void end_input() { input_ended_ = true; }
   // SIGKILL to it and everything it started in its process group.
   void kill_all();
   bool running();
@@ -66,6 +69,7 @@ class RunningProgram {
   std::string out_, err_;
   bool output_done_ = false;
   std::atomic<bool> stop_reading_{false};
+  std::atomic<bool> input_ended_{true};
   std::thread reader_;
 };
 
