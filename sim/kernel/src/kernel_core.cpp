@@ -268,27 +268,7 @@ bool KernelImpl::wait_for_chip() {
 void KernelImpl::reclaim_lines() {
   for (unsigned gpio = 0; gpio < line_count; ++gpio) {
     KernelLine& line = lines[gpio];
-    if (!line.claimed) continue;
-    line.claimed = false;
-    LineSetting setting;
-    setting.bias = bias_of(line.pull);
-    if (line.mode == kOutput) {
-      setting.direction = LineSetting::Direction::kOutput;
-      setting.value = line.latch;
-    } else {
-      setting.edges = true;
-    }
-    const int rc = devices.chip->claim(gpio, setting);
-    if (rc < 0) {
-      fault(gpio, rc, "claiming it again");
-      continue;
-    }
-    line.claimed = true;
-    const int level = devices.chip->get_value(gpio);
-    if (level < 0) continue;
-    line.read_us = clock.stamp();
-    line.settle_at_us = 0;
-    level_changed(gpio, unsigned(level), line.read_us);
+    if (line.claimed && set_direction(gpio, line.mode) != 0) line.claimed = false;
   }
 }
 

@@ -75,7 +75,8 @@ struct KernelImpl {
   // gets edge events): 0, or the daemon's code after the log said why.
   int claim(unsigned gpio);
   // The claimed line reconfigured in place to `mode` (the output at its
-  // latch), keeping its pull: 0 or the daemon's code.
+  // latch), keeping its pull, or claimed so anew on a chip come back: 0 or
+  // the daemon's code.
   int set_direction(unsigned gpio, unsigned mode);
   // A raw level change at `us`: the filters, reports and wake listeners.
   void level_changed(unsigned gpio, unsigned level, uint64_t us);
