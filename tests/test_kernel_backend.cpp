@@ -277,8 +277,6 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
   }
 }
 
-// An output another program drove and let go keeps its level: the banks
-// read it, and claiming it does not drive it low.
 // A filtered line takes the kernel's levels: a bounce the kernel made one
 // event of (its level the line's before) never passes as a steady change.
 TEST_F(KernelBackendTest, AFilteredLineTakesTheLevelsTheKernelRead) {
@@ -294,6 +292,8 @@ TEST_F(KernelBackendTest, AFilteredLineTakesTheLevelsTheKernelRead) {
   EXPECT_EQ(reports[0].level >> 11 & 1, 1u);
 }
 
+// An output another program drove and let go keeps its level: the banks
+// read it, and claiming it does not drive it low.
 TEST_F(KernelBackendTest, AnOutputNobodyHoldsKeepsTheLevelItDrives) {
   lines[24] = {false, false, true, 1};
   lines[25] = {false, false, true, 0};
