@@ -1,13 +1,10 @@
 #include "hibdaemonwatch.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <iostream>
 #include <optional>
+#include <vector>
 
+#include "console_lines.h"
 #include "libhiblinux.h"
 #include "libhibrix.h"
 #include "notification_probe.h"
@@ -25,18 +22,13 @@ constexpr int kNoHandleAvailable = -24;
 // How often the watch looks at the requests in flight.
 constexpr std::chrono::milliseconds kLookEvery(50);
 
-// The line that ends the program is written once: by whichever thread comes
-// first (the watch, a program's own stop, the main thread). Any later one
-// waits here until the process is gone.
+// The line that ends the program is written once, by whichever thread comes
+// first (the watch, a program's own stop, the main thread), and stays the
+// last: any later line or ending waits until the process is gone.
 [[noreturn]] void end_program(const std::string& error, const std::string& hint) {
-  static std::atomic<bool> ending{false};
-  if (ending.exchange(true)) {
-    for (;;) ::pause();
-  }
-  hibrix::show_error(error);
-  if (!hint.empty()) hibrix::show_hint(hint);
-  std::cout << std::flush;
-  std::_Exit(1);
+  std::vector<std::string> lines = {"error: " + error};
+  if (!hint.empty()) lines.push_back("hint: " + hint);
+  hibrix::write_last_lines_and_exit(lines, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "console_lines.h"
 #include "hibcall.h"
 #include "hibi2c.h"
 #include "pigpiod_client.h"
@@ -51,7 +52,7 @@ int hibLinux::connect(const char* host, const char* port) {
   keep_sigpipe_from_killing();
   int handle = counted([&] { return ::pigpio_start(const_cast<char*>(host), const_cast<char*>(port)); });
   // One write, so the line stays whole beside other threads' output.
-  if (handle < 0) std::cout << "-- hibLinux(): FAIL\n" << std::flush;
+  if (handle < 0) write_console_line("-- hibLinux(): FAIL");
   return handle;
 }
 
@@ -154,11 +155,8 @@ hibLinux::request_count hibLinux::requests() {
 
 int hibLinux::show_error(int code) {
   const char* text = ::pigpio_error(code);
-  // One write per line, so lines from several threads do not interleave.
-  std::string line = "Error: ";
-  line += (text != nullptr && *text != '\0') ? std::string(text) : "unknown error " + std::to_string(code);
-  line += '\n';
-  std::cout << line << std::flush;
+  write_console_line("Error: " +
+                     ((text != nullptr && *text != '\0') ? std::string(text) : "unknown error " + std::to_string(code)));
   return code;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "console_lines.h"
 #include "hibcall.h"
 #include "libhiblinux.h"
 
@@ -127,10 +128,8 @@ int hardware_PWM(bcm_t pin, unsigned frequency, unsigned duty) {
 int hardware_clock(bcm_t pin, unsigned frequency) { return get_instance().hardware_clock(pin, frequency); }
 uint32_t get_current_tick() { return get_instance().get_current_tick(); }
 
-static void write_line(const std::string& line) { std::cout << line + '\n' << std::flush; }
-
-void show_error(const std::string& text) { write_line("error: " + text); }
-void show_hint(const std::string& text) { write_line("hint: " + text); }
+void show_error(const std::string& text) { write_console_line("error: " + text); }
+void show_hint(const std::string& text) { write_console_line("hint: " + text); }
 void show_error(int) {}
 
 delay_interval split_seconds(unsigned seconds) { return {seconds, 0}; }
@@ -167,7 +166,7 @@ void trigger(int, unsigned gpio, unsigned level, uint32_t, void* user) {
     callbacks_in_flight().left(receiver);
     return;
   }
-  write_line("-- ONPULSE FAIL" + std::to_string(gpio));
+  write_console_line("-- ONPULSE FAIL" + std::to_string(gpio));
 }
 
 const char* version() { return HIBRIX_VERSION; }
@@ -180,17 +179,17 @@ void greet() {
   // Each label goes out before its value is fetched, so whatever fetching
   // prints (the failed connection on first use, an error report) follows the
   // label on its line.
-  write_line(banner());
+  write_console_line(banner());
   std::cout << "gpio:\t" << std::flush;
   int daemon_version = get_instance().get_pigpio_version();
-  write_line(std::to_string(daemon_version));
+  write_console_line(std::to_string(daemon_version));
   std::cout << "hw rev:\t" << std::flush;
   int revision = get_instance().get_hardware_revision();
-  write_line(std::to_string(revision));
+  write_console_line(std::to_string(revision));
   std::cout << "deamon:\t" << std::flush;
   unsigned interface_version = get_instance().pigpiod_if_version();
-  write_line(std::to_string(interface_version));
-  write_line("\n");
+  write_console_line(std::to_string(interface_version));
+  write_console_line("\n");
 }
 
 }  // namespace hibrix

@@ -60,7 +60,7 @@ for f in include/hibrix/libhibrix.h include/hibrix/hibbutton.h include/hibrix/hi
          bin/pigpiod-sim bin/hibrix-demo share/hibrix/demo.board share/hibrix/demo.script; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
-for internal in pigpiod_client.h notification_probe.h; do
+for internal in pigpiod_client.h notification_probe.h console_lines.h; do
   [ ! -e "$prefix/include/hibrix/$internal" ] || fail "the internal $internal was installed"
 done
 if [ "$own_sigslot" = ON ]; then
