@@ -131,3 +131,50 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
 }
 
 }  // namespace
+
+namespace {
+
+// A turn can start from an action that comes to the timer's queue after its
+// time, as a key's turn does when the thread that read the key is held up
+// between taking the time and queueing the first step, while the board has
+// stamped later changes meanwhile. The steps then start where the board's
+// time has got to and keep their spacing: squeezed together, a phase line's
+// pulse would be shorter than the dial's glitch filter and never reported.
+TEST_F(SimLatenessTest, ATurnQueuedAfterItsTimeKeepsItsStepsApart) {
+  pigsim::Board& board = hibtest::board();
+  pigsim::EncoderModel knob(board, kSwitchB, kPin0B, kPin1B);
+  hibRotaryDial dial{bcm_t(kSwitchB), bcm_t(kPin0B), bcm_t(kPin1B)};
+  inputtest::sync_reports();
+  ASSERT_EQ(dial.phases, 3);
+  board.record().clear_record();
+
+  // The outside line's change is stamped now; the turn's action is due two
+  // steps' time before that.
+  const uint64_t now = board.system().now_us();
+  board.drivers().drive(kOutsideLine, 1);
+  auto turned = std::make_shared<std::atomic<bool>>(false);
+  board.timer().schedule_at(now - 2 * kStepUs, [&knob, turned] {
+    knob.turn(-1);
+    *turned = true;
+  });
+  const auto give_up = std::chrono::steady_clock::now() + kLongestStall;
+  while (!*turned && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(*turned);
+  ASSERT_TRUE(knob.wait_idle());
+  board.drivers().release(kOutsideLine);
+  inputtest::sync_reports();
+  ASSERT_TRUE(board.notify().wait_reports_delivered());
+  EXPECT_EQ(dial.value, -4);
+
+  const uint32_t outside_change = board.record().level_changes(kOutsideLine).at(0).tick;
+  std::vector<pigsim::LevelChange> steps;
+  for (const pigsim::LevelChange& change : board.record().level_changes()) {
+    if (change.gpio == kPin0B || change.gpio == kPin1B) steps.push_back(change);
+  }
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_GE(int32_t(steps[0].tick - outside_change), 0);
+  for (size_t i = 1; i < steps.size(); ++i) EXPECT_EQ(steps[i].tick - steps[i - 1].tick, kStepUs) << "step " << i;
+}
+
+}  // namespace

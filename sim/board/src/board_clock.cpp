@@ -41,14 +41,15 @@ uint64_t BoardClock::event_time() const {
 
 uint64_t BoardClock::schedule(uint64_t at_us, Action action) {
   return scheduler_->schedule_at(at_us, [this, at_us, action = std::move(action)] {
-    EventScope scope(*this, at_us);
+    EventScope scope(*this, std::max(at_us, last_stamp_us_.load(std::memory_order_relaxed)));
     action();
   });
 }
 
 uint64_t BoardClock::stamp() {
-  last_stamp_us_ = std::max(last_stamp_us_, event_time());
-  return last_stamp_us_;
+  const uint64_t stamp = std::max(last_stamp_us_.load(std::memory_order_relaxed), event_time());
+  last_stamp_us_.store(stamp, std::memory_order_relaxed);
+  return stamp;
 }
 
 }  // namespace pigsim

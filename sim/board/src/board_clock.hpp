@@ -34,7 +34,13 @@ class BoardClock : public WatchClock {
   uint64_t event_time() const;
   bool in_event() const;
 
-  // Runs `action` on the timer thread at `at_us`, with that as its event time.
+  // Runs `action` on the timer thread at `at_us`, with that as its event time;
+  // or, when the board has already stamped a later change by the time it
+  // runs, with that change's time. An action can come to the queue after its
+  // time: one scheduled "now" by a thread that was held up before it got
+  // there. Its changes are stamped no earlier than what is already stamped,
+  // and actions it chains from its event time keep their spacing from where
+  // its own changes fell.
   uint64_t schedule(uint64_t at_us, Action action) override;
   void cancel(uint64_t id) override { scheduler_->cancel(id); }
   Scheduler& scheduler() { return *scheduler_; }
@@ -83,7 +89,8 @@ class BoardClock : public WatchClock {
   static constexpr std::chrono::milliseconds kMaxCatchUp{1000};
 
   TickClock ticks_;
-  uint64_t last_stamp_us_ = 0;
+  // Written under the board's lock; read by actions as they start.
+  std::atomic<uint64_t> last_stamp_us_{0};
   std::unique_ptr<Scheduler> scheduler_;
 };
 
