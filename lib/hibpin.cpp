@@ -1,7 +1,8 @@
 #include "hibpin.h"
 
-#include <iostream>
 #include <string>
+
+#include "console_lines.h"
 
 hibPin::hibPin(hibrix::bcm_t line, hibrix::io_t io, hibrix::pud_t pull) : bcm(line), mode(io), pud(pull) {
   init(line, io, pull);
@@ -49,9 +50,9 @@ int hibPin::set_callback(hibCall* receiver, hibrix::edge_t edge) {
 int hibPin::cancel_callback(int id) { return hibrix::cancel_callback(id); }
 
 void hibPin::dump() {
-  std::cout << "\nPin:  " + std::to_string(bcm) + " \n" << std::flush;
-  std::cout << "Mode: " + std::to_string(mode) + " \n" << std::flush;
-  std::cout << "Pud:  " + std::to_string(pud) + " \n" << std::flush;
+  hibrix::write_console_line("\nPin:  " + std::to_string(bcm) + " ");
+  hibrix::write_console_line("Mode: " + std::to_string(mode) + " ");
+  hibrix::write_console_line("Pud:  " + std::to_string(pud) + " ");
 }
 
 hibPinIn::hibPinIn() : hibPin(hibrix::IO_IN) {}

@@ -1,7 +1,8 @@
 #include "hibrotarydial.h"
 
-#include <iostream>
 #include <string>
+
+#include "console_lines.h"
 
 const int hibRotaryDial::Transits[16] = {0, -1, 1, 0, 1, 0, 0, -1, -1, 0, 0, 1, 0, 1, -1, 0};
 
@@ -73,8 +74,7 @@ void hibRotaryDial::trigger(hibrix::bcm_t pin_number, unsigned level) {
 
 void hibRotaryDial::switch_pressed(hibrix::bcm_t pin_number, unsigned level) {
   // One write, so the line stays whole beside output of other threads.
-  std::cout << "hibButton::trigger " + std::to_string(pin_number) + " : " + std::to_string(level) + "\n"
-            << std::flush;
+  hibrix::write_console_line("hibButton::trigger " + std::to_string(pin_number) + " : " + std::to_string(level));
   toggle_state();
 }
 

@@ -8,8 +8,8 @@
 // an action runs, the board's event time is the action's due time, and
 // level changes it makes are stamped with it. An action that reached the
 // queue only after the board had stamped a later change runs at that
-// change's time instead, so the board's time never runs backwards. Inside a level listener the
-// event time is the time of the change. Elsewhere it is now_us(): a call
+// change's time instead, so the board's time never runs backwards. Inside a
+// level listener the event time is the time of the change. Elsewhere it is now_us(): a call
 // that changes the board from another thread (drive, a client's command)
 // first waits until the actions due by then have run, so their changes keep
 // their own times and come before the call's.

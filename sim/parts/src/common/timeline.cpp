@@ -27,7 +27,7 @@ struct Timeline::Core : std::enable_shared_from_this<Core> {
   bool running = false;
   std::thread::id runner;
   bool closed = false;
-  uint64_t last_due_us = 0;   // the event time the previous action ran at
+  uint64_t last_ran_us = 0;   // the event time the previous action ran at
   bool ran_before = false;
 
   // Called with the mutex held.
@@ -35,7 +35,7 @@ struct Timeline::Core : std::enable_shared_from_this<Core> {
     if (scheduled || running || closed || queue.empty()) return;
     // From inside a board action or listener this is that event's time.
     const uint64_t now = board.timer().event_time_us();
-    const uint64_t due = ran_before ? std::max(last_due_us + queue.front().delay_us, now) : now;
+    const uint64_t due = ran_before ? std::max(last_ran_us + queue.front().delay_us, now) : now;
     scheduled = true;
     const uint64_t gen = ++generation;
     std::weak_ptr<Core> weak = shared_from_this();
@@ -60,7 +60,7 @@ struct Timeline::Core : std::enable_shared_from_this<Core> {
       // Its event time, which is later than its due time when the board had
       // already stamped a later change: the next action keeps its spacing
       // from where this one's changes fall.
-      last_due_us = board.timer().event_time_us();
+      last_ran_us = board.timer().event_time_us();
       runner = std::this_thread::get_id();
     }
     action();
