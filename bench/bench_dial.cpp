@@ -185,7 +185,7 @@ struct LatencyResult {
 LatencyResult latency;
 
 void BM_DialLatency(benchmark::State& state) {
-  pigsim::Board& board = simulated->board;
+  pigd::sim::Board& board = simulated->board;
   hibRotaryDial dial{hibrix::bcm_t(kLatencySwitch), hibrix::bcm_t(kLatencyPin0), hibrix::bcm_t(kLatencyPin1)};
   std::atomic<int64_t> dial_seen_ns{0};
   dial.value_changed.connect([&](int) { dial_seen_ns = monotonic_ns(); });
@@ -248,8 +248,8 @@ constexpr double kPaceKept = 0.97;
 
 // One long turn at `speed` counted by a fresh dial (so that a lost step of an
 // earlier trial cannot carry over).
-Trial turn_at(pigsim::EncoderModel& knob, unsigned speed, Barrier& barrier) {
-  pigsim::Board& board = simulated->board;
+Trial turn_at(pigd::sim::EncoderModel& knob, unsigned speed, Barrier& barrier) {
+  pigd::sim::Board& board = simulated->board;
   Trial trial;
   hibRotaryDial dial{hibrix::bcm_t(kTurnSwitch), hibrix::bcm_t(kTurnPin0), hibrix::bcm_t(kTurnPin1)};
   std::atomic<int> emissions{0};
@@ -263,7 +263,7 @@ Trial turn_at(pigsim::EncoderModel& knob, unsigned speed, Barrier& barrier) {
 
   const int steps = 4 * kDetents;
   trial.exact = dial.value == steps && emissions == steps;
-  std::vector<pigsim::LevelChange> changes;
+  std::vector<pigd::sim::LevelChange> changes;
   for (unsigned gpio : {kTurnPin0, kTurnPin1}) {
     for (const auto& change : board.record().level_changes(gpio)) changes.push_back(change);
   }
@@ -291,8 +291,8 @@ void search_rate(benchmark::State& state, bool bounce, RateResult& result) {
   const bool verbose = std::getenv("BENCH_DIAL_VERBOSE") != nullptr;
   Barrier barrier;
   for (auto _ : state) {
-    pigsim::EncoderModel knob(simulated->board, kTurnSwitch, kTurnPin0, kTurnPin1,
-                              bounce ? pigsim::Bounce::typical() : pigsim::Bounce::off());
+    pigd::sim::EncoderModel knob(simulated->board, kTurnSwitch, kTurnPin0, kTurnPin1,
+                              bounce ? pigd::sim::Bounce::typical() : pigd::sim::Bounce::off());
     result = RateResult{};
     for (unsigned speed = kFirstSpeed; speed <= kLastSpeed; speed += kSpeedStep) {
       const Trial trial = turn_at(knob, speed, barrier);

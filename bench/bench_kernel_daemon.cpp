@@ -21,10 +21,10 @@
 #include "kernel_testbed_run.h"
 #include "median.h"
 #include "pigsim/board.hpp"
-#include "pigsim/kernel_backend.hpp"
-#include "pigsim/kernel_devices.hpp"
-#include "pigsim/server.hpp"
-#include "pigsim/wire_commands.hpp"
+#include "pigcdev/kernel_backend.hpp"
+#include "pigcdev/kernel_devices.hpp"
+#include "pigd/server.hpp"
+#include "pigd/wire_commands.hpp"
 #include "raw_round_trip.h"
 
 namespace {
@@ -45,22 +45,22 @@ uint64_t now_ns() {
 int main(int, char** argv) {
   if (env("KERNEL_TESTBED_CONFIGFS").empty()) return hibbench::run_in_vm(argv[0], "bench_kernel_daemon");
 
-  pigsim::KernelDevices devices;
+  pigd::cdev::KernelDevices devices;
   std::string error;
-  if (!pigsim::open_kernel_devices(env("KERNEL_TESTBED_CHIP"), 0, devices, error)) {
+  if (!pigd::cdev::open_kernel_devices(env("KERNEL_TESTBED_CHIP"), 0, devices, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  pigsim::KernelBackend backend(std::move(devices));
-  pigsim::Server server(backend, "127.0.0.1", 0);
+  pigd::cdev::KernelBackend backend(std::move(devices));
+  pigd::Server server(backend, "127.0.0.1", 0);
   if (!server.ok()) {
     std::fprintf(stderr, "%s\n", server.error().c_str());
     return 1;
   }
   hibbench::RawRoundTrip commands(server.port());
   hibbench::RawRoundTrip reports(server.port());
-  const int32_t handle = reports.command(pigsim::wire::kNoib);
-  if (!commands.ok() || handle < 0 || commands.command(pigsim::wire::kNb, uint32_t(handle), 1u << kLine) != 0) {
+  const int32_t handle = reports.command(pigd::wire::kNoib);
+  if (!commands.ok() || handle < 0 || commands.command(pigd::wire::kNb, uint32_t(handle), 1u << kLine) != 0) {
     std::fprintf(stderr, "no notification handle\n");
     return 1;
   }
@@ -121,8 +121,8 @@ int main(int, char** argv) {
   std::fclose(pull);
 
   const double kernel_tick = commands.median_tick_us(2000);
-  pigsim::Board board;
-  pigsim::Server sim(board, "127.0.0.1", 0);
+  pigd::sim::Board board;
+  pigd::Server sim(board, "127.0.0.1", 0);
   hibbench::RawRoundTrip sim_commands(sim.port());
   const double sim_tick = sim_commands.median_tick_us(2000);
   std::printf("TICK round trip in the VM: kernel backend median %.0f us, simulated board median %.0f us\n",

@@ -6,10 +6,10 @@
 //     to the EdgeReader's callback, one edge at a time;
 //   - rate: pulls written as fast as they go for a second, the events
 //     delivered a second and the share the kernel merged.
-#include <pigsim/cdev_edge_reader.hpp>
-#include <pigsim/cdev_gpio_chip.hpp>
-#include <pigsim/cdev_line_request.hpp>
-#include <pigsim/cdev_tick.hpp>
+#include <pigcdev/cdev_edge_reader.hpp>
+#include <pigcdev/cdev_gpio_chip.hpp>
+#include <pigcdev/cdev_line_request.hpp>
+#include <pigcdev/cdev_tick.hpp>
 
 #include "kernel_testbed_run.h"
 
@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace pigsim::cdev;
+using namespace pigd::cdev;
 
 namespace {
 

@@ -28,8 +28,8 @@ bool precise_timers = [] { return prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) =
 // The display on the simulated board, started before the library's first
 // call, with the bus's timing modelled.
 struct Simulator {
-  pigsim::Board& board = hibbench::simulated_board("bench_lcd").board;
-  pigsim::LcdModel display{board, 1, 39};
+  pigd::sim::Board& board = hibbench::simulated_board("bench_lcd").board;
+  pigd::sim::LcdModel display{board, 1, 39};
 
   Simulator() { board.i2c().set_i2c_bus_timing(true); }
 };

@@ -20,13 +20,13 @@
 
 #include "goal.h"
 #include "median.h"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 #include "raw_round_trip.h"
 #include "simulated_board.h"
 
 namespace {
 
-namespace wire = pigsim::wire;
+namespace wire = pigd::wire;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kFirstLine = 4;
@@ -56,7 +56,7 @@ double median_round_trip_us(hibbench::RawRoundTrip& connection) {
 
 int main() {
   hibbench::SimulatedBoard& simulated = hibbench::simulated_board("bench_pwm");
-  pigsim::Board& board = simulated.board;
+  pigd::sim::Board& board = simulated.board;
   board.record().set_record_limits(size_t(1) << 23, size_t(1) << 20);
   const uint16_t port = simulated.server.port();
   hibbench::RawRoundTrip control(port), other(port), watcher(port);
@@ -110,8 +110,8 @@ int main() {
   // microsecond in which watched lines changed, with their levels after it.
   std::vector<std::pair<uint32_t, uint32_t>> expected;  // tick, levels of the watched lines
   {
-    const std::vector<pigsim::LevelChange> changes = board.record().level_changes();
-    for (const pigsim::LevelChange& change : changes) {
+    const std::vector<pigd::sim::LevelChange> changes = board.record().level_changes();
+    for (const pigd::sim::LevelChange& change : changes) {
       if (!(mask & (1u << change.gpio))) continue;
       levels = change.level ? levels | (1u << change.gpio) : levels & ~(1u << change.gpio);
       if (!expected.empty() && expected.back().first == change.tick) {

@@ -25,7 +25,7 @@
 #include "goal.h"
 #include "loopback_ping_pong.h"
 #include "median.h"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 #include "raw_round_trip.h"
 #include "simulated_board.h"
 
@@ -59,7 +59,7 @@ bool one_turn(Target& target, int trips) {
   const double cpu_before = cpu_of_others_us();
   for (int i = 0; i < trips; ++i) {
     const auto start = Clock::now();
-    if (!target.connection->round_trip(pigsim::wire::kTick)) return false;
+    if (!target.connection->round_trip(pigd::wire::kTick)) return false;
     target.round_trips_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   target.cpu_us += cpu_of_others_us() - cpu_before;
@@ -74,7 +74,7 @@ std::vector<double> slow_client_cpu_us(std::vector<hibbench::RawRoundTrip*> conn
     for (size_t c = 0; c < connections.size(); ++c) {
       const double cpu_before = cpu_of_others_us();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      if (!connections[c]->round_trip(pigsim::wire::kTick)) return {};
+      if (!connections[c]->round_trip(pigd::wire::kTick)) return {};
       cpu[c] += cpu_of_others_us() - cpu_before;
     }
   }
@@ -86,7 +86,7 @@ std::vector<double> slow_client_cpu_us(std::vector<hibbench::RawRoundTrip*> conn
 
 int main() {
   hibbench::SimulatedBoard& simulated = hibbench::simulated_board("bench_round_trip");
-  pigsim::Server sleeping_server(simulated.board, "127.0.0.1", 0);
+  pigd::Server sleeping_server(simulated.board, "127.0.0.1", 0);
   sleeping_server.listen_ahead(0);
   hibbench::LoopbackPingPong listening_ping_pong(simulated.server.listen_ahead_us());
   hibbench::LoopbackPingPong blocking_ping_pong(0);

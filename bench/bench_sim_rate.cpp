@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "pigsim/session.hpp"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/session.hpp"
+#include "pigd/wire_commands.hpp"
 #include "raw_round_trip.h"
 #include "simulated_board.h"
 
@@ -43,16 +43,16 @@ void round_trips(benchmark::State& state, uint32_t cmd) {
   state.counters["commands/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_TickRoundTrip(benchmark::State& state) { round_trips(state, pigsim::wire::kTick); }
-void BM_ReadRoundTrip(benchmark::State& state) { round_trips(state, pigsim::wire::kRead); }
+void BM_TickRoundTrip(benchmark::State& state) { round_trips(state, pigd::wire::kTick); }
+void BM_ReadRoundTrip(benchmark::State& state) { round_trips(state, pigd::wire::kRead); }
 BENCHMARK(BM_TickRoundTrip)->UseRealTime()->Threads(1)->Threads(8);
 BENCHMARK(BM_ReadRoundTrip)->UseRealTime()->Threads(1)->Threads(8);
 
 // Session alone: the cost of decoding and executing a command, without sockets.
 void BM_SessionRead(benchmark::State& state) {
-  pigsim::Board& board = simulator().board;
-  pigsim::Session session(board, 1, [](const uint8_t*, size_t) {});
-  const uint32_t request[4] = {pigsim::wire::kRead, 4, 0, 0};
+  pigd::sim::Board& board = simulator().board;
+  pigd::Session session(board, 1, [](const uint8_t*, size_t) {});
+  const uint32_t request[4] = {pigd::wire::kRead, 4, 0, 0};
   for (auto _ : state) session.feed(reinterpret_cast<const uint8_t*>(request), sizeof request);
   state.counters["commands/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -60,7 +60,7 @@ BENCHMARK(BM_SessionRead);
 
 // How late the timer thread runs an action after its due time.
 void BM_TimerLateness(benchmark::State& state) {
-  pigsim::Board& board = simulator().board;
+  pigd::sim::Board& board = simulator().board;
   std::vector<double> lateness;
   for (auto _ : state) {
     std::mutex mutex;

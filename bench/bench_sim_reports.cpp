@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 #include "simulated_board.h"
 
 namespace {
@@ -71,7 +71,7 @@ int32_t command(int fd, uint32_t cmd, uint32_t p1, uint32_t p2) {
 class Watcher {
  public:
   explicit Watcher(uint16_t port) : fd_(connect_to(port)) {
-    if (fd_ >= 0) handle_ = command(fd_, pigsim::wire::kNoib, 0, 0);
+    if (fd_ >= 0) handle_ = command(fd_, pigd::wire::kNoib, 0, 0);
     if (handle_ >= 0) thread_ = std::thread([this] { count(); });
   }
   ~Watcher() {
@@ -107,7 +107,7 @@ void BM_ToggleWatched(benchmark::State& state) {
     return;
   }
   // Low before anyone watches, so that every write below changes the line.
-  if (command(control, pigsim::wire::kWrite, kLine, 0) != 0) {
+  if (command(control, pigd::wire::kWrite, kLine, 0) != 0) {
     state.SkipWithError("WRITE failed");
     ::close(control);
     return;
@@ -116,7 +116,7 @@ void BM_ToggleWatched(benchmark::State& state) {
   for (unsigned i = 0; i < watchers; ++i) {
     watching.push_back(std::make_unique<Watcher>(sim.server.port()));
     if (watching.back()->handle() < 0 ||
-        command(control, pigsim::wire::kNb, uint32_t(watching.back()->handle()), 1u << kLine) != 0) {
+        command(control, pigd::wire::kNb, uint32_t(watching.back()->handle()), 1u << kLine) != 0) {
       state.SkipWithError("cannot open a notification handle");
       ::close(control);
       return;
@@ -127,7 +127,7 @@ void BM_ToggleWatched(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     level ^= 1;
-    if (command(control, pigsim::wire::kWrite, kLine, level) != 0) {
+    if (command(control, pigd::wire::kWrite, kLine, level) != 0) {
       state.SkipWithError("WRITE failed");
       break;
     }

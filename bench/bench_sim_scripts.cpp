@@ -12,14 +12,14 @@
 
 #include "goal.h"
 #include "median.h"
-#include "pigsim/session.hpp"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/session.hpp"
+#include "pigd/wire_commands.hpp"
 #include "raw_round_trip.h"
 #include "simulated_board.h"
 
 namespace {
 
-using pigsim::wire::Command;
+using pigd::wire::Command;
 
 hibbench::SimulatedBoard& simulator() {
   static hibbench::SimulatedBoard& instance = []() -> hibbench::SimulatedBoard& {
@@ -33,7 +33,7 @@ hibbench::SimulatedBoard& simulator() {
 // Commands straight into a session of the board, answers kept.
 class InProcessClient {
  public:
-  explicit InProcessClient(pigsim::Board& board)
+  explicit InProcessClient(pigd::sim::Board& board)
       : session_(board, 1, [this](const uint8_t* data, size_t count) {
           std::lock_guard<std::mutex> lock(mutex_);
           answer_.insert(answer_.end(), data, data + count);
@@ -59,12 +59,12 @@ class InProcessClient {
   }
 
   int32_t store(const std::string& text) {
-    return call(pigsim::wire::kProc, 0, std::vector<uint8_t>(text.begin(), text.end()));
+    return call(pigd::wire::kProc, 0, std::vector<uint8_t>(text.begin(), text.end()));
   }
 
   uint32_t state(int32_t id) {
     std::vector<uint8_t> data;
-    if (call(pigsim::wire::kProcp, uint32_t(id), {}, &data) != 44) return 0;
+    if (call(pigd::wire::kProcp, uint32_t(id), {}, &data) != 44) return 0;
     uint32_t state = 0;
     std::memcpy(&state, data.data(), 4);
     return state;
@@ -73,7 +73,7 @@ class InProcessClient {
  private:
   std::mutex mutex_;
   std::vector<uint8_t> answer_;
-  pigsim::Session session_;
+  pigd::Session session_;
 };
 
 std::vector<uint8_t> u32_ext(uint32_t value) {
@@ -89,10 +89,10 @@ void BM_ScriptToggles(benchmark::State& state) {
   const int32_t id = client.store("tag 1 w 22 1 w 22 0 dcr p0 jp 1");
   const uint32_t toggles = 100000;
   for (auto _ : state) {
-    client.call(pigsim::wire::kProcr, uint32_t(id), u32_ext(toggles - 1));
+    client.call(pigd::wire::kProcr, uint32_t(id), u32_ext(toggles - 1));
     while (client.state(id) != kHalted) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  client.call(pigsim::wire::kProcd, uint32_t(id));
+  client.call(pigd::wire::kProcd, uint32_t(id));
   state.counters["toggles/s"] =
       benchmark::Counter(double(state.iterations()) * toggles, benchmark::Counter::kIsRate);
 }
@@ -103,7 +103,7 @@ double median_round_trip_us(hibbench::RawRoundTrip& connection) {
   std::vector<double> samples;
   for (int i = 0; i < 3000; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    if (!connection.round_trip(pigsim::wire::kTick)) return -1;
+    if (!connection.round_trip(pigd::wire::kTick)) return -1;
     samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
   return hibbench::median(samples);
@@ -122,14 +122,14 @@ void BM_RoundTripBesideEndlessScripts(benchmark::State& state) {
   double idle = 0, busy = 0;
   for (auto _ : state) {
     idle = median_round_trip_us(connection);
-    client.call(pigsim::wire::kProcr, uint32_t(toggler));
-    client.call(pigsim::wire::kProcr, uint32_t(counter));
+    client.call(pigd::wire::kProcr, uint32_t(toggler));
+    client.call(pigd::wire::kProcr, uint32_t(counter));
     busy = median_round_trip_us(connection);
-    client.call(pigsim::wire::kProcs, uint32_t(toggler));
-    client.call(pigsim::wire::kProcs, uint32_t(counter));
+    client.call(pigd::wire::kProcs, uint32_t(toggler));
+    client.call(pigd::wire::kProcs, uint32_t(counter));
   }
-  client.call(pigsim::wire::kProcd, uint32_t(toggler));
-  client.call(pigsim::wire::kProcd, uint32_t(counter));
+  client.call(pigd::wire::kProcd, uint32_t(toggler));
+  client.call(pigd::wire::kProcd, uint32_t(counter));
   state.counters["idle_us"] = idle;
   state.counters["beside_scripts_us"] = busy;
   if (idle > 0) report_goal("script_round_trip_ratio", busy / idle, "<=", 2, "x");

@@ -71,7 +71,7 @@ bool parse_options(int argc, char** argv, Options& options) {
     };
     static const Numeric numerics[] = {
         {"--steps", 1, 1000000000},
-        {"--rate", 1, pigsim::EncoderModel::kMaxSpeed},
+        {"--rate", 1, pigd::sim::EncoderModel::kMaxSpeed},
         {"--record-limit", 0, 100000000},
         {"--sample-ms", 10, 600000},
     };
@@ -117,12 +117,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-pigsim::Board& start_simulator(size_t record_limit) {
-  pigsim::Board& board = hibbench::simulated_board("bench_soak").board;
+pigd::sim::Board& start_simulator(size_t record_limit) {
+  pigd::sim::Board& board = hibbench::simulated_board("bench_soak").board;
   if (record_limit != 0) board.record().set_record_limits(record_limit, 1u << 20);
   // The dial's lines start pulled up, as the demo's board has them, so the
   // client library's first picture of the levels is right.
-  for (unsigned gpio : {kSwitch, kPin0, kPin1}) board.lines().set_pull(gpio, pigsim::kPullUp);
+  for (unsigned gpio : {kSwitch, kPin0, kPin1}) board.lines().set_pull(gpio, pigd::kPullUp);
   // Registered before the library's first call, so it runs after the
   // library's connection has been stopped.
   std::atexit([] { hibbench::simulated_board("bench_soak").server.stop(); });
@@ -134,9 +134,9 @@ pigsim::Board& start_simulator(size_t record_limit) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) return 2;
-  pigsim::Board& board = start_simulator(options.record_limit);
+  pigd::sim::Board& board = start_simulator(options.record_limit);
 
-  pigsim::EncoderModel knob(board, kSwitch, kPin0, kPin1);
+  pigd::sim::EncoderModel knob(board, kSwitch, kPin0, kPin1);
   knob.set_speed(options.rate);
   hibRotaryDial dial{hibrix::bcm_t(kSwitch), hibrix::bcm_t(kPin0), hibrix::bcm_t(kPin1)};
   std::atomic<long> emissions{0};

@@ -23,7 +23,7 @@
 #include "hibsonar.h"
 #include "libhibrix.h"
 #include "pigsim/sonar_model.hpp"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 #include "simulated_board.h"
 
 namespace {
@@ -32,7 +32,7 @@ constexpr unsigned kTrig = 5;
 constexpr unsigned kEcho = 6;
 
 // Never destroyed, like the board they are on.
-pigsim::SonarModel* model = nullptr;
+pigd::sim::SonarModel* model = nullptr;
 hibSonar* sonar = nullptr;
 
 // One poll of the echo: a level read and its answer. A measurement's error is
@@ -69,16 +69,16 @@ double percentile(std::vector<double> values, double p) {
 // itself ended before the next edge. The rest of the error is the machine's:
 // the round trips of the polling itself (a poll that came too late to see a
 // short echo at all is the machine's too).
-double simulator_share_cm(const pigsim::Board& board) {
-  const std::vector<pigsim::LevelChange> edges = board.record().level_changes(kEcho);
-  const std::vector<pigsim::CommandRecord> commands = board.record().commands();
+double simulator_share_cm(const pigd::sim::Board& board) {
+  const std::vector<pigd::sim::LevelChange> edges = board.record().level_changes(kEcho);
+  const std::vector<pigd::CommandRecord> commands = board.record().commands();
   uint32_t stale_us = 0;
   for (size_t e = 0; e < edges.size(); ++e) {
-    const pigsim::LevelChange& edge = edges[e];
+    const pigd::sim::LevelChange& edge = edges[e];
     uint32_t last_stale_after = 0;
     for (size_t i = 1; i < commands.size(); ++i) {
-      const pigsim::CommandRecord& read = commands[i];
-      if (read.cmd != pigsim::wire::kRead || read.p1 != kEcho) continue;
+      const pigd::CommandRecord& read = commands[i];
+      if (read.cmd != pigd::wire::kRead || read.p1 != kEcho) continue;
       const bool began_after_edge = int32_t(commands[i - 1].tick - edge.tick) >= 0;
       const bool ended_before_next = e + 1 == edges.size() || int32_t(edges[e + 1].tick - read.tick) > 0;
       if (began_after_edge && ended_before_next && read.result != int32_t(edge.level))
@@ -108,7 +108,7 @@ double p95_in_round_trips(const Sweep& s) {
   return round_trip_cm > 0 ? percentile(s.errors, 0.95) / round_trip_cm : 0;
 }
 
-Sweep sweep(pigsim::Board& board) {
+Sweep sweep(pigd::sim::Board& board) {
   Sweep result;
   const auto begun = std::chrono::steady_clock::now();
   const double cpu_begun = cpu_seconds();
@@ -158,7 +158,7 @@ void print_sweep(const char* what, const Sweep& s) {
 constexpr auto kHeldTimer = std::chrono::milliseconds(3);
 
 void sweeps(hibbench::SimulatedBoard& simulated) {
-  pigsim::Board& board = simulated.board;
+  pigd::sim::Board& board = simulated.board;
   const uint32_t listening_us = simulated.server.listen_ahead_us();
   simulated.server.listen_ahead(0);
   print_sweep(" with the simulator's listening ahead off", sweep(board));
@@ -182,7 +182,7 @@ void sweeps(hibbench::SimulatedBoard& simulated) {
 
 int main(int argc, char** argv) {
   hibbench::SimulatedBoard& simulated = hibbench::simulated_board("bench_sonar");
-  model = new pigsim::SonarModel(simulated.board, kTrig, kEcho);
+  model = new pigd::sim::SonarModel(simulated.board, kTrig, kEcho);
   sonar = new hibSonar(hibrix::bcm_t(kTrig), hibrix::bcm_t(kEcho));
   if (sonar->echo_pin.get_level() < 0) {
     std::cerr << "bench_sonar: cannot reach the simulated board on port " << simulated.server.port() << std::endl;

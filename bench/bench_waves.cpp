@@ -26,7 +26,7 @@ struct Run {
   double lag_ms = 0;      // how far the last edge was behind the board's time
 };
 
-Run play_square_wave(pigsim::Board& board, uint32_t half_period_us, double seconds) {
+Run play_square_wave(pigd::sim::Board& board, uint32_t half_period_us, double seconds) {
   board.waves().wave_clear();
   board.waves().wave_add_generic({{1u << kLine, 0, half_period_us}, {0, 1u << kLine, half_period_us}});
   const int id = board.waves().wave_create();
@@ -34,7 +34,7 @@ Run play_square_wave(pigsim::Board& board, uint32_t half_period_us, double secon
   board.waves().wave_send(unsigned(id), 1);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const uint32_t now_tick = board.system().tick();
-  const std::vector<pigsim::LevelChange> changes = board.record().level_changes(kLine);
+  const std::vector<pigd::sim::LevelChange> changes = board.record().level_changes(kLine);
   board.waves().wave_halt();
 
   Run run;
@@ -52,9 +52,9 @@ Run play_square_wave(pigsim::Board& board, uint32_t half_period_us, double secon
 
 int main() {
   hibbench::SimulatedBoard& sim = hibbench::simulated_board("bench_waves");
-  pigsim::Board& board = sim.board;
+  pigd::sim::Board& board = sim.board;
   board.record().set_record_limits(1 << 22, 1 << 20);
-  board.lines().set_mode(kLine, pigsim::kOutput);
+  board.lines().set_mode(kLine, pigd::kOutput);
 
   std::printf("%-12s %14s %14s %8s %10s\n", "half period", "modelled/s", "edges/s", "exact", "lag (ms)");
   Run at_5us;

@@ -27,7 +27,7 @@
 #include "pigsim/board_file.hpp"
 #include "pigsim/runner.hpp"
 #include "pigsim/script.hpp"
-#include "pigsim/server.hpp"
+#include "pigd/server.hpp"
 #include "pigsim/web_page.hpp"
 #include "raw_round_trip.h"
 
@@ -36,14 +36,14 @@ namespace {
 constexpr const char* kToken = "bench-web-page-token-0123";
 
 // What the page's actions need of a run; the bench performs none.
-class BenchRun : public pigsim::RunHost {
+class BenchRun : public pigd::sim::RunHost {
  public:
   uint64_t elapsed_us() const override { return 0; }
   Wait wait_until(uint64_t, const std::function<bool()>&) override { return Wait::kDeadline; }
   bool find_output(const std::string&, size_t&) override { return false; }
   uint32_t watched_bits() const override { return 0; }
   bool find_command(uint32_t, bool, uint32_t, uint64_t&) override { return false; }
-  std::string perform(pigsim::Device& device, const std::string& verb, const std::vector<std::string>& args) override {
+  std::string perform(pigd::sim::Device& device, const std::string& verb, const std::vector<std::string>& args) override {
     return device.perform(verb, args);
   }
   void write_line(const std::string&) override {}
@@ -140,14 +140,14 @@ class StreamReader {
 }  // namespace
 
 int main() {
-  ::setenv(pigsim::kWebTokenVariable, kToken, 1);
-  pigsim::Board board;
+  ::setenv(pigd::sim::kWebTokenVariable, kToken, 1);
+  pigd::sim::Board board;
   board.record().set_record_limits(1 << 16, 1 << 20);
-  pigsim::Server server(board, "127.0.0.1", 0);
-  pigsim::DeviceSet devices;
+  pigd::Server server(board, "127.0.0.1", 0);
+  pigd::sim::DeviceSet devices;
   std::string error;
   if (!server.ok() ||
-      !pigsim::load_board(board, "dial A 17 27 22 speed=4000\npull 17 27 22 up\n", "bench", devices, error)) {
+      !pigd::sim::load_board(board, "dial A 17 27 22 speed=4000\npull 17 27 22 up\n", "bench", devices, error)) {
     std::fprintf(stderr, "bench_web_page: %s\n", server.ok() ? error.c_str() : server.error().c_str());
     return 1;
   }
@@ -160,7 +160,7 @@ int main() {
   }
 
   const uint16_t web_port = free_port();
-  std::unique_ptr<pigsim::RunCompanion> page = pigsim::start_web_page(board, "127.0.0.1", web_port, error);
+  std::unique_ptr<pigd::sim::RunCompanion> page = pigd::sim::start_web_page(board, "127.0.0.1", web_port, error);
   if (!page) {
     std::fprintf(stderr, "bench_web_page: %s\n", error.c_str());
     return 1;

@@ -25,7 +25,7 @@
 
 namespace {
 
-using pigsim::LcdFrame;
+using pigd::sim::LcdFrame;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "fuzz_lcd: %s\n", what);
@@ -33,9 +33,9 @@ using pigsim::LcdFrame;
 }
 
 // The panels a user can place, and a few that only the C++ interface makes.
-constexpr pigsim::LcdSize kPanels[8] = {{16, 2}, {20, 4}, {16, 1}, {8, 2}, {40, 2}, {40, 4}, {1, 1}, {24, 3}};
+constexpr pigd::sim::LcdSize kPanels[8] = {{16, 2}, {20, 4}, {16, 1}, {8, 2}, {40, 2}, {40, 4}, {1, 1}, {24, 3}};
 // Valid expander wirings: RS, R/W, E, backlight, D4 (D5-D7 above it).
-constexpr pigsim::LcdWiring kWirings[4] = {{0, 1, 2, 3, 4}, {4, 5, 6, 7, 0}, {6, 5, 4, 7, 0}, {1, 2, 3, 0, 4}};
+constexpr pigd::sim::LcdWiring kWirings[4] = {{0, 1, 2, 3, 4}, {4, 5, 6, 7, 0}, {6, 5, 4, 7, 0}, {1, 2, 3, 0, 4}};
 // Pauses around the controller's execution and wake-up times, in µs.
 constexpr uint64_t kPausesUs[8] = {0, 10, 40, 100, 200, 1600, 4200, 41000};
 
@@ -56,41 +56,41 @@ const std::string& picture_path() {
   return path;
 }
 
-void draw(const pigsim::Hd44780& controller, const pigsim::Pcf8574& expander, const pigsim::LcdWiring& wiring,
-          pigsim::LcdSize panel, bool picture) {
+void draw(const pigd::sim::Hd44780& controller, const pigd::sim::Pcf8574& expander, const pigd::sim::LcdWiring& wiring,
+          pigd::sim::LcdSize panel, bool picture) {
   LcdFrame frame = controller.frame(panel.columns, panel.rows);
   frame.backlight = line(expander.lines(), wiring.backlight);
   if (frame.codes.size() != size_t(panel.columns) * panel.rows) fail("frame has the wrong number of cells");
   if ((frame.cursor_row < 0) != (frame.cursor_col < 0)) fail("cursor half on the glass");
   if (frame.cursor_row >= int(panel.rows) || frame.cursor_col >= int(panel.columns)) fail("cursor off the glass");
 
-  const std::vector<std::string> rows = pigsim::frame_text(frame);
+  const std::vector<std::string> rows = pigd::sim::frame_text(frame);
   if (rows.size() != panel.rows) fail("text has the wrong number of rows");
   for (const std::string& row : rows) {
     if (row.size() != panel.columns) fail("text row has the wrong length");
   }
-  const std::string box = pigsim::frame_box(frame, "caption");
+  const std::string box = pigd::sim::frame_box(frame, "caption");
   if (box.empty() || box.back() != '\n') fail("box does not end its last line");
 
   std::string error;
-  if (picture && !pigsim::write_frame_png(frame, picture_path(), error)) fail("picture could not be written");
+  if (picture && !pigd::sim::write_frame_png(frame, picture_path(), error)) fail("picture could not be written");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const pigsim::LcdSize panel = kPanels[data[0] & 0x07];
-  const pigsim::LcdWiring wiring = kWirings[(data[0] >> 3) & 0x03];
+  const pigd::sim::LcdSize panel = kPanels[data[0] & 0x07];
+  const pigd::sim::LcdWiring wiring = kWirings[(data[0] >> 3) & 0x03];
   const bool bus_timing = data[0] & 0x20;
   const bool picture = (data[0] & 0xC0) == 0xC0;
   std::string error;
   if (!wiring.valid(error)) fail("a wiring of the table is invalid");
 
   uint64_t now_us = 0;
-  pigsim::Pcf8574 expander;
-  pigsim::Hd44780 controller(now_us);
-  const pigsim::Pcf8574::Output to_controller = [&](uint64_t time, uint8_t lines) {
+  pigd::sim::Pcf8574 expander;
+  pigd::sim::Hd44780 controller(now_us);
+  const pigd::sim::Pcf8574::Output to_controller = [&](uint64_t time, uint8_t lines) {
     controller.set_pins(time, line(lines, wiring.rs), line(lines, wiring.rw), line(lines, wiring.e),
                         uint8_t((lines >> wiring.d4) & 0x0F));
   };
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     // The transaction ends after its bytes have crossed the bus.
-    now_us += kPausesUs[pause] + (bus_timing ? (count + 1) * pigsim::Pcf8574::kByteUs : 0);
+    now_us += kPausesUs[pause] + (bus_timing ? (count + 1) * pigd::sim::Pcf8574::kByteUs : 0);
     expander.write(data + at, count, now_us, bus_timing, to_controller);
     if (expander.lines() != data[at + count - 1]) fail("expander does not show the last byte");
     at += count;

@@ -28,11 +28,11 @@
 #include "pigsim/i2c_registers.hpp"
 #include "pigsim/encoder_model.hpp"
 #include "pigsim/lcd_model.hpp"
-#include "pigsim/session.hpp"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/session.hpp"
+#include "pigd/wire_commands.hpp"
 #include "pigsim/sonar_model.hpp"
 #include "pigsim/uart_model.hpp"
-#include "pigsim/wire_model.hpp"
+#include "pigsim/jumper_model.hpp"
 
 namespace {
 
@@ -57,7 +57,7 @@ ExpectedAnswers expected_answers(const uint8_t* data, size_t size) {
   size_t at = 0;
   while (size - at >= 16) {
     const uint32_t p3 = get_u32(data + at + 12);
-    if (p3 > pigsim::wire::kMaxExtension) {
+    if (p3 > pigd::wire::kMaxExtension) {
       expected.closes = true;
       break;
     }
@@ -92,22 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
 
-  pigsim::Board board;
+  pigd::sim::Board board;
   board.record().set_record_limits(4096, 1 << 20);
   // A bit-banged byte at 50 baud takes 160 ms: timed buses would only stall the search.
   board.devices().set_transfer_timing(false);
-  pigsim::EncoderModel dial_a(board, 17, 27, 22);
-  pigsim::EncoderModel dial_b(board, 16, 20, 21);
-  pigsim::LcdModel display(board, 1, 0x27);
-  pigsim::SonarModel sonar(board, 23, 24);
-  pigsim::AdcModel adc(board, pigsim::AdcModel::Type::kMcp3008, 0);
-  pigsim::AdcModel adc2(board, pigsim::AdcModel::Type::kMcp3202, 1, 5.0);
-  pigsim::UartModel uart(board, "/dev/ttyS0", true);
-  pigsim::WireModel loop(board, 12, 6);
-  pigsim::Adxl345Model accelerometer(board, 1, 0x53);
+  pigd::sim::EncoderModel dial_a(board, 17, 27, 22);
+  pigd::sim::EncoderModel dial_b(board, 16, 20, 21);
+  pigd::sim::LcdModel display(board, 1, 0x27);
+  pigd::sim::SonarModel sonar(board, 23, 24);
+  pigd::sim::AdcModel adc(board, pigd::sim::AdcModel::Type::kMcp3008, 0);
+  pigd::sim::AdcModel adc2(board, pigd::sim::AdcModel::Type::kMcp3202, 1, 5.0);
+  pigd::sim::UartModel uart(board, "/dev/ttyS0", true);
+  pigd::sim::JumperModel loop(board, 12, 6);
+  pigd::sim::Adxl345Model accelerometer(board, 1, 0x53);
   std::string no_error;
-  auto eeprom = pigsim::EepromModel::create(board, 1, 0x50, 256, "", no_error);
-  pigsim::I2cRegistersModel registers(board, 1, 0x48, {{0x00, {1, 0xE5, true}}, {0x01, {2, 0x1234, false}},
+  auto eeprom = pigd::sim::EepromModel::create(board, 1, 0x50, 256, "", no_error);
+  pigd::sim::I2cRegistersModel registers(board, 1, 0x48, {{0x00, {1, 0xE5, true}}, {0x01, {2, 0x1234, false}},
                                                       {0x02, {4, 0x03AABBCC, false}}});
 
   // MICS and MILS wait on the board's time (up to a minute); cut them short
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> answers;
   bool open = true;
   {
-    pigsim::Session session(board, 1, [&](const uint8_t* bytes, size_t count) {
+    pigd::Session session(board, 1, [&](const uint8_t* bytes, size_t count) {
       // Reports come from the handle's writer thread; only answers are checked.
       if (std::this_thread::get_id() != feeder) return;
       std::lock_guard<std::mutex> lock(answers_mutex);
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (get_u32(&answers[at + 4 * word]) != expected.headers[3 * count + word]) fail("answer echoes another header", count);
     }
     const int32_t result = int32_t(get_u32(&answers[at + 12]));
-    const size_t data = pigsim::wire::answer_has_data(get_u32(&answers[at])) && result > 0 ? size_t(result) : 0;
+    const size_t data = pigd::wire::answer_has_data(get_u32(&answers[at])) && result > 0 ? size_t(result) : 0;
     if (answers.size() - at - 16 < data) fail("an answer's data is cut short", count);
     at += 16 + data;
   }

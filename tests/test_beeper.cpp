@@ -28,9 +28,9 @@ bool settles_at(size_t count) {
   return writes_to(kLine).size() == count;
 }
 
-uint32_t median_length(std::vector<pigsim::Pulse> pulses) {
+uint32_t median_length(std::vector<pigd::sim::Pulse> pulses) {
   std::sort(pulses.begin(), pulses.end(),
-            [](const pigsim::Pulse& a, const pigsim::Pulse& b) { return a.length_us < b.length_us; });
+            [](const pigd::sim::Pulse& a, const pigd::sim::Pulse& b) { return a.length_us < b.length_us; });
   return pulses.empty() ? 0 : pulses[pulses.size() / 2].length_us;
 }
 
@@ -43,7 +43,7 @@ class BeeperTest : public ::testing::Test {
     hibtest::board().record().clear_record();
   }
   std::unique_ptr<hibBeeper> beeper;
-  pigsim::OutputModel line{hibtest::board(), "beeper", kLine};
+  pigd::sim::OutputModel line{hibtest::board(), "beeper", kLine};
 };
 
 TEST(BeeperArithmetic, CycleCountAndHalfPeriodTruncateTowardZero) {

@@ -51,7 +51,7 @@ TEST_F(ButtonTest, ADefaultButtonMakesNoDaemonCall) {
 }
 
 TEST_F(ButtonTest, EachPressFlipsTheStateOnceWhileReleasesAndBounceReportNothing) {
-  pigsim::ButtonModel contact(hibtest::board(), kLine, pigsim::Bounce::typical());
+  pigd::sim::ButtonModel contact(hibtest::board(), kLine, pigd::sim::Bounce::typical());
   hibButton button{bcm_t(kLine)};
   Emissions<bool> states(button.state_changed);
   inputtest::sync_reports();
@@ -88,8 +88,8 @@ TEST_F(ButtonTest, ReportsFlipTheStateWhateverPinAndLevelTheyCarry) {
 }
 
 TEST_F(ButtonTest, ADestroyedButtonStopsItsLinesReportsOnly) {
-  pigsim::ButtonModel dropped_contact(hibtest::board(), kLine);
-  pigsim::ButtonModel kept_contact(hibtest::board(), kOtherLine);
+  pigd::sim::ButtonModel dropped_contact(hibtest::board(), kLine);
+  pigd::sim::ButtonModel kept_contact(hibtest::board(), kOtherLine);
   auto dropped = std::make_unique<hibButton>(bcm_t(kLine));
   hibButton kept{bcm_t(kOtherLine)};
   Emissions<bool> kept_states(kept.state_changed);

@@ -26,7 +26,7 @@ TEST(Buzzer, SoundsForTheTimeThenPausesBeforeReturning) {
   hibtest::board();
   hibtest::reset_board();
   hibBuzzer buzzer{hibrix::bcm_t(kLine)};
-  pigsim::OutputModel line(hibtest::board(), "buzzer", kLine);
+  pigd::sim::OutputModel line(hibtest::board(), "buzzer", kLine);
 
   struct Case {
     int on_ms, pause_ms;

@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string kDaemon = HIBRIX_BINARY_DIR "/sim/pigpiod-cdev";
+const std::string kDaemon = HIBRIX_BINARY_DIR "/cdev/pigpiod-cdev";
 const std::string kTryHelp = "Try 'pigpiod-cdev --help'.\n";
 
 TEST(CdevCommandLine, BadInputEndsItWithOneLineAndItsStatus) {

@@ -16,7 +16,7 @@
 #include "output_text.h"
 #include "pigsim/board_file.hpp"
 #include "pigsim/child_process.hpp"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 #include "sim_fixture.h"
 #include "running_program.h"
 #include "temp_file.h"
@@ -47,20 +47,20 @@ class DemoDaemon {
  public:
   DemoDaemon() {
     std::string error;
-    loaded_ = pigsim::load_board_file(board_, kDemoBoard, devices_, error);
+    loaded_ = pigd::sim::load_board_file(board_, kDemoBoard, devices_, error);
     EXPECT_TRUE(loaded_) << error;
     start();
   }
   bool ok() const { return loaded_ && server_ && server_->ok(); }
-  pigsim::Board& board() { return board_; }
+  pigd::sim::Board& board() { return board_; }
   uint16_t port() const { return port_; }
   // The environment of a program that talks to it.
-  std::vector<std::string> environment() const { return pigsim::environment_with_daemon("127.0.0.1", port_); }
+  std::vector<std::string> environment() const { return pigd::sim::environment_with_daemon("127.0.0.1", port_); }
   // Every connection ends, as when the daemon is killed.
   void stop() { server_.reset(); }
   // A new daemon on the same port.
   void start() {
-    server_ = std::make_unique<pigsim::Server>(board_, "127.0.0.1", port_);
+    server_ = std::make_unique<pigd::Server>(board_, "127.0.0.1", port_);
     if (port_ == 0) port_ = server_->port();
   }
   // Once the demo has opened the display and watches both dials' lines.
@@ -74,19 +74,19 @@ class DemoDaemon {
     return hibtest::wait_until(
         [&] {
           if (board_.i2c().open_i2c_handles() != 1 || (board_.notify().watched_bits() & dial_lines) != dial_lines) return false;
-          for (const pigsim::CommandRecord& c : board_.record().commands())
-            if (c.cmd == pigsim::wire::kFg && c.p1 == 20) return true;
+          for (const pigd::CommandRecord& c : board_.record().commands())
+            if (c.cmd == pigd::wire::kFg && c.p1 == 20) return true;
           return false;
         },
         timeout_s);
   }
 
  private:
-  pigsim::Board board_;
-  pigsim::DeviceSet devices_;
+  pigd::sim::Board board_;
+  pigd::sim::DeviceSet devices_;
   uint16_t port_ = 0;
   bool loaded_ = false;
-  std::unique_ptr<pigsim::Server> server_;
+  std::unique_ptr<pigd::Server> server_;
 };
 
 TEST(DemoStop, OnSigintOrSigtermItClosesTheDisplayAndStopsItsConnectionThenEndsWithStatusZero) {
@@ -109,9 +109,9 @@ TEST(DemoStop, OnSigintOrSigtermItClosesTheDisplayAndStopsItsConnectionThenEndsW
     // Its notification handle is closed by the client library's stop (NC),
     // not only by the kernel closing the socket at the process's end.
     bool closed_display = false, closed_notifications = false;
-    for (const pigsim::CommandRecord& c : daemon.board().record().commands()) {
-      closed_display = closed_display || (c.cmd == pigsim::wire::kI2cc && c.result == 0);
-      closed_notifications = closed_notifications || (c.cmd == pigsim::wire::kNc && c.result == 0);
+    for (const pigd::CommandRecord& c : daemon.board().record().commands()) {
+      closed_display = closed_display || (c.cmd == pigd::wire::kI2cc && c.result == 0);
+      closed_notifications = closed_notifications || (c.cmd == pigd::wire::kNc && c.result == 0);
     }
     EXPECT_TRUE(closed_display);
     EXPECT_TRUE(closed_notifications);
@@ -251,7 +251,7 @@ TEST(Demo, RunDemoShowsTheProgramAndTheDisplayAndEndsByItself) {
 TEST(Demo, RunDemoWithPigpioAddrTalksToThatDaemon) {
   // The test's own simulated board stands in for a real daemon; the demo runs
   // for ever there, so it is stopped at the timeout once it has set up.
-  pigsim::Board& board = hibtest::board();
+  pigd::sim::Board& board = hibtest::board();
   hibtest::reset_board();
   const hibtest::ProcessResult result = hibtest::run_process(
       {kRunDemo, HIBRIX_BINARY_DIR},
@@ -259,8 +259,8 @@ TEST(Demo, RunDemoWithPigpioAddrTalksToThatDaemon) {
   EXPECT_TRUE(result.timed_out) << "the demo does not end by itself: " << result.err;
   EXPECT_EQ(result.out.substr(0, demo_greeting().size()), demo_greeting());
   bool opened_display = false;
-  for (const pigsim::CommandRecord& c : board.record().commands()) {
-    opened_display = opened_display || (c.cmd == pigsim::wire::kI2co && c.p1 == 1 && c.p2 == 39);
+  for (const pigd::CommandRecord& c : board.record().commands()) {
+    opened_display = opened_display || (c.cmd == pigd::wire::kI2co && c.p1 == 1 && c.p2 == 39);
   }
   EXPECT_TRUE(opened_display);
   EXPECT_TRUE(contains(result.err, "against the daemon at 127.0.0.1")) << result.err;

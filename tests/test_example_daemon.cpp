@@ -14,7 +14,7 @@
 #include "loopback_port.h"
 #include "pigsim/board.hpp"
 #include "pigsim/child_process.hpp"
-#include "pigsim/server.hpp"
+#include "pigd/server.hpp"
 #include "running_program.h"
 #include "sim_fixture.h"
 #include "temp_file.h"
@@ -81,12 +81,12 @@ TEST_P(ExampleDaemon, WithoutADaemonItSaysSoWithAHintAndEndsWithStatusOne) {
 // The client library connects only with one of the daemon's 32 notification
 // handles: the example says what the daemon answered, not that it is missing.
 TEST_P(ExampleDaemon, WithEveryNotificationHandleTakenItSaysWhatTheDaemonAnswered) {
-  pigsim::Board board;
-  pigsim::Server daemon(board, "127.0.0.1", 0);
+  pigd::sim::Board board;
+  pigd::Server daemon(board, "127.0.0.1", 0);
   ASSERT_TRUE(daemon.ok()) << daemon.error();
   for (int i = 0; i < 32; ++i) ASSERT_GE(board.notify().notify_open([](unsigned, unsigned, uint32_t, uint32_t) {}), 0);
   hibtest::RunningProgram program({program_of(GetParam())},
-                                  pigsim::environment_with_daemon("127.0.0.1", daemon.port()));
+                                  pigd::sim::environment_with_daemon("127.0.0.1", daemon.port()));
   ASSERT_TRUE(program.started()) << program.start_error();
   ASSERT_TRUE(program.wait_finished(30)) << "it did not end: " << program.out();
   EXPECT_EQ(program.exit_code(), 1);
@@ -112,7 +112,7 @@ TEST_P(WaitingExampleDaemon, ADaemonLostWhileItWaitsEndsItWithOneLineAndStatusOn
   const Example& e = GetParam();
   const hibtest::TempFile own_board(e.board_text != nullptr ? e.board_text : "");
   hibtest::RunningProgram sim({hibtest::kSim, "--port", "0", "--board", e.board_text != nullptr ? own_board.path() : board_of(e)},
-                              pigsim::environment_with_daemon("127.0.0.1", 8888));
+                              pigd::sim::environment_with_daemon("127.0.0.1", 8888));
   ASSERT_TRUE(sim.started()) << sim.start_error();
   const std::regex listening("listening on [0-9.]+:([0-9]+)");
   std::smatch match;
@@ -125,7 +125,7 @@ TEST_P(WaitingExampleDaemon, ADaemonLostWhileItWaitsEndsItWithOneLineAndStatusOn
       10))
       << sim.err();
   hibtest::RunningProgram program({program_of(e)},
-                                  pigsim::environment_with_daemon("127.0.0.1", unsigned(std::stoul(match[1].str()))));
+                                  pigd::sim::environment_with_daemon("127.0.0.1", unsigned(std::stoul(match[1].str()))));
   ASSERT_TRUE(program.started()) << program.start_error();
   ASSERT_TRUE(hibtest::wait_until([&] { return !program.out().empty() && program.out().back() == '\n'; }, 30))
       << program.out() << program.err();

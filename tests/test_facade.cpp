@@ -32,7 +32,7 @@ using namespace hibtest::cmd;
 
 namespace {
 
-uint32_t ext_word(const pigsim::CommandRecord& record) {
+uint32_t ext_word(const pigd::CommandRecord& record) {
   uint32_t word = 0;
   if (record.ext.size() == 4) std::memcpy(&word, record.ext.data(), 4);
   return word;

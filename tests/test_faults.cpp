@@ -28,8 +28,8 @@
 #include "running_program.h"
 #include "pigsim/child_process.hpp"
 #include "pigsim/encoder_model.hpp"
-#include "pigsim/wire_commands.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_commands.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 #include "temp_file.h"
 
@@ -48,7 +48,7 @@ using inputtest::Emissions;
 namespace {
 
 // The client library's codes for a daemon it can no longer talk to.
-constexpr int kFailedToSend = pigsim::wire::kClientSendFailed, kFailedToReceive = pigsim::wire::kClientReceiveFailed;
+constexpr int kFailedToSend = pigd::wire::kClientSendFailed, kFailedToReceive = pigd::wire::kClientReceiveFailed;
 
 // A program beside the test; one that does not start fails the test.
 class Program : public hibtest::RunningProgram {
@@ -65,7 +65,7 @@ class Simulator {
   explicit Simulator(const std::string& board_file, const std::string& script_file = "") {
     std::vector<std::string> argv = {kSim, "--port", "0", "--board", board_file};
     if (!script_file.empty()) argv.insert(argv.end(), {"--script", script_file});
-    program_ = std::make_unique<Program>(argv, pigsim::environment_with_daemon("127.0.0.1", 8888));
+    program_ = std::make_unique<Program>(argv, pigd::sim::environment_with_daemon("127.0.0.1", 8888));
     const std::regex listening("listening on [0-9.]+:([0-9]+)");
     std::smatch match;
     hibtest::wait_until(
@@ -81,7 +81,7 @@ class Simulator {
   Program& program() { return *program_; }
   // The environment of a program that talks to this simulator.
   std::vector<std::string> client_environment() const {
-    return pigsim::environment_with_daemon("127.0.0.1", unsigned(std::stoul(port_.empty() ? "0" : port_)));
+    return pigd::sim::environment_with_daemon("127.0.0.1", unsigned(std::stoul(port_.empty() ? "0" : port_)));
   }
   void kill_hard() {
     program_->signal(SIGKILL);
@@ -99,7 +99,7 @@ void expect_idle_and_alive(Program& demo) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const double used = demo.cpu_seconds() - before;
   EXPECT_LT(used, 0.3) << "the demo spins: " << used << " s of processor time in 2 s";
-  EXPECT_TRUE(demo.running()) << pigsim::describe_wait_status(demo.status());
+  EXPECT_TRUE(demo.running()) << pigd::sim::describe_wait_status(demo.status());
 }
 
 const std::string kLostLine = "error: lost the connection to the daemon";
@@ -257,7 +257,7 @@ class SharedConnection : public OnTheBoard {};
 // (closed) for `low_us`, then high (open) for `high_us`, over and over for
 // `duration_us`, ending open. Returns when it is over.
 void chatter(unsigned gpio, unsigned low_us, unsigned high_us, uint64_t duration_us) {
-  pigsim::Board& board = hibtest::board();
+  pigd::sim::Board& board = hibtest::board();
   auto over = std::make_shared<std::atomic<bool>>(false);  // outlives a wait that runs out
   // The timer thread waits until every change is scheduled: one that this
   // thread, held up, scheduled only after the line's filter time had run out
@@ -295,7 +295,7 @@ TEST_F(InputFault, AChatteringLineFasterThanTheFilterCountsNothingAndCountingGoe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     hibtest::reset_board();
-    pigsim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1);
+    pigd::sim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1);
     hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
     Emissions<int> counts(dial.value_changed);
     Emissions<bool> states(dial.state_changed);
@@ -352,7 +352,7 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
   const auto input_line = [](unsigned t) { return 12 + t; };  // 12-19
   const auto pattern = [](unsigned t) { return std::minstd_rand(1000 + t); };
 
-  pigsim::Board& board = hibtest::board();
+  pigd::sim::Board& board = hibtest::board();
   std::vector<std::unique_ptr<hibPinOut>> outputs;
   std::vector<std::unique_ptr<hibPinIn>> inputs;
   for (unsigned t = 0; t < kThreads; ++t) {
@@ -389,11 +389,11 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
   start_signal.notify_all();
   for (std::thread& thread : threads) thread.join();
 
-  using pigsim::wire::kRead;
-  using pigsim::wire::kWrite;
+  using pigd::wire::kRead;
+  using pigd::wire::kWrite;
   std::vector<std::vector<unsigned>> written(kThreads), answered(kThreads);
   std::vector<unsigned> stray;
-  for (const pigsim::CommandRecord& c : board.record().commands()) {
+  for (const pigd::CommandRecord& c : board.record().commands()) {
     const unsigned t = c.cmd == kWrite ? c.p1 - output_line(0) : c.p1 - input_line(0);
     if ((c.cmd != kWrite && c.cmd != kRead) || t >= kThreads) {
       stray.push_back(c.p1);
@@ -412,7 +412,7 @@ TEST_F(SharedConnection, EightThreadsOnOneConnectionLoseNothingAndCrossNothing) 
       toggles.push_back(unsigned(~n & 1));
       reads.push_back(bits() & 1);
     }
-    for (const pigsim::LevelChange& change : board.record().level_changes(output_line(t))) levels.push_back(change.level);
+    for (const pigd::sim::LevelChange& change : board.record().level_changes(output_line(t))) levels.push_back(change.level);
     EXPECT_EQ(bad_writes[t], 0);
     EXPECT_EQ(bad_reads[t], 0) << "reads that saw another level than their own line's";
     EXPECT_EQ(written[t], toggles) << "the writes the daemon got, in order";

@@ -14,12 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "pigsim/kernel_backend.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigcdev/kernel_backend.hpp"
+#include "pigd/wire_errors.hpp"
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::cdev;
 
 // Lines held in memory; edges the test pushes come out of wait_edges.
 class FakeChip : public LineChip {

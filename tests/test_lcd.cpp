@@ -60,7 +60,7 @@ Log i2c_log() {
   return log;
 }
 
-std::vector<pigsim::CommandRecord> i2c_writes() { return hibtest::commands_of(kI2cWrite); }
+std::vector<pigd::CommandRecord> i2c_writes() { return hibtest::commands_of(kI2cWrite); }
 
 const Log kInitWrites = {
     "write 3C 38 3C 38",  // 0x33 wake-up
@@ -76,7 +76,7 @@ class LcdTest : public hibtest::ConnectedTest {
  protected:
   void SetUp() override {
     ConnectedTest::SetUp();
-    display_ = std::make_unique<pigsim::LcdModel>(hibtest::board(), 1, 39);
+    display_ = std::make_unique<pigd::sim::LcdModel>(hibtest::board(), 1, 39);
     hibtest::board().record().clear_record();
   }
 
@@ -86,7 +86,7 @@ class LcdTest : public hibtest::ConnectedTest {
     hibtest::board().i2c().set_buses({1});
   }
 
-  std::unique_ptr<pigsim::LcdModel> display_;
+  std::unique_ptr<pigd::sim::LcdModel> display_;
 };
 
 TEST_F(LcdTest, ConstructionOpensBusOneAddress39ThenSendsTheSevenInitialisationWrites) {
@@ -251,7 +251,7 @@ TEST_F(LcdTest, TheDemosWordShowsOnTheDisplayWithNothingDropped) {
     EXPECT_EQ(display_->text(), (std::vector<std::string>{"blink!          ", "                "}));
     EXPECT_TRUE(display_->backlight());
     EXPECT_EQ(display_->dropped(), 0u);
-    const pigsim::Hd44780 controller = display_->controller();
+    const pigd::sim::Hd44780 controller = display_->controller();
     EXPECT_TRUE(controller.four_bit());
     EXPECT_TRUE(controller.two_lines());
     EXPECT_TRUE(controller.display_on());
@@ -298,7 +298,7 @@ TEST_F(LcdTest, WithoutThePauseAfterTheClearTheNextInstructionIsLost) {
   for (const Case& c : {Case{true, {"                ", "b               "}},
                         Case{false, {"b               ", "                "}}}) {
     display_.reset();
-    display_ = std::make_unique<pigsim::LcdModel>(hibtest::board(), 1, 39);
+    display_ = std::make_unique<pigd::sim::LcdModel>(hibtest::board(), 1, 39);
     hibI2C raw(39, 1);
     auto send = [&](std::vector<uint8_t> bytes) {
       raw.i2c_write_device(reinterpret_cast<char*>(bytes.data()), unsigned(bytes.size()));

@@ -26,12 +26,12 @@ using Rows = std::vector<std::string>;
 struct Panel {
   static constexpr uint64_t kGapUs = 300;  // a transfer's lead-in and a quick round trip
 
-  explicit Panel(pigsim::LcdSize size = {}, pigsim::LcdWiring wiring = {})
+  explicit Panel(pigd::sim::LcdSize size = {}, pigd::sim::LcdWiring wiring = {})
       : model(board, 1, 39, size, wiring), wiring(wiring), time(board.system().now_us() + 100000) {}
 
-  pigsim::Board board;
-  pigsim::LcdModel model;
-  pigsim::LcdWiring wiring;
+  pigd::sim::Board board;
+  pigd::sim::LcdModel model;
+  pigd::sim::LcdWiring wiring;
   uint64_t time;  // board time of the last latch
   bool backlight = true;
   bool bus_timing = true;
@@ -46,7 +46,7 @@ struct Panel {
     const std::vector<uint8_t> bytes = {lines(high, rs, true), lines(high, rs, false), lines(low, rs, true),
                                         lines(low, rs, false)};
     // With bus timing the high nibble latches 180 us before the transfer ends.
-    time += gap_us + (bus_timing ? 2 * pigsim::Pcf8574::kByteUs : 0);
+    time += gap_us + (bus_timing ? 2 * pigd::sim::Pcf8574::kByteUs : 0);
     model.feed(bytes, time, bus_timing);
   }
   void inst(uint8_t code, uint64_t gap_us = kGapUs) { send(code, false, gap_us); }
@@ -113,7 +113,7 @@ TEST(LcdWakeUp, OnlyThePacedSequenceReachesFourBitModeWithNothingDropped) {
   for (const Case& c : cases) {
     Panel panel;
     c.play(panel);
-    const pigsim::Hd44780 controller = panel.model.controller();
+    const pigd::sim::Hd44780 controller = panel.model.controller();
     EXPECT_EQ(controller.four_bit(), c.four_bit) << c.what;
     EXPECT_EQ(controller.dropped(), c.dropped) << c.what;
     EXPECT_EQ(controller.wake_up_repeats(), c.repeats) << c.what;
@@ -220,14 +220,14 @@ TEST(LcdMemory, CharacterGeneratorWritesStayOutOfTheDisplay) {
   panel.data(0x01);
   panel.data(0xFF);
   EXPECT_EQ(panel.row(0), padded("??"));
-  const pigsim::LcdFrame frame = panel.model.frame();
+  const pigd::sim::LcdFrame frame = panel.model.frame();
   EXPECT_EQ(frame.cgram[8], 0x1F);
   EXPECT_EQ(frame.cgram[9], 0x11);
   EXPECT_EQ(frame.at(0, 0), 0x01);
 }
 
 TEST(LcdWiring, AnotherWiringOfTheExpanderWorksTheSame) {
-  const pigsim::LcdWiring reversed{7, 6, 5, 4, 0};
+  const pigd::sim::LcdWiring reversed{7, 6, 5, 4, 0};
   Panel panel({}, reversed);
   panel.init();
   panel.text("wired");
@@ -289,7 +289,7 @@ DecodedPng decode_png(const std::string& path) {
   for (size_t at = 8; at + 12 <= b.size();) {
     const uint32_t length = be32(b, at);
     const std::string type(b.begin() + long(at + 4), b.begin() + long(at + 8));
-    EXPECT_EQ(pigsim::crc32(&b[at + 4], length + 4), be32(b, at + 8 + length)) << type;
+    EXPECT_EQ(pigd::sim::crc32(&b[at + 4], length + 4), be32(b, at + 8 + length)) << type;
     if (type == "IHDR") png.width = be32(b, at + 8), png.height = be32(b, at + 12);
     if (type == "IDAT") zlib.insert(zlib.end(), b.begin() + long(at + 8), b.begin() + long(at + 8 + length));
     at += 12 + length;
@@ -301,7 +301,7 @@ DecodedPng decode_png(const std::string& path) {
     png.raw.insert(png.raw.end(), zlib.begin() + long(at + 5), zlib.begin() + long(at + 5 + n));
     at += 5 + n;
     if (last) {
-      EXPECT_EQ(pigsim::adler32(png.raw.data(), png.raw.size()), be32(zlib, at));
+      EXPECT_EQ(pigd::sim::adler32(png.raw.data(), png.raw.size()), be32(zlib, at));
       break;
     }
   }
@@ -313,9 +313,9 @@ unsigned brightness(uint32_t rgb) { return (rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF
 
 TEST(LcdRender, ChecksumsMatchTheirStandardCheckValues) {
   const std::string digits = "123456789";
-  EXPECT_EQ(pigsim::crc32(reinterpret_cast<const uint8_t*>(digits.data()), digits.size()), 0xCBF43926u);
+  EXPECT_EQ(pigd::sim::crc32(reinterpret_cast<const uint8_t*>(digits.data()), digits.size()), 0xCBF43926u);
   const std::string word = "Wikipedia";
-  EXPECT_EQ(pigsim::adler32(reinterpret_cast<const uint8_t*>(word.data()), word.size()), 0x11E60398u);
+  EXPECT_EQ(pigd::sim::adler32(reinterpret_cast<const uint8_t*>(word.data()), word.size()), 0x11E60398u);
 }
 
 TEST(LcdRender, PngShowsTheDotsOfEachCharacterAndTheBacklight) {
@@ -351,16 +351,16 @@ TEST(LcdRender, PngShowsTheDotsOfEachCharacterAndTheBacklight) {
 }
 
 TEST(LcdBoardLine, ArgumentsMakeADisplayOrSayWhatIsWrong) {
-  pigsim::Board board;
+  pigd::sim::Board board;
   std::string error;
-  auto small = pigsim::make_device(board, "lcd", {"1", "39", "16x2"}, error);
+  auto small = pigd::sim::make_device(board, "lcd", {"1", "39", "16x2"}, error);
   ASSERT_NE(small, nullptr) << error;
   EXPECT_EQ(small->kind(), "lcd");
   EXPECT_TRUE(board.i2c().i2c_bus_timing()) << "a display needs the bus's pace";
 
-  auto large = pigsim::make_device(board, "lcd", {"1", "0x3F", "wiring=0,1,2,3,4", "20x4"}, error);
+  auto large = pigd::sim::make_device(board, "lcd", {"1", "0x3F", "wiring=0,1,2,3,4", "20x4"}, error);
   ASSERT_NE(large, nullptr) << error;
-  auto* model = dynamic_cast<pigsim::LcdModel*>(large.get());
+  auto* model = dynamic_cast<pigd::sim::LcdModel*>(large.get());
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->address(), 0x3Fu);
   EXPECT_EQ(model->size().columns, 20u);
@@ -383,7 +383,7 @@ TEST(LcdBoardLine, ArgumentsMakeADisplayOrSayWhatIsWrong) {
   };
   for (const auto& args : bad) {
     std::string message;
-    EXPECT_EQ(pigsim::make_device(board, "lcd", args, message), nullptr) << ::testing::PrintToString(args);
+    EXPECT_EQ(pigd::sim::make_device(board, "lcd", args, message), nullptr) << ::testing::PrintToString(args);
     EXPECT_FALSE(message.empty()) << ::testing::PrintToString(args);
   }
 }
@@ -413,7 +413,7 @@ TEST(LcdPower, ABoardResetPowersTheDisplayOffAndOn) {
   panel.text("before");
   panel.board.system().reset();
 
-  const pigsim::Hd44780 controller = panel.model.controller();
+  const pigd::sim::Hd44780 controller = panel.model.controller();
   EXPECT_FALSE(controller.four_bit());
   EXPECT_FALSE(controller.display_on());
   EXPECT_TRUE(controller.busy(panel.board.system().now_us())) << "the power-on time starts again";

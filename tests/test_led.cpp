@@ -28,11 +28,11 @@ class LedTest : public ::testing::Test {
 
   // Waits for the line's pulse: a change to high and back to low, and the
   // second write in the command record (which the board adds after the change).
-  pigsim::Pulse wait_for_pulse() {
-    pigsim::OutputModel led(hibtest::board(), "led", kLine);
+  pigd::sim::Pulse wait_for_pulse() {
+    pigd::sim::OutputModel led(hibtest::board(), "led", kLine);
     EXPECT_TRUE(hibtest::wait_until([&] { return !led.high_pulses().empty() && writes_to(kLine).size() >= 2; }, 10.0));
     const auto pulses = led.high_pulses();
-    return pulses.empty() ? pigsim::Pulse{0, 0, 1} : pulses.front();
+    return pulses.empty() ? pigd::sim::Pulse{0, 0, 1} : pulses.front();
   }
 };
 
@@ -58,7 +58,7 @@ TEST_F(LedTest, BlinkReturnsBeforeThePulseEndsAndHoldsTheLineForTheOnTime) {
   led.blink(200, 0);
   const uint32_t returned = hibtest::board().system().tick();
 
-  const pigsim::Pulse pulse = wait_for_pulse();
+  const pigd::sim::Pulse pulse = wait_for_pulse();
   const int32_t fall_after_return = int32_t(pulse.start_tick + pulse.length_us - returned);
   EXPECT_GT(fall_after_return, 0) << "the line fell before blink returned";
   EXPECT_GE(pulse.length_us, 200 * kMs);
@@ -72,7 +72,7 @@ TEST_F(LedTest, TheSecondArgumentChangesNothing) {
   for (int second : {0, 900, -900}) {
     hibtest::board().record().clear_record();
     led.blink(60, second);
-    const pigsim::Pulse pulse = wait_for_pulse();
+    const pigd::sim::Pulse pulse = wait_for_pulse();
     EXPECT_GE(pulse.length_us, 60 * kMs) << "second argument " << second;
     EXPECT_LT(pulse.length_us, 600 * kMs) << "second argument " << second;
   }
@@ -83,7 +83,7 @@ TEST_F(LedTest, AnOnTimeOfZeroOrLessWritesHighThenLowWithoutSleeping) {
   for (int on_ms : {0, -5}) {
     hibtest::board().record().clear_record();
     led.blink(on_ms, 0);
-    const pigsim::Pulse pulse = wait_for_pulse();
+    const pigd::sim::Pulse pulse = wait_for_pulse();
     EXPECT_LT(pulse.length_us, 200 * kMs) << "on time " << on_ms;
     EXPECT_EQ(writes_to(kLine), (std::vector<uint32_t>{1, 0})) << "on time " << on_ms;
   }

@@ -124,7 +124,7 @@ TEST_F(RotaryDialTest, AQuadratureCycleCountsFourInItsDirection) {
 }
 
 TEST_F(RotaryDialTest, ALongBouncingTurnCountsEveryStepAndNothingElse) {
-  pigsim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1, pigsim::Bounce::typical());
+  pigd::sim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1, pigd::sim::Bounce::typical());
   hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
   Emissions<int> counts(dial.value_changed);
   inputtest::sync_reports();
@@ -208,7 +208,7 @@ TEST_F(RotaryDialTest, WatchdogReportsChangeAndPrintNothing) {
 }
 
 TEST_F(RotaryDialTest, TheSwitchWritesItsTraceLineAndTogglesTheState) {
-  pigsim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1, pigsim::Bounce::typical());
+  pigd::sim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1, pigd::sim::Bounce::typical());
   hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
   Emissions<bool> states(dial.state_changed);
   const std::string line = "hibButton::trigger 17 : 0\n";
@@ -232,7 +232,7 @@ TEST_F(RotaryDialTest, TheSwitchWritesItsTraceLineAndTogglesTheState) {
 }
 
 TEST_F(RotaryDialTest, ResetClearsCountAndStateSilently) {
-  pigsim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1);
+  pigd::sim::EncoderModel knob(hibtest::board(), kSwitch, kPin0, kPin1);
   hibRotaryDial dial{bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1)};
   Emissions<int> counts(dial.value_changed);
   Emissions<bool> states(dial.state_changed);
@@ -274,8 +274,8 @@ TEST_F(RotaryDialTest, APhaseLevelThatCouldNotBeReadIsLearnedFromTheFirstReport)
 }
 
 TEST_F(RotaryDialTest, ADestroyedDialStopsItsLinesReportsOnly) {
-  pigsim::EncoderModel knob_a(hibtest::board(), kSwitch, kPin0, kPin1);
-  pigsim::EncoderModel knob_b(hibtest::board(), kSwitchB, kPin0B, kPin1B);
+  pigd::sim::EncoderModel knob_a(hibtest::board(), kSwitch, kPin0, kPin1);
+  pigd::sim::EncoderModel knob_b(hibtest::board(), kSwitchB, kPin0B, kPin1B);
   auto dial_a = std::make_unique<hibRotaryDial>(bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1));
   hibRotaryDial dial_b{bcm_t(kSwitchB), bcm_t(kPin0B), bcm_t(kPin1B)};
   Emissions<int> counts_b(dial_b.value_changed);

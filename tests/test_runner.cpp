@@ -49,8 +49,8 @@ using hibtest::TempDir;
 // ---- board descriptions ------------------------------------------------------
 
 TEST(BoardFile, PlacesDevicesAndAppliesSettings) {
-  pigsim::Board board;
-  pigsim::DeviceSet devices;
+  pigd::sim::Board board;
+  pigd::sim::DeviceSet devices;
   std::string error;
   const std::string text =
       "# two dials\n"
@@ -63,16 +63,16 @@ TEST(BoardFile, PlacesDevicesAndAppliesSettings) {
       "revision 0xA22082\n"
       "i2c-buses 1 3\n"
       "i2c-lines 23 24 3\n";
-  ASSERT_TRUE(pigsim::load_board(board, text, "t.board", devices, error)) << error;
+  ASSERT_TRUE(pigd::sim::load_board(board, text, "t.board", devices, error)) << error;
   ASSERT_EQ(devices.entries().size(), 2u);
   EXPECT_EQ(devices.entries()[0].name, "A");
   EXPECT_EQ(devices.entries()[0].line, 3u);
   EXPECT_EQ(devices.entries()[1].name, "B");
   EXPECT_EQ(devices.entries()[1].kind, "dial");
   EXPECT_EQ(devices.find("C"), nullptr);
-  EXPECT_EQ(board.lines().pull(22), pigsim::kPullUp);
-  EXPECT_EQ(board.lines().pull(27), pigsim::kPullUp);
-  EXPECT_EQ(board.lines().pull(5), pigsim::kPullOff);
+  EXPECT_EQ(board.lines().pull(22), pigd::kPullUp);
+  EXPECT_EQ(board.lines().pull(27), pigd::kPullUp);
+  EXPECT_EQ(board.lines().pull(5), pigd::kPullOff);
   EXPECT_LT(uint32_t(board.system().tick() - 0xFFFF0000u), 10000000u);  // within 10 s of the start it was given
   EXPECT_EQ(board.system().hardware_revision(), 0xA22082u);
   EXPECT_GE(board.i2c().i2c_open(3, 0x20, 0), 0);
@@ -120,41 +120,41 @@ TEST(BoardFile, BadLinesAreRejectedWithTheirNumbers) {
       {"sonar S 5 6 distance=500\n", 1, "sonar S: distance must be a number of centimetres from 0 to 400"},
   };
   for (const Case& c : cases) {
-    pigsim::Board board;
-    pigsim::DeviceSet devices;
+    pigd::sim::Board board;
+    pigd::sim::DeviceSet devices;
     std::string error;
-    EXPECT_FALSE(pigsim::load_board(board, c.text, "t.board", devices, error)) << c.text;
+    EXPECT_FALSE(pigd::sim::load_board(board, c.text, "t.board", devices, error)) << c.text;
     EXPECT_EQ(error.rfind("t.board:" + std::to_string(c.line) + ": ", 0), 0u) << c.text << " -> " << error;
     EXPECT_TRUE(contains(error, c.says)) << c.text << " -> " << error;
   }
   {
     // A word as long as a line may be is named by its start, not echoed whole.
-    pigsim::Board board;
-    pigsim::DeviceSet devices;
+    pigd::sim::Board board;
+    pigd::sim::DeviceSet devices;
     std::string error;
     const std::string word = "flux" + std::string(1024 * 1024, 'x');
-    EXPECT_FALSE(pigsim::load_board(board, word + "\n", "t.board", devices, error));
+    EXPECT_FALSE(pigd::sim::load_board(board, word + "\n", "t.board", devices, error));
     EXPECT_LT(error.size(), 400u);
     EXPECT_TRUE(contains(error, "t.board:1: unknown device kind or setting 'fluxxx")) << error;
     EXPECT_TRUE(contains(error, "[1048582 bytes]")) << error;
   }
   // The buses may be declared after the parts on them.
-  pigsim::Board board;
-  pigsim::DeviceSet devices;
+  pigd::sim::Board board;
+  pigd::sim::DeviceSet devices;
   std::string error;
-  EXPECT_TRUE(pigsim::load_board(board, "lcd D 3 0x27\ni2c-buses 1 3\n", "t.board", devices, error)) << error;
+  EXPECT_TRUE(pigd::sim::load_board(board, "lcd D 3 0x27\ni2c-buses 1 3\n", "t.board", devices, error)) << error;
   // A wire drives only its TO: its FROM may carry the LED a program lights,
   // and further wires.
-  pigsim::Board wired;
-  pigsim::DeviceSet wired_devices;
-  EXPECT_TRUE(pigsim::load_board(wired, "led L 17\nwire W 17 27\nwire X 17 22\n", "t.board", wired_devices, error))
+  pigd::sim::Board wired;
+  pigd::sim::DeviceSet wired_devices;
+  EXPECT_TRUE(pigd::sim::load_board(wired, "led L 17\nwire W 17 27\nwire X 17 22\n", "t.board", wired_devices, error))
       << error;
 }
 
 // ---- scripts ---------------------------------------------------------------------
 
 // A device that notes what it is asked to do; "fail" fails.
-class NotingDevice : public pigsim::Device {
+class NotingDevice : public pigd::sim::Device {
  public:
   NotingDevice(std::string name, std::vector<std::string>& log, const uint64_t& clock)
       : name_(std::move(name)), log_(log), clock_(clock) {}
@@ -174,7 +174,7 @@ class NotingDevice : public pigsim::Device {
 };
 
 // A run on a virtual clock: waits jump to the next thing that happens.
-class VirtualRun : public pigsim::RunHost {
+class VirtualRun : public pigd::sim::RunHost {
  public:
   uint64_t now = 0;
   std::vector<std::string> log;
@@ -188,8 +188,8 @@ class VirtualRun : public pigsim::RunHost {
   };
   std::vector<Sent> program_commands;  // in the order sent
 
-  pigsim::DeviceSet devices() {
-    pigsim::DeviceSet set;
+  pigd::sim::DeviceSet devices() {
+    pigd::sim::DeviceSet set;
     set.add({"A", "noting", 1, std::make_unique<NotingDevice>("A", log, now)});
     set.add({"B", "noting", 2, std::make_unique<NotingDevice>("B", log, now)});
     return set;
@@ -230,27 +230,27 @@ class VirtualRun : public pigsim::RunHost {
     }
     return false;
   }
-  std::string perform(pigsim::Device& device, const std::string& verb,
+  std::string perform(pigd::sim::Device& device, const std::string& verb,
                       const std::vector<std::string>& args) override {
     return device.perform(verb, args);
   }
   void write_line(const std::string& line) override { log.push_back(std::to_string(now / 1000) + "ms > " + line); }
   void write_note(const std::string&, bool) override {}
 
-  pigsim::PlayResult play(const std::string& text) {
-    pigsim::DeviceSet set = devices();
-    pigsim::Script script;
+  pigd::sim::PlayResult play(const std::string& text) {
+    pigd::sim::DeviceSet set = devices();
+    pigd::sim::Script script;
     std::string error;
-    EXPECT_TRUE(pigsim::parse_script(text, "t.script", set, script, error)) << error;
-    return pigsim::play_script(script, set, *this);
+    EXPECT_TRUE(pigd::sim::parse_script(text, "t.script", set, script, error)) << error;
+    return pigd::sim::play_script(script, set, *this);
   }
 };
 
-using Outcome = pigsim::PlayResult::Outcome;
+using Outcome = pigd::sim::PlayResult::Outcome;
 
 TEST(Script, TimesAreAbsoluteOrAfterThePreviousLine) {
   VirtualRun run;
-  const pigsim::PlayResult result = run.play(
+  const pigd::sim::PlayResult result = run.play(
       "at 1s A turn 2\n"
       "+250ms B click      # after the line above\n"
       "A turn -1\n"
@@ -267,7 +267,7 @@ TEST(Script, WaitsForOutputAndForWatchedLines) {
   run.program_lines = {{2000000, "Dial A: 3"}, {4000000, "Dial A: 4"}};
   run.watch_at = 1000000;
   run.watch_bits = (1u << 17) | (1u << 27) | (1u << 22);
-  const pigsim::PlayResult result = run.play(
+  const pigd::sim::PlayResult result = run.play(
       "wait-watch 17 27 22\n"
       "A at-watch\n"
       "wait-output \"Dial A\"\n"
@@ -285,7 +285,7 @@ TEST(Script, WaitsForTheCommandsTheProgramSends) {
   VirtualRun run;
   constexpr uint32_t kFg = 97, kRead = 3;
   run.program_commands = {{1000000, kFg, 22}, {2000000, kFg, 27}, {3000000, kRead, 17}, {4000000, kFg, 27}};
-  const pigsim::PlayResult result = run.play(
+  const pigd::sim::PlayResult result = run.play(
       "wait-command fg 27\n"
       "A filtered\n"
       "wait-command READ     # any line\n"
@@ -321,7 +321,7 @@ TEST(Script, StopsAtFailuresEndQuitAndTheProgramsEnd) {
   for (const Case& c : cases) {
     VirtualRun run;
     run.program_ends_at = c.program_ends_at;
-    const pigsim::PlayResult result = run.play(c.script);
+    const pigd::sim::PlayResult result = run.play(c.script);
     EXPECT_EQ(result.outcome, c.outcome) << c.script;
     EXPECT_EQ(result.error, c.error) << c.script;
     EXPECT_EQ(run.log.size(), c.actions) << c.script;
@@ -361,25 +361,25 @@ TEST(Script, BadLinesAreRejectedWithTheirNumbers) {
       {"print \"oops\n", 1, "unterminated quote"},
   };
   VirtualRun run;
-  const pigsim::DeviceSet devices = run.devices();
+  const pigd::sim::DeviceSet devices = run.devices();
   for (const Case& c : cases) {
-    pigsim::Script script;
+    pigd::sim::Script script;
     std::string error;
-    EXPECT_FALSE(pigsim::parse_script(c.text, "t.script", devices, script, error)) << c.text;
+    EXPECT_FALSE(pigd::sim::parse_script(c.text, "t.script", devices, script, error)) << c.text;
     EXPECT_EQ(error.rfind("t.script:" + std::to_string(c.line) + ": ", 0), 0u) << c.text << " -> " << error;
     EXPECT_TRUE(contains(error, c.says)) << c.text << " -> " << error;
   }
 }
 
 TEST(ScriptFile, AVerbsLastWordEndingInDotsTakesOneOrMoreWords) {
-  const pigsim::PartKind* uart = pigsim::part_registry().find("uart");
-  const pigsim::PartKind* eeprom = pigsim::part_registry().find("eeprom");
+  const pigd::sim::PartKind* uart = pigd::sim::part_registry().find("uart");
+  const pigd::sim::PartKind* eeprom = pigd::sim::part_registry().find("eeprom");
   ASSERT_TRUE(uart && eeprom);
-  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {"hello"}), "");
-  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {"hello", "there", "world"}), "");
-  EXPECT_EQ(pigsim::check_part_verb(*uart, "send", {}), "write send TEXT...");
-  EXPECT_EQ(pigsim::check_part_verb(*eeprom, "set", {"0", "1", "2", "3"}), "");
-  EXPECT_EQ(pigsim::check_part_verb(*eeprom, "set", {"0"}), "write set ADDRESS BYTE...");
+  EXPECT_EQ(pigd::sim::check_part_verb(*uart, "send", {"hello"}), "");
+  EXPECT_EQ(pigd::sim::check_part_verb(*uart, "send", {"hello", "there", "world"}), "");
+  EXPECT_EQ(pigd::sim::check_part_verb(*uart, "send", {}), "write send TEXT...");
+  EXPECT_EQ(pigd::sim::check_part_verb(*eeprom, "set", {"0", "1", "2", "3"}), "");
+  EXPECT_EQ(pigd::sim::check_part_verb(*eeprom, "set", {"0"}), "write set ADDRESS BYTE...");
 }
 
 // ---- the executable running a program ------------------------------------------

@@ -10,12 +10,13 @@
 #include "client_test.h"
 #include "pigpiod_i2c_client.h"
 #include "pigsim/adxl345.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 constexpr unsigned kAddress = 0x53;
 constexpr unsigned kPowerCtl = 0x2D, kDataFormat = 0x31, kDataX0 = 0x32, kOfsZ = 0x20;

@@ -12,15 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "pigsim/session.hpp"
-#include "pigsim/wire_commands.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/session.hpp"
+#include "pigd/wire_commands.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 
 namespace {
 
 using hibtest::RawClient;
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 void expect_fresh_client_served() {
   RawClient fresh(hibtest::server_port());

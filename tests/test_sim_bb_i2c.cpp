@@ -11,12 +11,13 @@
 #include "pigpiod_i2c_client.h"
 #include "pigsim/adxl345.hpp"
 #include "pigsim/i2c_registers.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 constexpr unsigned kSda = 23;
 constexpr unsigned kScl = 24;

@@ -11,12 +11,13 @@
 
 #include "client_test.h"
 #include "pigpiod_client.h"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 #include "sim_fixture.h"
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 class SimWithClientLibrary : public hibtest::ClientTest {};
 
@@ -176,7 +177,7 @@ TEST_F(SimWithClientLibrary, TriggerAndGlitchFilterThroughTheLibrary) {
 }
 
 TEST(SimWithPigs, PigsCommandsGetTheDaemonsAnswers) {
-  pigsim::Board& board = hibtest::board();
+  pigd::sim::Board& board = hibtest::board();
   hibtest::reset_board();
   const std::vector<std::pair<std::string, std::string>> env = {
       {"PIGPIO_ADDR", "127.0.0.1"}, {"PIGPIO_PORT", std::to_string(hibtest::server_port())}};

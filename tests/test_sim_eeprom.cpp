@@ -17,13 +17,14 @@
 #include "client_test.h"
 #include "pigpiod_i2c_client.h"
 #include "pigsim/eeprom.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 #include "temp_dir.h"
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kAddress = 0x50;

@@ -9,15 +9,16 @@
 
 #include "client_misc.h"
 #include "client_test.h"
-#include "pigsim/wire_commands.hpp"
-#include "pigsim/wire_errors.hpp"
-#include "pigsim/wire_report.hpp"
+#include "pigd/wire_commands.hpp"
+#include "pigd/wire_errors.hpp"
+#include "pigd/wire_report.hpp"
 #include "sim_fixture.h"
 
 namespace {
 
 using hibtest::RawClient;
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 class SimEvents : public hibtest::ClientTest {};
 

@@ -16,7 +16,7 @@
 
 #include "output_text.h"
 #include "pigsim/child_process.hpp"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 #include "raw_client.h"
 #include "run_process.h"
 #include "running_program.h"
@@ -82,18 +82,18 @@ TEST(SimExit, AStopSignalFollowsOneRuleAndIsPromptWithClientsConnected) {
     // A notification reader that never reads, with reports piling up; a
     // command half sent; an idle connection.
     hibtest::RawClient stalled(port), half(port), idle(port);
-    const hibtest::RawResponse opened = stalled.command(pigsim::wire::kNoib);
+    const hibtest::RawResponse opened = stalled.command(pigd::wire::kNoib);
     ASSERT_GE(opened.result, 0);
     hibtest::RawClient commands(port);
-    ASSERT_EQ(commands.command(pigsim::wire::kNb, uint32_t(opened.result), 1u << 7).result, 0);
-    for (int i = 0; i < 4000; ++i) commands.command(pigsim::wire::kWrite, 7, uint32_t(i & 1));
-    ASSERT_TRUE(half.send_header(pigsim::wire::kI2cwd, 0, 0, 60000));
+    ASSERT_EQ(commands.command(pigd::wire::kNb, uint32_t(opened.result), 1u << 7).result, 0);
+    for (int i = 0; i < 4000; ++i) commands.command(pigd::wire::kWrite, 7, uint32_t(i & 1));
+    ASSERT_TRUE(half.send_header(pigd::wire::kI2cwd, 0, 0, 60000));
 
     sim.signal(c.signal_number);
     // A writer stuck on the stalled reader would hold the stop for its send
     // timeout (10 s).
     ASSERT_TRUE(sim.wait_finished(5)) << "still running after the signal: " << c.args.back();
-    EXPECT_EQ(pigsim::exit_code_of(sim.status()), c.exit_code) << c.args.back() << ": " << sim.err();
+    EXPECT_EQ(pigd::sim::exit_code_of(sim.status()), c.exit_code) << c.args.back() << ": " << sim.err();
     EXPECT_EQ(sim.out(), "pigpiod-sim: listening on 127.0.0.1:" + std::to_string(port) + "\n")
         << "the listening line alone, on standard output";
   }
@@ -122,7 +122,7 @@ TEST(SimExit, AScriptWithoutAProgramServesOnAfterItsLastLine) {
   EXPECT_TRUE(sim.running());
   sim.signal(SIGTERM);
   ASSERT_TRUE(sim.wait_finished(10));
-  EXPECT_EQ(pigsim::exit_code_of(sim.status()), 0) << sim.err();
+  EXPECT_EQ(pigd::sim::exit_code_of(sim.status()), 0) << sim.err();
 
   hibtest::TempFile quits("print played\nquit\n");
   const hibtest::ProcessResult quit =

@@ -11,15 +11,16 @@
 
 #include "client_misc.h"
 #include "client_test.h"
-#include "pigsim/file_sandbox.hpp"
-#include "pigsim/wire_commands.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/file_sandbox.hpp"
+#include "pigd/wire_commands.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 #include "temp_dir.h"
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using pigsim::Board;
+using pigd::sim::Board;
 
 using hibtest::Report;
 using hibtest::ReportLog;

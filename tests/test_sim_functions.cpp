@@ -9,8 +9,8 @@
 
 namespace {
 
-using pigsim::Board;
-using Function = pigsim::Board::Function;
+using pigd::sim::Board;
+using Function = pigd::sim::Board::Function;
 
 class SimFunctions : public hibtest::ClientTest {
  protected:
@@ -30,12 +30,12 @@ TEST_F(SimFunctions, EveryLineStartsUndefinedWithTheDaemonsPwmDefaults) {
 TEST_F(SimFunctions, WriteTagsTheLineAndAModeChangeClearsIt) {
   ASSERT_EQ(gpio_write(pi, 17, 1), 0);
   EXPECT_EQ(function(17), Function::kWrite);
-  EXPECT_EQ(get_mode(pi, 17), pigsim::kOutput);
+  EXPECT_EQ(get_mode(pi, 17), pigd::kOutput);
   EXPECT_EQ(gpio_read(pi, 17), 1);
 
-  ASSERT_EQ(set_mode(pi, 17, pigsim::kOutput), 0);  // the same mode keeps the function
+  ASSERT_EQ(set_mode(pi, 17, pigd::kOutput), 0);  // the same mode keeps the function
   EXPECT_EQ(function(17), Function::kWrite);
-  ASSERT_EQ(set_mode(pi, 17, pigsim::kInput), 0);
+  ASSERT_EQ(set_mode(pi, 17, pigd::kInput), 0);
   EXPECT_EQ(function(17), Function::kUndefined);
 }
 
@@ -46,8 +46,8 @@ TEST_F(SimFunctions, HardwareOutputsTakeTheirAlternativeMode) {
     bool clock;
     unsigned mode;
   };
-  const Case cases[] = {{4, true, pigsim::kAlt0},   {20, true, pigsim::kAlt5},  {43, true, pigsim::kAlt0},
-                        {12, false, pigsim::kAlt0}, {18, false, pigsim::kAlt5}, {52, false, pigsim::kAlt1}};
+  const Case cases[] = {{4, true, pigd::kAlt0},   {20, true, pigd::kAlt5},  {43, true, pigd::kAlt0},
+                        {12, false, pigd::kAlt0}, {18, false, pigd::kAlt5}, {52, false, pigd::kAlt1}};
   for (const Case& c : cases) {
     const int result = c.clock ? hardware_clock(pi, c.gpio, 10000) : hardware_PWM(pi, c.gpio, 1000, 250000);
     ASSERT_EQ(result, 0) << c.gpio;
@@ -57,10 +57,10 @@ TEST_F(SimFunctions, HardwareOutputsTakeTheirAlternativeMode) {
   // Frequency 0 stops the output and leaves the mode.
   ASSERT_EQ(hardware_PWM(pi, 18, 0, 0), 0);
   EXPECT_EQ(function(18), Function::kUndefined);
-  EXPECT_EQ(get_mode(pi, 18), pigsim::kAlt5);
+  EXPECT_EQ(get_mode(pi, 18), pigd::kAlt5);
   ASSERT_EQ(hardware_clock(pi, 4, 0), 0);
   EXPECT_EQ(function(4), Function::kUndefined);
-  EXPECT_EQ(get_mode(pi, 4), pigsim::kAlt0);
+  EXPECT_EQ(get_mode(pi, 4), pigd::kAlt0);
 }
 
 TEST_F(SimFunctions, TheFirstWaveTransmitAfterHardwarePwmDisablesIt) {
@@ -70,7 +70,7 @@ TEST_F(SimFunctions, TheFirstWaveTransmitAfterHardwarePwmDisablesIt) {
   board.waves().wave_transmit_starts();
   EXPECT_EQ(function(12), Function::kUndefined);
   EXPECT_EQ(board.pwm().hardware_output(12).pwm_hz, 0u);
-  EXPECT_EQ(get_mode(pi, 12), pigsim::kAlt0);
+  EXPECT_EQ(get_mode(pi, 12), pigd::kAlt0);
   EXPECT_EQ(function(6), Function::kHardwareClock);  // clocks are not the wave's
 
   // Only the first transmit after an HP takes the PWM peripheral.
@@ -78,7 +78,7 @@ TEST_F(SimFunctions, TheFirstWaveTransmitAfterHardwarePwmDisablesIt) {
   board.waves().wave_transmit_starts();
   EXPECT_EQ(function(13), Function::kUndefined);
   board.waves().wave_transmit_starts();
-  ASSERT_EQ(set_mode(pi, 13, pigsim::kInput), 0);
+  ASSERT_EQ(set_mode(pi, 13, pigd::kInput), 0);
   ASSERT_EQ(hardware_PWM(pi, 13, 0, 0), 0);
   EXPECT_EQ(function(13), Function::kUndefined);
 }

@@ -12,12 +12,13 @@
 #include "client_test.h"
 #include "pigpiod_i2c_client.h"
 #include "pigsim/i2c_registers.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 constexpr unsigned kPart = 0x40;
 constexpr unsigned kNobody = 0x41;

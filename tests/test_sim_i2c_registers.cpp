@@ -15,7 +15,8 @@
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 TEST(RegisterFile, ReadsRegistersAndReportsMistakesWithTheirLine) {
   RegisterMap map;
@@ -111,7 +112,7 @@ TEST_F(RegisterDeviceTest, TheScriptSetsAnyRegister) {
 }
 
 TEST(RegisterDeviceLine, NamesWhatIsWrong) {
-  pigsim::Board board;
+  pigd::sim::Board board;
   hibtest::TempFile bad("0x00 1 0\n0x00 1 1\n");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"1", "0x48"}, "a register device needs BUS ADDRESS FILE"},

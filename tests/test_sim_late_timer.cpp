@@ -14,7 +14,7 @@
 
 namespace {
 
-using pigsim::Board;
+using pigd::sim::Board;
 
 // Holds the timer thread at one due time until released (and at most 10 s).
 class TimerHold {
@@ -109,7 +109,7 @@ TEST_F(SimLateTimer, ReadsBankReadsAndTickSeeEdgesAtTheirDueTimesWhileTheTimerIs
   // thread, once released, came to it too.
   ASSERT_TRUE(board.notify().wait_reports_delivered());
   for (unsigned gpio : {kLine, kBank2Line}) {
-    const std::vector<pigsim::LevelChange> changes = board.record().level_changes(gpio);
+    const std::vector<pigd::sim::LevelChange> changes = board.record().level_changes(gpio);
     ASSERT_EQ(changes.size(), 2u) << gpio;
     EXPECT_EQ(changes[0].level, 1u);
     EXPECT_EQ(changes[0].tick, rise_tick);

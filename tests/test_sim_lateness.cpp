@@ -31,7 +31,7 @@ constexpr unsigned kSwitchB = 16, kPin0B = 20, kPin1B = 21;
 constexpr unsigned kPhaseLines[] = {kPin0A, kPin1A, kPin0B, kPin1B};
 // A line nothing else here uses, changed from outside the timer thread.
 constexpr unsigned kOutsideLine = 19;
-constexpr uint64_t kStepUs = 1000000 / pigsim::EncoderModel::kDefaultSpeed;
+constexpr uint64_t kStepUs = 1000000 / pigd::sim::EncoderModel::kDefaultSpeed;
 constexpr uint64_t kFilterUs = 500;  // the dials' glitch filter
 // The longest the timer thread is held up should this thread never come to
 // its change (a failed assertion): the board must not stay stuck.
@@ -43,9 +43,9 @@ using hibtest::ReportLog;
 class SimLatenessTest : public hibtest::ConnectedTest {};
 
 TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFromOutside) {
-  pigsim::Board& board = hibtest::board();
-  pigsim::EncoderModel knob_a(board, kSwitchA, kPin0A, kPin1A);
-  pigsim::EncoderModel knob_b(board, kSwitchB, kPin0B, kPin1B);
+  pigd::sim::Board& board = hibtest::board();
+  pigd::sim::EncoderModel knob_a(board, kSwitchA, kPin0A, kPin1A);
+  pigd::sim::EncoderModel knob_b(board, kSwitchB, kPin0B, kPin1B);
   hibRotaryDial dial_a{bcm_t(kSwitchA), bcm_t(kPin0A), bcm_t(kPin1A)};
   hibRotaryDial dial_b{bcm_t(kSwitchB), bcm_t(kPin0B), bcm_t(kPin1B)};
   inputtest::sync_reports();
@@ -85,10 +85,10 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
   EXPECT_EQ(dial_b.value, -4 * kDetents);
 
   // Each dial's steps keep their spacing on the board, however late they ran.
-  for (const pigsim::EncoderModel* knob : {&knob_a, &knob_b}) {
+  for (const pigd::sim::EncoderModel* knob : {&knob_a, &knob_b}) {
     SCOPED_TRACE("dial on " + std::to_string(knob->switch_line()));
-    std::vector<pigsim::LevelChange> steps;
-    for (const pigsim::LevelChange& change : board.record().level_changes()) {
+    std::vector<pigd::sim::LevelChange> steps;
+    for (const pigd::sim::LevelChange& change : board.record().level_changes()) {
       if (change.gpio == knob->a_line() || change.gpio == knob->b_line()) steps.push_back(change);
     }
     ASSERT_EQ(steps.size(), size_t(4 * kDetents));
@@ -99,22 +99,22 @@ TEST_F(SimLatenessTest, ALateTimerKeepsTwoTurningDialsExactWhileALineChangesFrom
   // level word differs from the one before in the changed line alone, and
   // holds the outside line as the record has it at the report's tick (a
   // report may fall between its change and its release).
-  const std::vector<pigsim::LevelChange> outside = board.record().level_changes(kOutsideLine);
+  const std::vector<pigd::sim::LevelChange> outside = board.record().level_changes(kOutsideLine);
   auto outside_level_at = [&](uint32_t tick) {
     uint32_t level = (levels_before >> kOutsideLine) & 1;
-    for (const pigsim::LevelChange& change : outside)
+    for (const pigd::sim::LevelChange& change : outside)
       if (change.tick <= tick) level = change.level;
     return level;
   };
   const uint32_t outside_bit = 1u << kOutsideLine;
-  std::vector<pigsim::LevelChange> expected;
-  for (const pigsim::LevelChange& change : board.record().level_changes()) {
+  std::vector<pigd::sim::LevelChange> expected;
+  for (const pigd::sim::LevelChange& change : board.record().level_changes()) {
     if (std::find(std::begin(kPhaseLines), std::end(kPhaseLines), change.gpio) != std::end(kPhaseLines)) {
       expected.push_back({change.tick + uint32_t(kFilterUs), change.gpio, change.level});
     }
   }
   std::stable_sort(expected.begin(), expected.end(),
-                   [](const pigsim::LevelChange& a, const pigsim::LevelChange& b) { return a.tick < b.tick; });
+                   [](const pigd::sim::LevelChange& a, const pigd::sim::LevelChange& b) { return a.tick < b.tick; });
   const std::vector<Report> reports = log.reports();
   ASSERT_EQ(reports.size(), expected.size());
   uint32_t levels = levels_before;
@@ -141,8 +141,8 @@ namespace {
 // time has got to and keep their spacing: squeezed together, a phase line's
 // pulse would be shorter than the dial's glitch filter and never reported.
 TEST_F(SimLatenessTest, ATurnQueuedAfterItsTimeKeepsItsStepsApart) {
-  pigsim::Board& board = hibtest::board();
-  pigsim::EncoderModel knob(board, kSwitchB, kPin0B, kPin1B);
+  pigd::sim::Board& board = hibtest::board();
+  pigd::sim::EncoderModel knob(board, kSwitchB, kPin0B, kPin1B);
   hibRotaryDial dial{bcm_t(kSwitchB), bcm_t(kPin0B), bcm_t(kPin1B)};
   inputtest::sync_reports();
   ASSERT_EQ(dial.phases, 3);
@@ -168,8 +168,8 @@ TEST_F(SimLatenessTest, ATurnQueuedAfterItsTimeKeepsItsStepsApart) {
   EXPECT_EQ(dial.value, -4);
 
   const uint32_t outside_change = board.record().level_changes(kOutsideLine).at(0).tick;
-  std::vector<pigsim::LevelChange> steps;
-  for (const pigsim::LevelChange& change : board.record().level_changes()) {
+  std::vector<pigd::sim::LevelChange> steps;
+  for (const pigd::sim::LevelChange& change : board.record().level_changes()) {
     if (change.gpio == kPin0B || change.gpio == kPin1B) steps.push_back(change);
   }
   ASSERT_EQ(steps.size(), 4u);

@@ -5,12 +5,13 @@
 #include "client_misc.h"
 #include "client_test.h"
 #include "pigsim/board_file.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 class SimPermissions : public hibtest::ClientTest {
  protected:

@@ -12,14 +12,15 @@
 
 #include "client_misc.h"
 #include "client_test.h"
-#include "pigsim/wire_errors.hpp"
-#include "pigsim/wire_report.hpp"
+#include "pigd/wire_errors.hpp"
+#include "pigd/wire_report.hpp"
 #include "sim_fixture.h"
 #include "temp_dir.h"
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 class SimPipes : public hibtest::ClientTest {
  protected:

@@ -9,15 +9,16 @@
 #include <string>
 #include <thread>
 
-#include "pigsim/wire_commands.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_commands.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 
 namespace {
 
 using hibtest::RawClient;
 using hibtest::u32_ext;
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 class SimProtocol : public ::testing::Test {
  protected:

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "client_test.h"
-#include "pigsim/wire_errors.hpp"
-#include "pigsim/wire_report.hpp"
+#include "pigd/wire_errors.hpp"
+#include "pigd/wire_report.hpp"
 #include "report_log.h"
 #include "sim_fixture.h"
 #include "timed_outputs_client.h"
 
 namespace {
 
-using pigsim::Board;
-using pigsim::LevelChange;
-namespace wire = pigsim::wire;
+using pigd::sim::Board;
+using pigd::sim::LevelChange;
+namespace wire = pigd::wire;
 
 class SimPwm : public hibtest::ClientTest {
  protected:
@@ -77,7 +77,7 @@ TEST_F(SimPwm, SoftwarePwmAnswersLikeTheDaemon) {
       {"GDC before PWM", get_PWM_dutycycle(pi, 17), wire::kNotPwmGpio},
       {"PWM", set_PWM_dutycycle(pi, 17, 128), 0},
       {"GDC", get_PWM_dutycycle(pi, 17), 128},
-      {"MODEG after PWM", get_mode(pi, 17), int(pigsim::kOutput)},
+      {"MODEG after PWM", get_mode(pi, 17), int(pigd::kOutput)},
       {"PWM above range", set_PWM_dutycycle(pi, 17, 256), wire::kBadDutycycle},
       {"PWM bank 2", set_PWM_dutycycle(pi, 32, 1), wire::kBadUserGpio},
       {"PRS too small", set_PWM_range(pi, 17, 24), wire::kBadDutyrange},
@@ -152,9 +152,9 @@ TEST_F(SimPwm, FullAndZeroDutyAreSteadyAndAModeChangeStopsPwm) {
   ASSERT_EQ(set_PWM_dutycycle(pi, 20, 0), 0);
   EXPECT_EQ(gpio_read(pi, 20), 0);
 
-  ASSERT_EQ(set_mode(pi, 21, pigsim::kInput), 0);
+  ASSERT_EQ(set_mode(pi, 21, pigd::kInput), 0);
   EXPECT_EQ(get_PWM_dutycycle(pi, 21), wire::kNotPwmGpio);
-  EXPECT_EQ(get_mode(pi, 21), int(pigsim::kInput));
+  EXPECT_EQ(get_mode(pi, 21), int(pigd::kInput));
   const size_t stopped = board.record().level_changes(21).size();
   ASSERT_EQ(set_PWM_dutycycle(pi, 22, 10), 0);
   changes(22, 6);
@@ -258,7 +258,7 @@ TEST_F(SimPwm, LinesAClientMayNotChangeAreRefusedBeforeAnyOtherCheck) {
       {"PRG needs none", get_PWM_range(pi, 30), 255},
       {"GPW needs none", get_servo_pulsewidth(pi, 28), wire::kNotServoGpio},
   });
-  EXPECT_EQ(hibtest::board().lines().get_mode(40), int(pigsim::kInput)) << "a refused HP changes nothing";
+  EXPECT_EQ(hibtest::board().lines().get_mode(40), int(pigd::kInput)) << "a refused HP changes nothing";
   hibtest::board().system().set_user_mask(~uint64_t(0));
   EXPECT_EQ(hardware_PWM(pi, 40, 1000, 250000), 0) << "once the mask lets it through";
 }
@@ -278,7 +278,7 @@ TEST_F(SimPwm, FastHardwareOutputsShowASteadyLevelAndNeverFloodAClient) {
   EXPECT_EQ(board.record().level_changes(20).size(), 1u);
   // Stopped, the pin is left in its mode, undriven.
   ASSERT_EQ(hardware_PWM(pi, 12, 0, 0), 0);
-  EXPECT_EQ(get_mode(pi, 12), int(pigsim::kAlt0));
+  EXPECT_EQ(get_mode(pi, 12), int(pigd::kAlt0));
   EXPECT_EQ(gpio_read(pi, 12), 0);
 }
 

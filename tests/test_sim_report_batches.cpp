@@ -11,14 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "pigsim/session.hpp"
-#include "pigsim/wire_commands.hpp"
-#include "pigsim/wire_report.hpp"
+#include "pigd/session.hpp"
+#include "pigd/wire_commands.hpp"
+#include "pigd/wire_report.hpp"
 #include "sim_fixture.h"
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 std::vector<uint8_t> request(uint32_t cmd, uint32_t p1 = 0, uint32_t p2 = 0) {
   std::vector<uint8_t> bytes(16, 0);
@@ -91,7 +92,7 @@ TEST(ReportBatches, TheQueuesOfReadersThatNeverReadAreGivenBackWhenTheyClose) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator keeps freed memory for its own checks";
 #endif
-  pigsim::Board board;
+  pigd::sim::Board board;
   constexpr unsigned kReaders = 16;
   constexpr size_t kReports = 300000;  // past the most a queue holds
   size_t before = 0;

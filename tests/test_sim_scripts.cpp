@@ -14,10 +14,10 @@
 
 #include "client_test.h"
 #include "pigpiod_client.h"
-#include "pigsim/server.hpp"
-#include "pigsim/session.hpp"
-#include "pigsim/wire_commands.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/server.hpp"
+#include "pigd/session.hpp"
+#include "pigd/wire_commands.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 
 #if !defined(HIBRIX_HAVE_PIGPIOD_IF2_H)
@@ -33,7 +33,8 @@ int delete_script(int pi, unsigned script_id);
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 constexpr int kHalted = 1, kRunning = 2, kWaiting = 3;
 constexpr double kLong = 30.0;  // for waits that end by an event, under sanitizers too

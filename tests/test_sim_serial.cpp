@@ -11,15 +11,15 @@
 #include "client_test.h"
 #include "pigsim/device.hpp"
 #include "pigsim/uart_model.hpp"
-#include "pigsim/wire_errors.hpp"
-#include "pigsim/wire_model.hpp"
+#include "pigd/wire_errors.hpp"
+#include "pigsim/jumper_model.hpp"
 #include "sim_fixture.h"
 #include "spi_serial_client.h"
 
 namespace {
 
-using pigsim::UartModel;
-namespace wire = pigsim::wire;
+using pigd::sim::UartModel;
+namespace wire = pigd::wire;
 
 char* name(const char* text) { return const_cast<char*>(text); }
 
@@ -121,7 +121,7 @@ TEST_F(SerialTest, WithoutLoopbackWhatAProgramWritesIsPrintedALineAtATime) {
 TEST_F(SerialTest, TheScriptsSendReachesAnOpenPortAndIsLostOnAClosedOne) {
   auto device = [] {
     std::string error;
-    auto made = pigsim::make_device(hibtest::board(), "uart", {"/dev/ttyS1"}, error);
+    auto made = pigd::sim::make_device(hibtest::board(), "uart", {"/dev/ttyS1"}, error);
     EXPECT_NE(made, nullptr) << error;
     return made;
   }();
@@ -147,7 +147,7 @@ TEST_F(SerialTest, TheUartsBoardLine) {
   };
   for (const auto& b : bad) {
     std::string error;
-    EXPECT_EQ(pigsim::make_device(hibtest::board(), "uart", b.args, error), nullptr);
+    EXPECT_EQ(pigd::sim::make_device(hibtest::board(), "uart", b.args, error), nullptr);
     EXPECT_EQ(error, b.error);
   }
 }
@@ -173,9 +173,9 @@ TEST_F(SerialTest, TheBscSlaveQueuesWhatFitsInItsFifoAndTakesItsPins) {
   auto as_client_reads = [](uint32_t status) { return int(__builtin_bswap32(status)); };
   EXPECT_EQ(bsc_xfer(pi, &transfer), as_client_reads((16u << 16) | (16u << 6) | (1u << 2) | (1u << 1)));
   EXPECT_EQ(transfer.rxCnt, 0);
-  EXPECT_EQ(board.lines().get_mode(18), pigsim::kAlt3);
-  EXPECT_EQ(board.lines().get_mode(19), pigsim::kAlt3);
-  EXPECT_EQ(board.lines().get_mode(20), pigsim::kInput) << "the SPI pins are not taken in I2C mode";
+  EXPECT_EQ(board.lines().get_mode(18), pigd::kAlt3);
+  EXPECT_EQ(board.lines().get_mode(19), pigd::kAlt3);
+  EXPECT_EQ(board.lines().get_mode(20), pigd::kInput) << "the SPI pins are not taken in I2C mode";
 
   transfer.txCnt = 1;
   EXPECT_EQ(bsc_xfer(pi, &transfer), as_client_reads((16u << 6) | (1u << 2) | (1u << 1))) << "the FIFO is full";
@@ -185,16 +185,16 @@ TEST_F(SerialTest, TheBscSlaveQueuesWhatFitsInItsFifoAndTakesItsPins) {
   transfer.control = 0;
   transfer.txCnt = 0;
   EXPECT_EQ(bsc_xfer(pi, &transfer), 0);
-  EXPECT_EQ(board.lines().get_mode(18), pigsim::kInput);
-  EXPECT_EQ(board.lines().get_mode(19), pigsim::kInput);
+  EXPECT_EQ(board.lines().get_mode(18), pigd::kInput);
+  EXPECT_EQ(board.lines().get_mode(19), pigd::kInput);
 }
 
 // ---- the wire part ------------------------------------------------------------
 
 TEST_F(SerialTest, AWireMakesAnInputFollowAnOutputAtTheSameTick) {
   auto& board = hibtest::board();
-  pigsim::WireModel wire_part(board, 17, 27);
-  ASSERT_EQ(board.lines().set_pull(27, pigsim::kPullUp), 0);
+  pigd::sim::JumperModel wire_part(board, 17, 27);
+  ASSERT_EQ(board.lines().set_pull(27, pigd::kPullUp), 0);
   EXPECT_EQ(board.lines().read(27), 0) << "17 is pulled down at power-on";
   board.record().clear_record();
   ASSERT_EQ(board.lines().write(17, 1), 0);
@@ -233,7 +233,7 @@ TEST_F(SerialTest, TheWiresBoardLine) {
   };
   for (const auto& b : bad) {
     std::string error;
-    EXPECT_EQ(pigsim::make_device(hibtest::board(), "wire", b.args, error), nullptr);
+    EXPECT_EQ(pigd::sim::make_device(hibtest::board(), "wire", b.args, error), nullptr);
     EXPECT_EQ(error.rfind(b.error, 0), 0u) << error;
   }
 }

@@ -11,13 +11,13 @@
 
 #include "client_test.h"
 #include "client_waves.h"
-#include "pigsim/wire_commands.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_commands.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 
 namespace {
 
-namespace wire = pigsim::wire;
+namespace wire = pigd::wire;
 
 constexpr unsigned kLine = 20;
 

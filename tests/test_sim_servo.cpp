@@ -13,7 +13,8 @@
 
 namespace {
 
-using namespace pigsim;
+using namespace pigd;
+using namespace pigd::sim;
 
 // A square wave on one line, made by board actions at exact times until
 // stopped: high for `high_us` of every `period_us`.

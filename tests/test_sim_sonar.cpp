@@ -13,7 +13,7 @@
 
 namespace {
 
-using pigsim::SonarModel;
+using pigd::sim::SonarModel;
 
 constexpr unsigned kTrig = 20;
 constexpr unsigned kEcho = 21;
@@ -23,7 +23,7 @@ class SonarModelTest : public ::testing::Test {
   void SetUp() override {
     hibtest::board();
     hibtest::reset_board();
-    hibtest::board().lines().set_mode(kTrig, pigsim::kOutput);
+    hibtest::board().lines().set_mode(kTrig, pigd::kOutput);
     model = std::make_unique<SonarModel>(hibtest::board(), kTrig, kEcho, 50.0);
     hibtest::board().record().clear_record();
   }
@@ -31,12 +31,12 @@ class SonarModelTest : public ::testing::Test {
   // Pulses the trigger through the daemon's own trigger command and returns
   // the echo line's pulses once one has ended (the whole timeout when none
   // comes), and in `waited_us` the board time from the trigger until then.
-  std::vector<pigsim::Pulse> trigger_and_wait(unsigned pulse_us, double timeout_s = 5.0) {
+  std::vector<pigd::sim::Pulse> trigger_and_wait(unsigned pulse_us, double timeout_s = 5.0) {
     const uint64_t triggered = hibtest::board().system().now_us();
     EXPECT_EQ(hibtest::board().lines().trigger(kTrig, pulse_us, 1), 0);
-    hibtest::wait_until([] { return !pigsim::pulses(hibtest::board().record().level_changes(kEcho)).empty(); }, timeout_s);
+    hibtest::wait_until([] { return !pigd::sim::pulses(hibtest::board().record().level_changes(kEcho)).empty(); }, timeout_s);
     waited_us = hibtest::board().system().now_us() - triggered;
-    return pigsim::pulses(hibtest::board().record().level_changes(kEcho));
+    return pigd::sim::pulses(hibtest::board().record().level_changes(kEcho));
   }
 
   // The echo as the record shows it: never shorter than the model's length
@@ -45,7 +45,7 @@ class SonarModelTest : public ::testing::Test {
   // timer thread shows as a longer echo; but the fall cannot be stamped after
   // it was seen, nor the rise before the trigger and the echo's delay, which
   // bounds it by the time the whole measurement took.
-  void expect_echo_of(const pigsim::Pulse& echo, uint32_t length_us) {
+  void expect_echo_of(const pigd::sim::Pulse& echo, uint32_t length_us) {
     EXPECT_GE(echo.length_us, length_us);
     EXPECT_LE(echo.length_us, waited_us - SonarModel::kEchoDelayUs)
         << "longer than the time from the trigger until it was seen";
@@ -125,13 +125,13 @@ TEST_F(SonarModelTest, AResetLeavesTheSensorIdleAndWorking) {
   ASSERT_EQ(hibtest::board().lines().trigger(kTrig, 20, 1), 0);
   hibtest::reset_board();  // cancels the echo under way
   EXPECT_EQ(hibtest::board().lines().read(kEcho), 0);
-  hibtest::board().lines().set_mode(kTrig, pigsim::kOutput);
+  hibtest::board().lines().set_mode(kTrig, pigd::kOutput);
   hibtest::board().record().clear_record();
   EXPECT_EQ(trigger_and_wait(20).size(), 1u);
 }
 
 TEST(SonarModelSyntax, BoardLinesAndActionsWithBadWordsAreRefusedWithAReason) {
-  pigsim::Board& board = hibtest::board();
+  pigd::sim::Board& board = hibtest::board();
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -147,12 +147,12 @@ TEST(SonarModelSyntax, BoardLinesAndActionsWithBadWordsAreRefusedWithAReason) {
   };
   for (const Case& c : bad) {
     std::string error;
-    EXPECT_EQ(pigsim::make_device(board, "sonar", c.args, error), nullptr);
+    EXPECT_EQ(pigd::sim::make_device(board, "sonar", c.args, error), nullptr);
     EXPECT_EQ(error, c.error);
   }
 
   std::string error;
-  auto sonar = pigsim::make_device(board, "sonar", {"23", "24", "distance=80"}, error);
+  auto sonar = pigd::sim::make_device(board, "sonar", {"23", "24", "distance=80"}, error);
   ASSERT_NE(sonar, nullptr) << error;
   EXPECT_EQ(sonar->kind(), "sonar");
   EXPECT_EQ(sonar->status(), "obstacle 80 cm, 0 echoes");
@@ -165,20 +165,20 @@ TEST(SonarModelSyntax, BoardLinesAndActionsWithBadWordsAreRefusedWithAReason) {
   EXPECT_EQ(sonar->perform("nothing", {}), "");
   EXPECT_EQ(sonar->status(), "nothing in range, 0 echoes");
 
-  auto none = pigsim::make_device(board, "sonar", {"5", "6", "distance=none"}, error);
+  auto none = pigd::sim::make_device(board, "sonar", {"5", "6", "distance=none"}, error);
   ASSERT_NE(none, nullptr) << error;
   EXPECT_EQ(none->status(), "nothing in range, 0 echoes");
 }
 
 TEST(OutputModelSyntax, LedBeeperAndBuzzerTakeOneLineAndOnlyShow) {
-  pigsim::Board& board = hibtest::board();
+  pigd::sim::Board& board = hibtest::board();
   for (const char* kind : {"led", "beeper", "buzzer"}) {
     std::string error;
-    EXPECT_EQ(pigsim::make_device(board, kind, {}, error), nullptr);
+    EXPECT_EQ(pigd::sim::make_device(board, kind, {}, error), nullptr);
     EXPECT_EQ(error, std::string(kind) + " takes LINE");
-    EXPECT_EQ(pigsim::make_device(board, kind, {"x"}, error), nullptr);
+    EXPECT_EQ(pigd::sim::make_device(board, kind, {"x"}, error), nullptr);
     EXPECT_EQ(error, std::string(kind) + " LINE must be a whole number from 0 to 53, not 'x'");
-    auto device = pigsim::make_device(board, kind, {"13"}, error);
+    auto device = pigd::sim::make_device(board, kind, {"13"}, error);
     ASSERT_NE(device, nullptr) << error;
     EXPECT_EQ(device->kind(), kind);
     EXPECT_EQ(device->perform("blink", {}), std::string("a ") + kind + " knows show, not 'blink'");
@@ -186,14 +186,14 @@ TEST(OutputModelSyntax, LedBeeperAndBuzzerTakeOneLineAndOnlyShow) {
 }
 
 TEST(OutputPulses, APulseIsAChangeToTheLevelClosedByTheNextChange) {
-  const std::vector<pigsim::LevelChange> changes = {
+  const std::vector<pigd::sim::LevelChange> changes = {
       {100, 7, 1}, {350, 7, 0}, {4294967290u, 7, 1}, {6, 7, 0}, {20, 7, 1}};
-  const auto high = pigsim::pulses(changes, 1);
+  const auto high = pigd::sim::pulses(changes, 1);
   ASSERT_EQ(high.size(), 2u);  // the last rise is not closed yet
   EXPECT_EQ(high[0].start_tick, 100u);
   EXPECT_EQ(high[0].length_us, 250u);
   EXPECT_EQ(high[1].length_us, 12u) << "across the tick's wrap";
-  const auto low = pigsim::pulses(changes, 0);
+  const auto low = pigd::sim::pulses(changes, 0);
   ASSERT_EQ(low.size(), 2u);
   EXPECT_EQ(low[0].length_us, uint32_t(4294967290u - 350));
 }

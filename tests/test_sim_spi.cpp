@@ -14,18 +14,18 @@
 #include "client_test.h"
 #include "pigsim/adc_model.hpp"
 #include "pigsim/device.hpp"
-#include "pigsim/server.hpp"
+#include "pigd/server.hpp"
 #include "pigsim/vcd_writer.hpp"
-#include "pigsim/wire_commands.hpp"
-#include "pigsim/wire_errors.hpp"
-#include "pigsim/wire_model.hpp"
+#include "pigd/wire_commands.hpp"
+#include "pigd/wire_errors.hpp"
+#include "pigsim/jumper_model.hpp"
 #include "sim_fixture.h"
 #include "spi_serial_client.h"
 
 namespace {
 
-using pigsim::AdcModel;
-namespace wire = pigsim::wire;
+using pigd::sim::AdcModel;
+namespace wire = pigd::wire;
 
 constexpr unsigned kCe0 = 8, kMiso = 9, kMosi = 10, kSclk = 11;
 constexpr unsigned kAux = 1u << 8;
@@ -42,7 +42,7 @@ class SpiTest : public hibtest::ClientTest {
 };
 
 // What the record shows of a line at `tick`: its level after every change up to then.
-unsigned level_at(const std::vector<pigsim::LevelChange>& changes, uint32_t tick, unsigned before) {
+unsigned level_at(const std::vector<pigd::sim::LevelChange>& changes, uint32_t tick, unsigned before) {
   unsigned level = before;
   for (const auto& change : changes)
     if (int32_t(change.tick - tick) <= 0) level = change.level;
@@ -111,27 +111,27 @@ TEST_F(SpiTest, HandlesRunOutAtThirtyTwoAndUnknownOnesAreRefused) {
 
 TEST_F(SpiTest, TheFirstOpenTakesTheBlocksPinsAndTheLastCloseGivesThemBack) {
   auto& board = hibtest::board();
-  ASSERT_EQ(board.lines().set_mode(kCe0, pigsim::kOutput), 0);
+  ASSERT_EQ(board.lines().set_mode(kCe0, pigd::kOutput), 0);
   // CE1 not taken (u1): GPIO 7 stays as it is.
   const int first = spi_open(pi, 0, 500000, 1u << 6);
   const int second = spi_open(pi, 1, 500000, 0);
-  for (unsigned gpio : {kCe0, kMiso, kMosi, kSclk}) EXPECT_EQ(board.lines().get_mode(gpio), pigsim::kAlt0) << gpio;
-  EXPECT_EQ(board.lines().get_mode(7), pigsim::kInput);
+  for (unsigned gpio : {kCe0, kMiso, kMosi, kSclk}) EXPECT_EQ(board.lines().get_mode(gpio), pigd::kAlt0) << gpio;
+  EXPECT_EQ(board.lines().get_mode(7), pigd::kInput);
   EXPECT_EQ(board.lines().read(kCe0), 1) << "an active-low chip enable idles high";
   EXPECT_EQ(spi_close(pi, unsigned(first)), 0);
-  EXPECT_EQ(board.lines().get_mode(kSclk), pigsim::kAlt0) << "another handle still uses the block";
+  EXPECT_EQ(board.lines().get_mode(kSclk), pigd::kAlt0) << "another handle still uses the block";
   EXPECT_EQ(spi_close(pi, unsigned(second)), 0);
-  EXPECT_EQ(board.lines().get_mode(kCe0), pigsim::kOutput);
-  for (unsigned gpio : {7u, kMiso, kMosi, kSclk}) EXPECT_EQ(board.lines().get_mode(gpio), pigsim::kInput) << gpio;
+  EXPECT_EQ(board.lines().get_mode(kCe0), pigd::kOutput);
+  for (unsigned gpio : {7u, kMiso, kMosi, kSclk}) EXPECT_EQ(board.lines().get_mode(gpio), pigd::kInput) << gpio;
 
   // The auxiliary block drives its chip enables as outputs at their inactive level.
   const int aux = spi_open(pi, 2, 500000, kAux | (1u << 4));
-  EXPECT_EQ(board.lines().get_mode(16), pigsim::kOutput);
+  EXPECT_EQ(board.lines().get_mode(16), pigd::kOutput);
   EXPECT_EQ(board.lines().read(16), 0) << "CE2 active high idles low";
   EXPECT_EQ(board.lines().read(18), 1);
-  for (unsigned gpio : {19u, 20u, 21u}) EXPECT_EQ(board.lines().get_mode(gpio), pigsim::kAlt4) << gpio;
+  for (unsigned gpio : {19u, 20u, 21u}) EXPECT_EQ(board.lines().get_mode(gpio), pigd::kAlt4) << gpio;
   EXPECT_EQ(spi_close(pi, unsigned(aux)), 0);
-  EXPECT_EQ(board.lines().get_mode(16), pigsim::kInput);
+  EXPECT_EQ(board.lines().get_mode(16), pigd::kInput);
 }
 
 TEST_F(SpiTest, ATransferShowsOnTheLinesAtTheHandlesSpeed) {
@@ -163,7 +163,7 @@ TEST_F(SpiTest, ALongTransferDrawsItsFirstBytesAndHoldsTheChipEnableToTheEnd) {
   hibtest::board().record().clear_record();
   const auto in = xfer(handle, out);
   EXPECT_EQ(in, std::vector<uint8_t>(300, 0x00)) << "nothing answers: MISO's pull-down reads 0";
-  EXPECT_EQ(rising_ticks(kSclk).size(), pigsim::Board::kSpiDrawnBytes * 8);
+  EXPECT_EQ(rising_ticks(kSclk).size(), pigd::sim::Board::kSpiDrawnBytes * 8);
   const auto select = hibtest::board().record().level_changes(kCe0);
   ASSERT_EQ(select.size(), 2u);
   EXPECT_GE(select[1].tick - select[0].tick, 300u * 8 * 4);
@@ -175,7 +175,7 @@ TEST_F(SpiTest, AVcdOfTheBusLinesShowsTheTransfer) {
   const int handle = spi_open(pi, 0, 100000, 0);
   std::string text;
   {
-    pigsim::VcdWriter vcd(hibtest::board(), path, {kCe0, kSclk});
+    pigd::sim::VcdWriter vcd(hibtest::board(), path, {kCe0, kSclk});
     ASSERT_TRUE(vcd.ok()) << vcd.error();
     xfer(handle, {0xC3});
     vcd.close();
@@ -314,10 +314,10 @@ TEST_F(SpiTest, TheConvertersBoardLineAndScriptVerb) {
   };
   for (const auto& b : bad) {
     error.clear();
-    EXPECT_EQ(pigsim::make_device(hibtest::board(), b.kind, b.args, error), nullptr);
+    EXPECT_EQ(pigd::sim::make_device(hibtest::board(), b.kind, b.args, error), nullptr);
     EXPECT_EQ(error.rfind(b.error, 0), 0u) << error;
   }
-  auto adc = pigsim::make_device(hibtest::board(), "mcp3202", {"1", "vref=5", "ch1=2.5"}, error);
+  auto adc = pigd::sim::make_device(hibtest::board(), "mcp3202", {"1", "vref=5", "ch1=2.5"}, error);
   ASSERT_NE(adc, nullptr) << error;
   EXPECT_EQ(adc->perform("set", {"0", "1.25"}), "");
   EXPECT_EQ(adc->perform("set", {"2", "1"}).rfind("the channel must be", 0), 0u);
@@ -358,23 +358,23 @@ TEST_F(SpiTest, BitBangOpenChecks) {
   EXPECT_EQ(bb_spi_open(pi, 16, kBbMiso, 21, 22, 100000, 0), wire::kGpioInUse) << "half of another bus";
   EXPECT_EQ(bb_spi_open(pi, 16, kBbMiso, kBbMosi, kBbSclk, 50000, 0), 0) << "a second select on the bus";
   auto& board = hibtest::board();
-  EXPECT_EQ(board.lines().get_mode(kCs), pigsim::kOutput);
+  EXPECT_EQ(board.lines().get_mode(kCs), pigd::kOutput);
   EXPECT_EQ(board.lines().read(kCs), 1);
-  EXPECT_EQ(board.lines().get_mode(kBbSclk), pigsim::kOutput);
-  EXPECT_EQ(board.lines().get_mode(kBbMiso), pigsim::kInput);
+  EXPECT_EQ(board.lines().get_mode(kBbSclk), pigd::kOutput);
+  EXPECT_EQ(board.lines().get_mode(kBbMiso), pigd::kInput);
   char buffer[2] = {};
   EXPECT_EQ(bb_spi_xfer(pi, 17, buffer, buffer, 2), wire::kNotSpiGpio);
   EXPECT_EQ(bb_spi_xfer(pi, 40, buffer, buffer, 2), wire::kBadUserGpio);
   EXPECT_EQ(bb_spi_close(pi, 17), wire::kNotSpiGpio);
   EXPECT_EQ(bb_spi_close(pi, kCs), 0);
-  EXPECT_EQ(board.lines().get_mode(kBbSclk), pigsim::kOutput) << "the bus stays while a select uses it";
+  EXPECT_EQ(board.lines().get_mode(kBbSclk), pigd::kOutput) << "the bus stays while a select uses it";
   EXPECT_EQ(bb_spi_close(pi, 16), 0);
-  EXPECT_EQ(board.lines().get_mode(kBbSclk), pigsim::kInput);
+  EXPECT_EQ(board.lines().get_mode(kBbSclk), pigd::kInput);
   EXPECT_EQ(bb_spi_close(pi, kCs), wire::kNotSpiGpio);
 }
 
 TEST_F(SpiTest, BitBangReadsMisoFromItsLineInEveryModeAndBitOrder) {
-  pigsim::WireModel loop(hibtest::board(), kBbMosi, kBbMiso);
+  pigd::sim::JumperModel loop(hibtest::board(), kBbMosi, kBbMiso);
   const std::vector<uint8_t> out{0x12, 0x34, 0xF0};
   const struct {
     uint32_t flags;
@@ -462,13 +462,13 @@ TEST_F(SpiTest, AResetDuringATransferEndsItAndLeavesTheLinesAtPowerOn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the steps the reset cancelled
   for (unsigned gpio : {kCs, kBbMosi, kBbSclk}) {
     EXPECT_TRUE(hibtest::board().record().level_changes(gpio).empty()) << gpio;
-    EXPECT_EQ(hibtest::board().lines().get_mode(gpio), pigsim::kInput) << gpio;
+    EXPECT_EQ(hibtest::board().lines().get_mode(gpio), pigd::kInput) << gpio;
   }
 }
 
 TEST(SpiServer, StoppingTheServerEndsATransferThatWouldTakeHours) {
-  pigsim::Board board;
-  pigsim::Server server(board, "127.0.0.1", 0);
+  pigd::sim::Board board;
+  pigd::Server server(board, "127.0.0.1", 0);
   ASSERT_TRUE(server.ok()) << server.error();
   hibtest::RawClient client(server.port());
   std::vector<uint8_t> open;
@@ -492,7 +492,7 @@ TEST_F(SpiTest, AResetClosesEveryHandle) {
   hibtest::reset_board();
   EXPECT_EQ(spi_close(pi, unsigned(handle)), wire::kBadHandle);
   EXPECT_EQ(bb_spi_close(pi, kCs), wire::kNotSpiGpio);
-  EXPECT_EQ(hibtest::board().lines().get_mode(kSclk), pigsim::kInput);
+  EXPECT_EQ(hibtest::board().lines().get_mode(kSclk), pigd::kInput);
 }
 
 }  // namespace

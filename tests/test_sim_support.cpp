@@ -75,7 +75,7 @@ TEST(SimSupport, ATestThatCrashesLeavesNoSimulatorBehind) {
   const std::string pid_file = pid_file_of(::getpid());
   EXPECT_DEATH(
       {
-        hibtest::RunningProgram sim({hibtest::kSim, "--port", "0"}, pigsim::environment_with_daemon("127.0.0.1", 8888));
+        hibtest::RunningProgram sim({hibtest::kSim, "--port", "0"}, pigd::sim::environment_with_daemon("127.0.0.1", 8888));
         sim.wait_for_output("listening on", 30);
         std::ofstream(pid_file_of(::getppid())) << sim.pid() << std::endl;
         std::abort();

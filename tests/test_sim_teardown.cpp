@@ -16,7 +16,7 @@ namespace {
 
 // An action that schedules itself again as soon as it has run.
 struct Chain {
-  pigsim::Board& board;
+  pigd::sim::Board& board;
   std::atomic<int>& runs;
   void operator()() const {
     ++runs;
@@ -27,7 +27,7 @@ struct Chain {
 TEST(SimBoardTeardown, ABoardGoesWhileItsActionsScheduleMore) {
   for (int round = 0; round < 50; ++round) {
     std::atomic<int> runs{0};
-    auto board = std::make_unique<pigsim::Board>();
+    auto board = std::make_unique<pigd::sim::Board>();
     board->timer().schedule_in(0, Chain{*board, runs});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (runs < 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
@@ -41,8 +41,8 @@ TEST(SimBoardTeardown, ABoardGoesWhileItsActionsScheduleMore) {
 
 TEST(SimBoardTeardown, ABoardGoesRightAfterATriggerPulseStarts) {
   for (int round = 0; round < 50; ++round) {
-    pigsim::Board board;
-    pigsim::SonarModel sonar(board, 23, 24);
+    pigd::sim::Board board;
+    pigd::sim::SonarModel sonar(board, 23, 24);
     ASSERT_EQ(board.lines().trigger(23, 10 + round % 20, 1), 0);
   }
 }

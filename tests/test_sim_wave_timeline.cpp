@@ -19,7 +19,7 @@
 
 namespace {
 
-using pigsim::Board;
+using pigd::sim::Board;
 using Pulse = Board::WavePulse;
 
 constexpr unsigned kA = 16, kB = 17;
@@ -29,8 +29,8 @@ class SimWaveTimeline : public ::testing::Test {
  protected:
   void SetUp() override {
     hibtest::reset_board();
-    ASSERT_EQ(board.lines().set_mode(kA, pigsim::kOutput), 0);
-    ASSERT_EQ(board.lines().set_mode(kB, pigsim::kOutput), 0);
+    ASSERT_EQ(board.lines().set_mode(kA, pigd::kOutput), 0);
+    ASSERT_EQ(board.lines().set_mode(kB, pigd::kOutput), 0);
     base = board.system().now_us() + 20000;
   }
 
@@ -48,7 +48,7 @@ class SimWaveTimeline : public ::testing::Test {
   uint32_t tick(uint64_t offset_us) const { return board.timer().tick_at(base + offset_us); }
   std::vector<std::pair<unsigned, uint32_t>> changes(unsigned gpio) const {
     std::vector<std::pair<unsigned, uint32_t>> result;
-    for (const pigsim::LevelChange& c : board.record().level_changes(gpio)) result.emplace_back(c.level, c.tick);
+    for (const pigd::sim::LevelChange& c : board.record().level_changes(gpio)) result.emplace_back(c.level, c.tick);
     return result;
   }
 
@@ -103,7 +103,7 @@ TEST_F(SimWaveTimeline, FiltersReportsListenersAndTheVcdSeeEachEdgeAtItsTick) {
     if (gpio == kA) heard.emplace_back(level, t);
   });
   hibtest::TempFile vcd_file("");
-  pigsim::VcdWriter vcd(board, vcd_file.path(), {kA});
+  pigd::sim::VcdWriter vcd(board, vcd_file.path(), {kA});
   ASSERT_TRUE(vcd.ok()) << vcd.error();
 
   // A: pulses of 7 and 3 µs; B: a 100 µs glitch, then 2000 µs high.

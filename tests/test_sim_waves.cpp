@@ -16,14 +16,14 @@
 
 #include "client_test.h"
 #include "client_waves.h"
-#include "pigsim/wire_commands.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_commands.hpp"
+#include "pigd/wire_errors.hpp"
 #include "sim_fixture.h"
 
 namespace {
 
-using pigsim::Board;
-namespace wire = pigsim::wire;
+using pigd::sim::Board;
+namespace wire = pigd::wire;
 
 constexpr unsigned kA = 16, kB = 17, kC = 18;
 
@@ -63,7 +63,7 @@ class SimWaves : public hibtest::ClientTest {
   // The record's edges of `lines`, ticks counted from the first of them.
   static std::vector<Edge> edges(std::vector<unsigned> lines) {
     std::vector<Edge> result;
-    for (const pigsim::LevelChange& c : hibtest::board().record().level_changes())
+    for (const pigd::sim::LevelChange& c : hibtest::board().record().level_changes())
       for (unsigned gpio : lines)
         if (c.gpio == gpio) result.push_back({c.gpio, c.level, c.tick});
     if (!result.empty()) {
@@ -74,7 +74,7 @@ class SimWaves : public hibtest::ClientTest {
   }
   static std::vector<uint32_t> rises(unsigned gpio) {
     std::vector<uint32_t> ticks;
-    for (const pigsim::LevelChange& c : hibtest::board().record().level_changes(gpio))
+    for (const pigd::sim::LevelChange& c : hibtest::board().record().level_changes(gpio))
       if (c.level) ticks.push_back(c.tick);
     return ticks;
   }
@@ -169,7 +169,7 @@ TEST_F(SimWaves, SynchronisedSendTakesOverAfterTheRepeatingPass) {
   ASSERT_GT(wave_send_using_mode(pi, unsigned(b), 2), 0);
   ASSERT_TRUE(wait_idle());
   const std::vector<uint32_t> a_rises = rises(kA);
-  const std::vector<pigsim::LevelChange> b_changes = hibtest::board().record().level_changes(kB);
+  const std::vector<pigd::sim::LevelChange> b_changes = hibtest::board().record().level_changes(kB);
   ASSERT_EQ(b_changes.size(), 2u);
   EXPECT_EQ(b_changes[0].tick - a_rises.back(), 100u) << "B starts where A's last pass ends";
   EXPECT_EQ(b_changes[1].tick - b_changes[0].tick, 40u);

@@ -32,9 +32,9 @@ TEST(WebPage, TheOptionTakesAnAddressAndAPort) {
       {"80x", false, "", 0},
   };
   for (const auto& c : cases) {
-    pigsim::DaemonOptions options;
+    pigd::sim::DaemonOptions options;
     std::string error;
-    EXPECT_EQ(pigsim::parse_daemon_options({"--web", c.value}, options, error), c.ok) << c.value;
+    EXPECT_EQ(pigd::sim::parse_daemon_options({"--web", c.value}, options, error), c.ok) << c.value;
     if (!c.ok) {
       EXPECT_NE(error.find("[ADDRESS:]PORT"), std::string::npos) << error;
       continue;
@@ -47,10 +47,10 @@ TEST(WebPage, TheOptionTakesAnAddressAndAPort) {
 
 TEST(WebPage, OnlyThisServersAddressThisMachinesPagesAndTheTokenGetIn) {
   const std::string token = "0123456789abcdef0123";
-  const pigsim::RequestGuard local("127.0.0.1", 8080, token);
-  const pigsim::RequestGuard everywhere("0.0.0.0", 8080, token);
+  const pigd::sim::RequestGuard local("127.0.0.1", 8080, token);
+  const pigd::sim::RequestGuard everywhere("0.0.0.0", 8080, token);
   const struct {
-    const pigsim::RequestGuard& guard;
+    const pigd::sim::RequestGuard& guard;
     std::string host, origin, token;
     int status;
   } cases[] = {
@@ -77,20 +77,20 @@ TEST(WebPage, OnlyThisServersAddressThisMachinesPagesAndTheTokenGetIn) {
   // The page's files need no token; the checks of Host and Origin stay.
   EXPECT_EQ(local.check("127.0.0.1:8080", "", "", false).status, 200);
   EXPECT_EQ(local.check("evil.example:8080", "", "", false).status, 421);
-  EXPECT_TRUE(pigsim::valid_token(pigsim::random_token()));
-  EXPECT_NE(pigsim::random_token(), pigsim::random_token());
-  EXPECT_FALSE(pigsim::valid_token("short"));
-  EXPECT_FALSE(pigsim::valid_token("0123456789abcdef0123 space"));
+  EXPECT_TRUE(pigd::sim::valid_token(pigd::sim::random_token()));
+  EXPECT_NE(pigd::sim::random_token(), pigd::sim::random_token());
+  EXPECT_FALSE(pigd::sim::valid_token("short"));
+  EXPECT_FALSE(pigd::sim::valid_token("0123456789abcdef0123 space"));
 }
 
 TEST(WebPage, LineChangesComeEachOnceOrAsRateAndDutyWhenTooMany) {
-  pigsim::Board board;
-  pigsim::BoardView view(board);
-  pigsim::LineActivity activity(view);
-  pigsim::LineActivity::Cursors cursors = activity.cursors_now();
+  pigd::sim::Board board;
+  pigd::sim::BoardView view(board);
+  pigd::sim::LineActivity activity(view);
+  pigd::sim::LineActivity::Cursors cursors = activity.cursors_now();
   board.lines().write(10, 1);  // a line pulled down at power-on
   board.lines().write(10, 0);
-  std::vector<pigsim::LineActivity::News> news = activity.news_since(cursors, 10);
+  std::vector<pigd::sim::LineActivity::News> news = activity.news_since(cursors, 10);
   ASSERT_EQ(news.size(), 1u);
   EXPECT_EQ(news[0].gpio, 10u);
   EXPECT_FALSE(news[0].fast);
@@ -102,7 +102,7 @@ TEST(WebPage, LineChangesComeEachOnceOrAsRateAndDutyWhenTooMany) {
   // More changes than a frame draws, past the ring's end: a 25% duty at
   // 10 kHz, made at exact board times by scheduled actions.
   const uint64_t start = board.system().now_us() + 1000;
-  const int periods = int(pigsim::LineActivity::kRingSize);
+  const int periods = int(pigd::sim::LineActivity::kRingSize);
   for (int i = 0; i < periods; ++i) {
     board.timer().schedule_at(start + uint64_t(i) * 100, [&board] { board.lines().write(11, 1); });
     board.timer().schedule_at(start + uint64_t(i) * 100 + 25, [&board] { board.lines().write(11, 0); });
@@ -116,20 +116,20 @@ TEST(WebPage, LineChangesComeEachOnceOrAsRateAndDutyWhenTooMany) {
   EXPECT_NEAR(news[0].duty, 0.25, 0.01);
   ASSERT_EQ(news[0].changes.size(), 1u);
   EXPECT_EQ(news[0].changes[0].level, 0u) << "where the line stands";
-  const pigsim::LineActivity::Wave wave = activity.wave(11, board.timer().tick_at(start + uint64_t(periods) * 100 - 1));
+  const pigd::sim::LineActivity::Wave wave = activity.wave(11, board.timer().tick_at(start + uint64_t(periods) * 100 - 1));
   EXPECT_TRUE(wave.repeating);
   EXPECT_EQ(wave.period_us, 100u);
   EXPECT_EQ(wave.high_us, 25u);
 }
 
-class NoRun : public pigsim::RunHost {
+class NoRun : public pigd::sim::RunHost {
  public:
   uint64_t elapsed_us() const override { return 1500000; }
   Wait wait_until(uint64_t, const std::function<bool()>&) override { return Wait::kDeadline; }
   bool find_output(const std::string&, size_t&) override { return false; }
   uint32_t watched_bits() const override { return 0; }
   bool find_command(uint32_t, bool, uint32_t, uint64_t&) override { return false; }
-  std::string perform(pigsim::Device& device, const std::string& verb, const std::vector<std::string>& args) override {
+  std::string perform(pigd::sim::Device& device, const std::string& verb, const std::vector<std::string>& args) override {
     return device.perform(verb, args);
   }
   void write_line(const std::string&) override {}
@@ -137,14 +137,14 @@ class NoRun : public pigsim::RunHost {
 };
 
 TEST(WebPage, ActionsAreScriptLinesAndTheSessionReplaysThem) {
-  pigsim::Board board;
-  pigsim::BoardView view(board);
-  pigsim::LineActivity activity(view);
-  pigsim::PartPanel panel(activity);
+  pigd::sim::Board board;
+  pigd::sim::BoardView view(board);
+  pigd::sim::LineActivity activity(view);
+  pigd::sim::PartPanel panel(activity);
   EXPECT_EQ(panel.perform("A click").status, 409) << "no board description runs";
-  pigsim::DeviceSet devices;
+  pigd::sim::DeviceSet devices;
   std::string error;
-  ASSERT_TRUE(pigsim::load_board(board, "dial A 17 27 22\nuart term /dev/serial0\n", "test", devices, error)) << error;
+  ASSERT_TRUE(pigd::sim::load_board(board, "dial A 17 27 22\nuart term /dev/serial0\n", "test", devices, error)) << error;
   NoRun run;
   panel.attach(devices, run);
   const struct {
@@ -163,7 +163,7 @@ TEST(WebPage, ActionsAreScriptLinesAndTheSessionReplaysThem) {
       {"A \"turn", 400, "page:1:"},
   };
   for (const auto& c : cases) {
-    const pigsim::PartPanel::Outcome outcome = panel.perform(c.line);
+    const pigd::sim::PartPanel::Outcome outcome = panel.perform(c.line);
     EXPECT_EQ(outcome.status, c.status) << c.line << ": " << outcome.message;
     EXPECT_NE(outcome.message.find(c.says), std::string::npos) << c.line << ": " << outcome.message;
   }

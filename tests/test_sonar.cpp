@@ -82,7 +82,7 @@ class SonarTest : public ::testing::Test {
   void SetUp() override {
     hibtest::board();
     hibtest::reset_board();
-    model = std::make_unique<pigsim::SonarModel>(hibtest::board(), kTrig, kEcho, 50.0);
+    model = std::make_unique<pigd::sim::SonarModel>(hibtest::board(), kTrig, kEcho, 50.0);
     // Wired as init does, without its half second of settling.
     sonar = std::make_unique<hibSonar>();
     sonar->echo_pin.init(hibrix::bcm_t(kEcho), hibrix::PUD_OFF);
@@ -95,7 +95,7 @@ class SonarTest : public ::testing::Test {
     sonar.reset();
   }
 
-  std::unique_ptr<pigsim::SonarModel> model;
+  std::unique_ptr<pigd::sim::SonarModel> model;
   std::unique_ptr<hibSonar> sonar;
   std::unique_ptr<Received> received;
 };
@@ -106,7 +106,7 @@ class SonarTest : public ::testing::Test {
 // tick read, reads until one finds it low or the fall's bound runs out, and a
 // tick read.
 struct RecordedMeasurement {
-  std::vector<pigsim::CommandRecord> exchanges;
+  std::vector<pigd::CommandRecord> exchanges;
   size_t rise_tick_at = 0, fall_tick_at = 0;  // the two tick reads' places
 
   uint32_t rise_tick() const { return uint32_t(exchanges[rise_tick_at].result); }
@@ -133,12 +133,12 @@ struct RecordedMeasurement {
 // The measurements complete in the board's record, in order; a measurement
 // whose exchanges are not the ones above fails the test.
 std::vector<RecordedMeasurement> recorded_measurements() {
-  const std::vector<pigsim::CommandRecord> all = hibtest::board().record().commands();
+  const std::vector<pigd::CommandRecord> all = hibtest::board().record().commands();
   std::vector<RecordedMeasurement> found;
-  auto is_trigger = [](const pigsim::CommandRecord& c, uint32_t level) {
+  auto is_trigger = [](const pigd::CommandRecord& c, uint32_t level) {
     return c.cmd == kWrite && c.p1 == kTrig && c.p2 == level;
   };
-  auto is_echo_read = [](const pigsim::CommandRecord& c) { return c.cmd == kRead && c.p1 == kEcho; };
+  auto is_echo_read = [](const pigd::CommandRecord& c) { return c.cmd == kRead && c.p1 == kEcho; };
   for (size_t i = 0; i + 1 < all.size(); ++i) {
     if (!is_trigger(all[i], 1)) continue;
     RecordedMeasurement m;
@@ -156,7 +156,7 @@ std::vector<RecordedMeasurement> recorded_measurements() {
     if (!complete) {
       // Only the last one may still be under way.
       EXPECT_EQ(std::find_if(all.begin() + std::ptrdiff_t(i) + 1, all.end(),
-                             [&](const pigsim::CommandRecord& c) { return is_trigger(c, 1); }),
+                             [&](const pigd::CommandRecord& c) { return is_trigger(c, 1); }),
                 all.end())
           << "a measurement's exchanges are not trigger, reads, tick, reads, tick";
       break;
@@ -219,12 +219,12 @@ TEST_F(SonarTest, AMeasurementFindsTheObstacle) {
     EXPECT_EQ(sonar->echo_tick, m.rise_tick());
 
     // The board's echo: 500 us after the trigger's fall, for the round trip.
-    const std::vector<pigsim::LevelChange> trigger = hibtest::board().record().level_changes(kTrig);
-    const std::vector<pigsim::LevelChange> echo = hibtest::board().record().level_changes(kEcho);
+    const std::vector<pigd::sim::LevelChange> trigger = hibtest::board().record().level_changes(kTrig);
+    const std::vector<pigd::sim::LevelChange> echo = hibtest::board().record().level_changes(kEcho);
     ASSERT_EQ(trigger.size(), 2u);
     ASSERT_EQ(echo.size(), 2u);
-    EXPECT_EQ(echo[0].tick - trigger[1].tick, pigsim::SonarModel::kEchoDelayUs);
-    EXPECT_EQ(echo[1].tick - echo[0].tick, pigsim::SonarModel::echo_length_us(cm));
+    EXPECT_EQ(echo[0].tick - trigger[1].tick, pigd::sim::SonarModel::kEchoDelayUs);
+    EXPECT_EQ(echo[1].tick - echo[0].tick, pigd::sim::SonarModel::echo_length_us(cm));
     // Each tick read comes no earlier than its edge, and the edge no earlier
     // than the answer before the last exchange that still saw the old level:
     // the reads see each edge as soon as the board makes it, never late. (The
@@ -256,7 +256,7 @@ TEST_F(SonarTest, AnEchoThatDoesNotFallInTimeIsNoDistance) {
     const double cm = sonar->distance(200);
     uint32_t fall_tick = 0;
     ASSERT_TRUE(hibtest::wait_until([&] {
-      for (const pigsim::LevelChange& change : hibtest::board().record().level_changes(kEcho))
+      for (const pigd::sim::LevelChange& change : hibtest::board().record().level_changes(kEcho))
         if (change.level == 0) fall_tick = change.tick;
       return fall_tick != 0;
     })) << "the echo never fell";
@@ -267,12 +267,12 @@ TEST_F(SonarTest, AnEchoThatDoesNotFallInTimeIsNoDistance) {
   }
   ASSERT_TRUE(counted) << "eight measurements, and in none was the echo seen in time";
   EXPECT_EQ(sonar->value, 0.0) << "only the measuring worker publishes";
-  model->set_stuck(pigsim::SonarModel::Stuck::high);
+  model->set_stuck(pigd::sim::SonarModel::Stuck::high);
   EXPECT_EQ(sonar->distance(10), kInf);
 }
 
 TEST_F(SonarTest, AnEchoThatNeverRisesGivesTheSmallDistanceBetweenTwoTickReadings) {
-  model->set_stuck(pigsim::SonarModel::Stuck::low);
+  model->set_stuck(pigd::sim::SonarModel::Stuck::low);
   const auto begun = std::chrono::steady_clock::now();
   double smallest = sonar->distance(10);
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(20)) << "10 ms settling, 10 ms wait";
@@ -326,14 +326,14 @@ TEST_F(SonarTest, AMissingEchoIsMeasuredAsASmallDistanceAndEmitted) {
   // read finding the echo low and the next tick read follow: the distance is
   // the time of that one exchange, however long a loaded machine made it, and
   // the worker emits each one below its limit.
-  model->set_stuck(pigsim::SonarModel::Stuck::low);
+  model->set_stuck(pigd::sim::SonarModel::Stuck::low);
   hibtest::board().record().clear_record();
   constexpr double kLimit = 100;
   sonar->start(kLimit);
   ASSERT_TRUE(hibtest::wait_until([&] { return received->count() >= 3; }));
   sonar.reset();  // waits for the worker to end
   std::vector<double> expected;
-  const std::vector<pigsim::CommandRecord> all = hibtest::board().record().commands();
+  const std::vector<pigd::CommandRecord> all = hibtest::board().record().commands();
   for (size_t i = 2; i < all.size(); ++i) {
     if (all[i - 2].cmd != kTick || all[i - 1].cmd != kRead || all[i].cmd != kTick) continue;
     ASSERT_EQ(all[i - 1].p1, kEcho);
@@ -346,7 +346,7 @@ TEST_F(SonarTest, AMissingEchoIsMeasuredAsASmallDistanceAndEmitted) {
 }
 
 TEST_F(SonarTest, AStuckHighEchoEmitsNothingAndStillLetsStopTakeEffect) {
-  model->set_stuck(pigsim::SonarModel::Stuck::high);
+  model->set_stuck(pigd::sim::SonarModel::Stuck::high);
   sonar->start(1e9);
   ASSERT_TRUE(hibtest::wait_until([&] { return trigger_rises().size() >= 3; }));
   sonar->stop();

@@ -28,12 +28,12 @@ std::string temp_path(const char* name) {
 }
 
 TEST(Vcd, HeaderInitialLevelsAndTheTracedLinesChangesAtTheirTimes) {
-  pigsim::Board& board = hibtest::board();
+  pigd::sim::Board& board = hibtest::board();
   hibtest::reset_board();
   board.lines().write(17, 1);  // high before the file opens
   const std::string path = temp_path("lines");
   {
-    pigsim::VcdWriter vcd(board, path, {17, 27});
+    pigd::sim::VcdWriter vcd(board, path, {17, 27});
     ASSERT_TRUE(vcd.ok()) << vcd.error();
     const uint64_t opened = board.system().now_us();
     board.lines().write(27, 1);
@@ -76,15 +76,15 @@ TEST(Vcd, HeaderInitialLevelsAndTheTracedLinesChangesAtTheirTimes) {
 }
 
 TEST(Vcd, AFileThatCannotBeWrittenOrBadLinesAreReported) {
-  pigsim::Board& board = hibtest::board();
-  pigsim::VcdWriter nowhere(board, "/nonexistent-dir/w.vcd", {17});
+  pigd::sim::Board& board = hibtest::board();
+  pigd::sim::VcdWriter nowhere(board, "/nonexistent-dir/w.vcd", {17});
   EXPECT_FALSE(nowhere.ok());
   EXPECT_EQ(nowhere.error(), "cannot write '/nonexistent-dir/w.vcd': No such file or directory");
-  pigsim::VcdWriter bad_line(board, temp_path("bad"), {60});
+  pigd::sim::VcdWriter bad_line(board, temp_path("bad"), {60});
   EXPECT_EQ(bad_line.error(), "cannot trace gpio 60: lines are 0-53");
 
   // Opened, but nothing it writes is taken: the loss is reported, not ignored.
-  pigsim::VcdWriter full(board, "/dev/full", {17});
+  pigd::sim::VcdWriter full(board, "/dev/full", {17});
   ASSERT_TRUE(full.ok()) << full.error();
   board.lines().write(17, 1);
   full.close();
@@ -109,9 +109,9 @@ TEST(VcdOption, FileWithLinesOrWithTraceAndClearErrors) {
       {{"--trace", "17,,27"}, false, "", {}, "--trace: a traced line must be a whole number from 0 to 53, not ''"},
   };
   for (const Case& c : cases) {
-    pigsim::DaemonOptions options;
+    pigd::sim::DaemonOptions options;
     std::string error;
-    EXPECT_EQ(pigsim::parse_daemon_options(c.args, options, error), c.ok) << c.args[1];
+    EXPECT_EQ(pigd::sim::parse_daemon_options(c.args, options, error), c.ok) << c.args[1];
     EXPECT_EQ(error, c.error) << c.args[1];
     if (c.ok) {
       EXPECT_EQ(options.vcd_path, c.path);
@@ -124,7 +124,7 @@ TEST(VcdOption, AFileWithoutLinesOrLinesWithoutAFileIsABadCommandLine) {
   for (std::vector<const char*> args : {std::vector<const char*>{"pigpiod-sim", "--vcd", "w.vcd"},
                                         std::vector<const char*>{"pigpiod-sim", "--trace", "17"}}) {
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(pigsim::daemon_main(int(args.size()), const_cast<char**>(args.data())), 2);
+    EXPECT_EQ(pigd::sim::daemon_main(int(args.size()), const_cast<char**>(args.data())), 2);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(args[1] == std::string("--vcd") ? "--vcd needs the lines to trace" : "--trace needs --vcd FILE"),
               std::string::npos)

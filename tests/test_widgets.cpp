@@ -35,7 +35,7 @@
 #include "hibpin.h"
 #include "loopback_port.h"
 #include "pigsim/child_process.hpp"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 #include "running_program.h"
 #include "sim_fixture.h"
 #include "widgets_wiring.h"
@@ -333,7 +333,7 @@ TEST_F(WidgetWindow, StateHandlerLogsAndTheLampFollowsTheState) {
 // ---- hibrix-widgets' wiring ------------------------------------------------
 
 TEST_F(WidgetWindow, DialSignalsReachTheWidgetsOnTheGuiThread) {
-  pigsim::Board& board = hibtest::board();
+  pigd::sim::Board& board = hibtest::board();
   // Where the dial emits: the handlers must not run there. (Declared before
   // the window, so they outlive its dial.)
   std::atomic<bool> emitted_off_gui_thread{false};
@@ -406,18 +406,18 @@ TEST_F(WidgetWindow, DialSignalsReachTheWidgetsOnTheGuiThread) {
 const std::string kWidgetsProgram = HIBRIX_BINARY_DIR "/demo/hibrix-widgets";
 
 // Its daemon's READs of GPIO 0: the daemon watch's questions.
-size_t watch_questions(pigsim::Board& board) {
+size_t watch_questions(pigd::sim::Board& board) {
   size_t count = 0;
-  for (const pigsim::CommandRecord& c : board.record().commands())
-    count += c.cmd == pigsim::wire::kRead && c.p1 == 0 ? 1 : 0;
+  for (const pigd::CommandRecord& c : board.record().commands())
+    count += c.cmd == pigd::wire::kRead && c.p1 == 0 ? 1 : 0;
   return count;
 }
 
 TEST(WidgetProgram, WithoutAWorkingDaemonItSaysWhyInOneLineAndEndsWithStatusOne) {
   const hibtest::LoopbackPort closed(false);
   const hibtest::LoopbackPort silent(true);
-  pigsim::Board full_board;
-  pigsim::Server full(full_board, "127.0.0.1", 0);
+  pigd::sim::Board full_board;
+  pigd::Server full(full_board, "127.0.0.1", 0);
   ASSERT_TRUE(full.ok()) << full.error();
   for (int i = 0; i < 32; ++i)
     ASSERT_GE(full_board.notify().notify_open([](unsigned, unsigned, uint32_t, uint32_t) {}), 0);
@@ -432,7 +432,7 @@ TEST(WidgetProgram, WithoutAWorkingDaemonItSaysWhyInOneLineAndEndsWithStatusOne)
        "-- hibLinux(): FAIL\n"
        "error: no connection to the daemon\n"
        "hint: start the daemon (pigpiod) first, or open the window on the simulated board: ./run widgets\n"},
-      {"every notification handle taken", pigsim::environment_with_daemon("127.0.0.1", full.port()),
+      {"every notification handle taken", pigd::sim::environment_with_daemon("127.0.0.1", full.port()),
        "-- hibLinux(): FAIL\n"
        "error: the daemon answers, but refused a notification handle: it answered -24 (no handle available: all "
        "32 are taken)\n"
@@ -452,10 +452,10 @@ TEST(WidgetProgram, WithoutAWorkingDaemonItSaysWhyInOneLineAndEndsWithStatusOne)
 // The watch goes on asking while the window's event loop runs; the daemon
 // going then ends the program, window and all.
 TEST(WidgetProgram, ADaemonLostWhileTheWindowIsOpenEndsItWithOneLineAndStatusOne) {
-  pigsim::Board board;
-  auto daemon = std::make_unique<pigsim::Server>(board, "127.0.0.1", 0);
+  pigd::sim::Board board;
+  auto daemon = std::make_unique<pigd::Server>(board, "127.0.0.1", 0);
   ASSERT_TRUE(daemon->ok()) << daemon->error();
-  hibtest::RunningProgram program({kWidgetsProgram}, pigsim::environment_with_daemon("127.0.0.1", daemon->port()));
+  hibtest::RunningProgram program({kWidgetsProgram}, pigd::sim::environment_with_daemon("127.0.0.1", daemon->port()));
   ASSERT_TRUE(program.started()) << program.start_error();
 
   const uint32_t dial_lines = 1u << 17 | 1u << 27 | 1u << 22;

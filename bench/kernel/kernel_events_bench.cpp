@@ -28,7 +28,7 @@
 #include "../goal.h"
 #include "median.h"
 #include "raw_round_trip.h"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 
 namespace {
 
@@ -255,10 +255,10 @@ class DaemonSink : public EdgeSink {
  public:
   explicit DaemonSink(uint16_t port) : commands_(port), reports_(port) {
     if (!commands_.ok() || !reports_.ok()) die("cannot connect to pigpiod-cdev");
-    const int32_t handle = reports_.command(pigsim::wire::kNoib);
+    const int32_t handle = reports_.command(pigd::wire::kNoib);
     if (handle < 0) die("NOIB answered " + std::to_string(handle));
-    if (commands_.command(pigsim::wire::kModes, kDaemonLine, 0) != 0) die("MODES failed");
-    if (commands_.command(pigsim::wire::kNb, uint32_t(handle), 1u << kDaemonLine) != 0) die("NB failed");
+    if (commands_.command(pigd::wire::kModes, kDaemonLine, 0) != 0) die("MODES failed");
+    if (commands_.command(pigd::wire::kNb, uint32_t(handle), 1u << kDaemonLine) != 0) die("NB failed");
   }
   // Reads what has come, up to 64 reports at once, as the kernel's reader does.
   bool next_edge(int timeout_ms) override {
@@ -350,8 +350,8 @@ int main(int argc, char** argv) {
       daemon = measure(pull, sink);
     }
     hibbench::RawRoundTrip connection(started.port());
-    cdev_tick = median_round_trip_us(connection, pigsim::wire::kTick, 0);
-    cdev_read = median_round_trip_us(connection, pigsim::wire::kRead, kDaemonLine);
+    cdev_tick = median_round_trip_us(connection, pigd::wire::kTick, 0);
+    cdev_read = median_round_trip_us(connection, pigd::wire::kRead, kDaemonLine);
   }
   print_edges("pigpiod-cdev", daemon);
   std::printf("pigpiod-cdev  against the kernel: %.1fx its median delay\n",
@@ -361,8 +361,8 @@ int main(int argc, char** argv) {
   {
     StartedDaemon started(sim, {"--port", "0", "--no-interactive"});
     hibbench::RawRoundTrip connection(started.port());
-    sim_tick = median_round_trip_us(connection, pigsim::wire::kTick, 0);
-    sim_read = median_round_trip_us(connection, pigsim::wire::kRead, kDaemonLine);
+    sim_tick = median_round_trip_us(connection, pigd::wire::kTick, 0);
+    sim_read = median_round_trip_us(connection, pigd::wire::kRead, kDaemonLine);
   }
   std::printf("round trip, median of %d: TICK %.1f us on pigpiod-cdev, %.1f us on pigpiod-sim; "
               "READ %.1f us on pigpiod-cdev, %.1f us on pigpiod-sim\n",

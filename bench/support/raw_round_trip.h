@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "median.h"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 
 namespace hibbench {
 
@@ -69,7 +69,7 @@ class RawRoundTrip {
     std::vector<double> samples;
     for (int i = 0; ok_ && i < count; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      if (!round_trip(pigsim::wire::kTick)) return 0;
+      if (!round_trip(pigd::wire::kTick)) return 0;
       samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     return median(samples);

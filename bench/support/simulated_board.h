@@ -1,15 +1,15 @@
-// The simulated board a benchmark runs against: an in-process pigsim::Board
+// The simulated board a benchmark runs against: an in-process pigd::sim::Board
 // with its server on a free loopback port.
 #pragma once
 
 #include "pigsim/board.hpp"
-#include "pigsim/server.hpp"
+#include "pigd/server.hpp"
 
 namespace hibbench {
 
 struct SimulatedBoard {
-  pigsim::Board board;
-  pigsim::Server server{board, "127.0.0.1", 0};
+  pigd::sim::Board board;
+  pigd::Server server{board, "127.0.0.1", 0};
 };
 
 // Starts the board on the first call and sets PIGPIO_ADDR and PIGPIO_PORT so

@@ -22,8 +22,8 @@ std::vector<Sent> sent_without_parameters_of(uint32_t command) {
   return all;
 }
 
-std::vector<pigsim::CommandRecord> commands_of(uint32_t command) {
-  std::vector<pigsim::CommandRecord> found;
+std::vector<pigd::CommandRecord> commands_of(uint32_t command) {
+  std::vector<pigd::CommandRecord> found;
   for (const auto& record : board().record().commands())
     if (record.cmd == command) found.push_back(record);
   return found;

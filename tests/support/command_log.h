@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "pigsim/board.hpp"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 
 namespace hibtest {
 
 // The daemon's command numbers, as the suites name them (cmd::kModes, ...).
-namespace cmd = pigsim::wire;
+namespace cmd = pigd::wire;
 
 struct Sent {
   uint32_t cmd, p1, p2;
@@ -28,7 +28,7 @@ std::vector<Sent> sent();
 std::vector<Sent> sent_without_parameters_of(uint32_t command);
 
 // The records of one command since the record was last cleared.
-std::vector<pigsim::CommandRecord> commands_of(uint32_t command);
+std::vector<pigd::CommandRecord> commands_of(uint32_t command);
 
 // The levels written to a line since the record was last cleared.
 std::vector<uint32_t> writes_to(unsigned gpio);

@@ -28,7 +28,7 @@ LoopbackPort::LoopbackPort(bool listening) {
 LoopbackPort::~LoopbackPort() { close(); }
 
 std::vector<std::string> LoopbackPort::environment() const {
-  return pigsim::environment_with_daemon("127.0.0.1", port_);
+  return pigd::sim::environment_with_daemon("127.0.0.1", port_);
 }
 
 void LoopbackPort::close() {

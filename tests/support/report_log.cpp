@@ -2,7 +2,7 @@
 
 namespace hibtest {
 
-ReportLog::ReportLog(pigsim::Board& board, uint32_t mask) : board_(board) {
+ReportLog::ReportLog(pigd::sim::Board& board, uint32_t mask) : board_(board) {
   handle_ = board.notify().notify_open([this](uint16_t, uint16_t flags, uint32_t tick, uint32_t level) {
     std::lock_guard<std::mutex> lock(mutex_);
     reports_.push_back({flags, tick, level});

@@ -18,7 +18,7 @@ struct Report {
 
 class ReportLog {
  public:
-  ReportLog(pigsim::Board& board, uint32_t mask);
+  ReportLog(pigd::sim::Board& board, uint32_t mask);
   ~ReportLog();
   ReportLog(const ReportLog&) = delete;
   ReportLog& operator=(const ReportLog&) = delete;
@@ -29,7 +29,7 @@ class ReportLog {
   std::vector<Report> reports(uint16_t flags) const;
 
  private:
-  pigsim::Board& board_;
+  pigd::sim::Board& board_;
   int handle_ = -1;
   mutable std::mutex mutex_;
   std::vector<Report> reports_;

@@ -37,7 +37,7 @@ ProcessResult run_process(std::vector<std::string> argv, std::vector<std::pair<s
   }
   result.out = program.out();
   result.err = program.err();
-  if (!program.running()) result.exit_code = pigsim::exit_code_of(program.status());
+  if (!program.running()) result.exit_code = pigd::sim::exit_code_of(program.status());
   return result;
 }
 

@@ -17,7 +17,7 @@ namespace hibtest {
 RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                                const std::string& stdin_text, bool hold_input)
     : stdin_text_(stdin_text), input_ended_(!hold_input) {
-  using Input = pigsim::ChildProcess::Input;
+  using Input = pigd::sim::ChildProcess::Input;
   started_ = child_.start(argv, environment, stdin_text.empty() ? Input::kNull : Input::kPipe, start_error_);
   if (!started_) return;
   const int out = child_.take_stdout(), err = child_.take_stderr(), in = child_.take_stdin();

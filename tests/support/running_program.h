@@ -44,7 +44,7 @@ class RunningProgram {
   // Its wait status, once it has ended.
   int status() const { return child_.status(); }
   // Its exit status or 128 + the signal that ended it, once it has ended; -1 until then.
-  int exit_code() const { return child_.ended() ? pigsim::exit_code_of(child_.status()) : -1; }
+  int exit_code() const { return child_.ended() ? pigd::sim::exit_code_of(child_.status()) : -1; }
   bool wait_ended(double timeout_s);
   // Waits until it has ended and its output is all read.
   bool wait_finished(double timeout_s);
@@ -60,7 +60,7 @@ class RunningProgram {
  private:
   void gather(int out_fd, int err_fd, int in_fd);
 
-  pigsim::ChildProcess child_;
+  pigd::sim::ChildProcess child_;
   bool started_ = false;
   std::string start_error_;
   std::string stdin_text_;

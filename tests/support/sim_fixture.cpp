@@ -13,8 +13,8 @@ namespace {
 struct Simulator {
   // Never destroyed: the client library may still talk to the board while
   // static objects are destroyed at exit.
-  pigsim::Board* board = new pigsim::Board;
-  pigsim::Server* server = new pigsim::Server(*board, "127.0.0.1", 0);
+  pigd::sim::Board* board = new pigd::sim::Board;
+  pigd::Server* server = new pigd::Server(*board, "127.0.0.1", 0);
 
   Simulator() {
     if (!server->ok()) {
@@ -39,8 +39,8 @@ Simulator& simulator() {
 
 }  // namespace
 
-pigsim::Board& board() { return *simulator().board; }
-pigsim::Server& server() { return *simulator().server; }
+pigd::sim::Board& board() { return *simulator().board; }
+pigd::Server& server() { return *simulator().server; }
 uint16_t server_port() { return simulator().server->port(); }
 
 void reset_board() {

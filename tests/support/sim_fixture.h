@@ -8,7 +8,7 @@
 
 #include "capture_stdout.h"
 #include "pigsim/board.hpp"
-#include "pigsim/server.hpp"
+#include "pigd/server.hpp"
 #include "raw_client.h"
 #include "run_process.h"
 
@@ -18,8 +18,8 @@ namespace hibtest {
 // the first call, which also sets PIGPIO_ADDR and PIGPIO_PORT so that the
 // client library's pigpio_start(NULL, NULL) finds it. Call it in SetUp before
 // any library call. Both live until the process exits.
-pigsim::Board& board();
-pigsim::Server& server();
+pigd::sim::Board& board();
+pigd::Server& server();
 uint16_t server_port();
 
 // board().reset() and the default permitted lines, then waits until the reports it caused have been handed to

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct BbSpiBuses {
   static constexpr unsigned kLines = 32;
@@ -37,4 +37,4 @@ struct BbSpiBuses {
   std::array<BusLine, kLines> bus_lines{};
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -1,8 +1,8 @@
 #include "bit_bang_i2c.hpp"
 
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -53,4 +53,4 @@ void BitBangI2c::release_all() {
   buses_.fill({});
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -6,7 +6,7 @@
 #include <array>
 #include <mutex>
 
-namespace pigsim {
+namespace pigd::sim {
 
 class BitBangI2c {
  public:
@@ -36,4 +36,4 @@ class BitBangI2c {
   std::array<Bus, kLines> buses_{};  // indexed by SDA
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -5,7 +5,7 @@
 
 #include "board_core.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 BoardImpl::BoardImpl()
     : watch(mutex, clock, handles, wakers),
@@ -162,4 +162,4 @@ void SystemFront::reset() {
   impl_->reset_listeners.run_all();
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -1,7 +1,7 @@
 // The board's front for the buses bit-banged on pairs of lines.
 #include "board_core.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 int I2cFront::bb_i2c_open(unsigned sda, unsigned scl, unsigned baud) {
   const int sda_mode = sda < BitBangI2c::kLines ? board_.lines().get_mode(sda) : 0;
@@ -29,4 +29,4 @@ int I2cFront::bb_i2c_bus(unsigned sda, BitBangI2cBus& bus) const {
   return result;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

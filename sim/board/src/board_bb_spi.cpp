@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "board_core.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -233,4 +233,4 @@ int SpiFront::bb_spi_transfer(unsigned cs, const uint8_t* data, size_t count, st
   return int(count);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

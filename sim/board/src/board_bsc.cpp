@@ -5,7 +5,7 @@
 
 #include "board_core.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -65,4 +65,4 @@ int I2cFront::bsc_transfer(uint32_t control, const uint8_t* data, size_t count, 
   return 4;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

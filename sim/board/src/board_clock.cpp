@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -52,4 +52,4 @@ uint64_t BoardClock::stamp() {
   return stamp;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

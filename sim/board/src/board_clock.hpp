@@ -10,11 +10,11 @@
 #include <memory>
 #include <optional>
 
-#include "pigsim/tick_clock.hpp"
-#include "pigsim/watch_clock.hpp"
+#include "pigd/tick_clock.hpp"
+#include "pigd/watch_clock.hpp"
 #include "scheduler.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class BoardClock : public WatchClock {
  public:
@@ -94,4 +94,4 @@ class BoardClock : public WatchClock {
   std::unique_ptr<Scheduler> scheduler_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "pigsim/backend_attachments.hpp"
+#include "pigd/backend_attachments.hpp"
 #include "bit_bang_i2c.hpp"
 #include "board_clock.hpp"
 #include "board_record.hpp"
@@ -22,20 +22,20 @@
 #include "line_program.hpp"
 #include "line_bank.hpp"
 #include "line_functions.hpp"
-#include "pigsim/line_watch.hpp"
+#include "pigd/line_watch.hpp"
 #include "listener_hub.hpp"
 #include "pigsim/board.hpp"
-#include "pigsim/notify_service.hpp"
-#include "pigsim/report_handles.hpp"
+#include "pigd/notify_service.hpp"
+#include "pigd/report_handles.hpp"
 #include "reset_listeners.hpp"
-#include "pigsim/wake_listeners.hpp"
+#include "pigd/wake_listeners.hpp"
 #include "serial_ports.hpp"
 #include "spi_blocks.hpp"
 #include "serial_reader.hpp"
 #include "waves.hpp"
 #include "timed_outputs.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 // Threads waiting in SystemFront::sleep_for; a new generation ends their waits.
 struct Sleepers {
@@ -159,4 +159,4 @@ struct BoardImpl {
   std::atomic<bool> transfer_timing{true};
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

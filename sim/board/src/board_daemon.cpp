@@ -3,9 +3,9 @@
 #include <condition_variable>
 
 #include "board_core.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 int SystemFront::set_pad_strength(unsigned pad, unsigned milliamps) {
   if (pad > 2) return wire::kBadPad;
@@ -61,4 +61,4 @@ void SystemFront::wake_sleepers() {
   impl_->sleepers.wake.notify_all();
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -1,9 +1,9 @@
 // The board's front for events (EVM, EVT): fired events wait for the next
 // pass of the daemon's alert loop, which reports each once.
 #include "board_core.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 int NotifyFront::event_monitor(unsigned handle, uint32_t events) { return impl_->notify.set_events(handle, events); }
 
@@ -29,4 +29,4 @@ int NotifyFront::event_trigger(unsigned event) {
   return 0;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

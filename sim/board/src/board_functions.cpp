@@ -2,10 +2,10 @@
 // hardware PWM and clock (HP, HC), and the wave transmit that takes the PWM
 // peripheral.
 #include "board_core.hpp"
-#include "pigsim/wire_errors.hpp"
-#include "pigsim/pwm_tables.hpp"
+#include "pigd/wire_errors.hpp"
+#include "pigd/pwm_tables.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 // Clock 1 is given out only with this in bits 24-31 of the line number.
@@ -154,4 +154,4 @@ PwmFront::HardwareOutput PwmFront::hardware_output(unsigned gpio) const {
   return out;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -3,7 +3,7 @@
 
 #include "board_core.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 void I2cFront::set_buses(std::vector<unsigned> buses) { impl_->i2c.set_buses(std::move(buses)); }
 void DevicesFront::attach_i2c(unsigned bus, unsigned address, std::shared_ptr<I2CDevice> device) {
@@ -20,9 +20,9 @@ void I2cFront::set_i2c_bus_timing(bool on) { impl_->i2c.set_timing(on); }
 bool I2cFront::i2c_bus_timing() const { return impl_->i2c.timing(); }
 int I2cFront::open_i2c_handles() const { return impl_->i2c.open_handles(); }
 
-}  // namespace pigsim
+}  // namespace pigd::sim
 
-namespace pigsim {
+namespace pigd::sim {
 
 int I2cFront::i2c_target(unsigned handle, unsigned& bus, unsigned& address) const {
   return impl_->i2c.target(handle, bus, address);
@@ -34,4 +34,4 @@ void I2cFront::i2c_stop(unsigned bus, const std::vector<unsigned>& addresses) { 
 void I2cFront::set_i2c_bus_lines(unsigned sda, unsigned scl, unsigned bus) { impl_->i2c.set_bus_lines(sda, scl, bus); }
 unsigned I2cFront::i2c_bus_on_lines(unsigned sda, unsigned scl) const { return impl_->i2c.bus_on_lines(sda, scl); }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

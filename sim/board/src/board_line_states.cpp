@@ -1,7 +1,7 @@
 // The lines front's picture of the lines in one call, for live views.
 #include "board_core.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 LinesFront::Picture LinesFront::picture(unsigned count) const {
   if (count > kLineCount) count = kLineCount;
@@ -28,4 +28,4 @@ LinesFront::Picture LinesFront::picture(unsigned count) const {
   return picture;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "board_core.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 constexpr unsigned kUserLines = LineWatch::kLines;
@@ -209,4 +209,4 @@ bool DriversFront::driven(unsigned gpio) const {
 int ListenersFront::add_level_listener(LevelListener listener) { return impl_->hub.add(std::move(listener)); }
 void ListenersFront::remove_level_listener(int id) { impl_->hub.remove(id); }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

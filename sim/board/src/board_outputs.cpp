@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "board_core.hpp"
-#include "pigsim/pwm_tables.hpp"
+#include "pigd/pwm_tables.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -142,4 +142,4 @@ void BoardImpl::run_output_edges(uint64_t generation) {
   hub.deliver(ticket);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

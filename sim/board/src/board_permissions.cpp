@@ -1,9 +1,9 @@
 // The board's front for the daemon's user-writable lines: the default mask of
 // the board's revision (user_mask.hpp), or the one a board description sets.
 #include "board_core.hpp"
-#include "pigsim/user_mask.hpp"
+#include "pigd/user_mask.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 uint64_t SystemFront::default_user_mask(uint32_t revision) { return default_user_mask_of(revision); }
 
@@ -25,4 +25,4 @@ void SystemFront::use_default_user_mask() {
 
 bool SystemFront::permitted(unsigned gpio) const { return gpio >= kLineCount || (user_mask() >> gpio & 1); }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

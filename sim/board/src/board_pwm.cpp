@@ -1,10 +1,10 @@
 // The board's front for software PWM and servo pulses on gpio 0-31, with the
 // daemon's checks, codes and answers, and its getters for every function.
 #include "board_core.hpp"
-#include "pigsim/wire_errors.hpp"
-#include "pigsim/pwm_tables.hpp"
+#include "pigd/wire_errors.hpp"
+#include "pigd/pwm_tables.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -138,4 +138,4 @@ int PwmFront::servo_pulsewidth(unsigned gpio) const {
   });
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pigsim {
+namespace pigd::sim {
 
 void BoardRecord::add_command(CommandRecord record) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -78,4 +78,4 @@ uint64_t BoardRecord::dropped() const {
   return dropped_;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

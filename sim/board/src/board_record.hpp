@@ -11,7 +11,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class BoardRecord {
  public:
@@ -41,4 +41,4 @@ class BoardRecord {
   size_t max_ext_bytes_ = kDefaultMaxExtBytes;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "board_core.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -78,4 +78,4 @@ void RecordFront::set_record_limits(size_t max_entries, size_t max_ext_bytes) {
   impl_->record.set_limits(max_entries, max_ext_bytes);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "board_core.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 void DevicesFront::attach_serial(const std::string& device, std::shared_ptr<SerialDevice> part) {
   impl_->serial.attach(device, std::move(part));
@@ -75,4 +75,4 @@ void SystemFront::interrupt_waits() { ++impl_->interrupts; }
 
 unsigned DevicesFront::serial_open_baud(const std::string& device) const { return impl_->serial.open_baud(device); }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

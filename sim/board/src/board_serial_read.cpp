@@ -1,7 +1,7 @@
 // The board's front for bit-bang serial read.
 #include "board_core.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 int SerialFront::bb_serial_read_open(unsigned gpio, unsigned baud, unsigned data_bits) {
   BoardClock::OutsideCall call(impl_->clock);
@@ -27,4 +27,4 @@ int SerialFront::bb_serial_read_close(unsigned gpio) {
   return impl_->serial_readers.close(gpio);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "board_core.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 #include "spi_frame.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -187,4 +187,4 @@ int SpiFront::spi_transfer(unsigned handle, const uint8_t* data, size_t count, s
   return int(count);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -4,7 +4,7 @@
 
 #include "board_core.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 BackendAttachment& SystemFront::attachment(const void* key, const std::function<std::unique_ptr<BackendAttachment>()>& make) {
   return impl_->attachments.get(key, make);
@@ -26,4 +26,4 @@ void NotifyFront::events_fired(uint32_t events) {
   impl_->wakers.tell(0, events);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

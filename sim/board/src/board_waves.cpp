@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "board_core.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 constexpr unsigned kMinTxBaud = 50;
@@ -138,4 +138,4 @@ int WavesFront::wave_stat(WaveStat what, unsigned sub) const {
   return impl_->waves.pending.stat(stats[what], sub);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

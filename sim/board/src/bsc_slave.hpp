@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <deque>
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct BscSlave {
   static constexpr unsigned kFifoBytes = 16;
@@ -25,4 +25,4 @@ struct BscSlave {
   }
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace pigsim {
+namespace pigd::sim {
 namespace file_rules {
 
 std::string not_regular(unsigned mode) {
@@ -81,4 +81,4 @@ bool check_output(const std::string& path, std::string& problem) {
 }
 
 }  // namespace file_rules
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -176,4 +176,4 @@ void I2cBus::close_all() {
   slots_.fill({});
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -16,7 +16,7 @@
 
 #include "pigsim/i2c_device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class I2cBus {
  public:
@@ -70,4 +70,4 @@ class I2cBus {
   bool timing_ = false;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

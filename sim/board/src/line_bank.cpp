@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -88,4 +88,4 @@ int LineBank::check_pwm(unsigned gpio, unsigned frequency, unsigned duty, unsign
   return 0;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -7,7 +7,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class LineBank {
  public:
@@ -49,4 +49,4 @@ class LineBank {
   std::array<Line, kLineCount> lines_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

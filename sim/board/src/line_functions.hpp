@@ -8,7 +8,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class LineFunctions {
  public:
@@ -23,4 +23,4 @@ class LineFunctions {
   std::array<PwmFront::LineFunction, kLineCount> lines_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -8,7 +8,7 @@
 
 #include "board_core.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -117,4 +117,4 @@ bool BoardImpl::play(LineProgram& program, uint64_t reset_count) {
   return resets.load() == reset_count;  // a reset may have cut the steps short
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct LineStep {
   enum class Kind {
@@ -45,4 +45,4 @@ class StepList : public LineProgram {
   size_t at_ = 0;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace pigsim {
+namespace pigd::sim {
 
 ListenerHub::ListenerHub(CallWrapper wrapper) : wrapper_(std::move(wrapper)) {}
 
@@ -83,4 +83,4 @@ void ListenerHub::deliver(uint64_t ticket) {
   }
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

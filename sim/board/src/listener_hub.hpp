@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-namespace pigsim {
+namespace pigd::sim {
 
 class ListenerHub {
  public:
@@ -61,4 +61,4 @@ class ListenerHub {
   uint64_t calls_finished_ = 0;  // counts finished listener batches
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

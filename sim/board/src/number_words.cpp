@@ -5,7 +5,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 namespace words {
 
 bool parse_int(const std::string& word, long long min, long long max, long long& out, const std::string& what,
@@ -32,4 +32,4 @@ bool parse_line(const std::string& word, unsigned& line, const std::string& what
 }
 
 }  // namespace words
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -160,4 +160,4 @@ uint32_t PendingWave::mask_words(const std::vector<Pulse>& pulses) {
   return words;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

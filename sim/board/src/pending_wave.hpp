@@ -9,7 +9,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class PendingWave {
  public:
@@ -55,4 +55,4 @@ class PendingWave {
   Figures high_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

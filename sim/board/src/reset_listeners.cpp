@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace pigsim {
+namespace pigd::sim {
 
 int ResetListeners::add(std::function<void()> listener) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -29,4 +29,4 @@ void ResetListeners::run_all() {
   for (auto& listener : listeners) (*listener)();
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

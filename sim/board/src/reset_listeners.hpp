@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace pigsim {
+namespace pigd::sim {
 
 class ResetListeners {
  public:
@@ -21,4 +21,4 @@ class ResetListeners {
   int next_id_ = 1;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

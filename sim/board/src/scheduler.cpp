@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace pigsim {
+namespace pigd::sim {
 
 Scheduler::Scheduler(Clock::time_point origin) : origin_(origin) {
   thread_ = std::thread([this] { run(); });
@@ -203,4 +203,4 @@ void Scheduler::run() {
   }
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace pigsim {
+namespace pigd::sim {
 
 class Scheduler {
  public:
@@ -96,4 +96,4 @@ class Scheduler {
   std::thread thread_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "pigsim/serial_checks.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/serial_checks.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 void SerialPorts::attach(const std::string& device, std::shared_ptr<SerialDevice> part) {
   std::shared_ptr<SerialDevice> replaced;
@@ -192,4 +192,4 @@ void SerialPorts::deliver_to_program(const std::string& device, uint64_t generat
   start_to_program(device, port);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

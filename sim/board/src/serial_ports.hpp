@@ -21,7 +21,7 @@
 #include "board_clock.hpp"
 #include "pigsim/serial_device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class SerialPorts {
  public:
@@ -87,4 +87,4 @@ class SerialPorts {
   uint64_t generation_ = 0;  // bumped by close_all: chains still scheduled stop
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 int SerialReaders::open(unsigned gpio, unsigned baud, unsigned data_bits, unsigned raw) {
   if (gpio >= LineWatch::kLines) return wire::kBadUserGpio;
@@ -118,4 +118,4 @@ void SerialReaders::store(Reader& r) {
   if (next != r.read_pos) r.write_pos = next;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "pigsim/line_watch.hpp"
+#include "pigd/line_watch.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class SerialReaders {
  public:
@@ -67,4 +67,4 @@ class SerialReaders {
   std::array<std::unique_ptr<Reader>, LineWatch::kLines> readers_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

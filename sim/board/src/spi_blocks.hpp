@@ -13,7 +13,7 @@
 
 #include "pigsim/spi_device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct SpiBlocks {
   static constexpr unsigned kHandles = 32;
@@ -50,4 +50,4 @@ struct SpiBlocks {
   std::map<unsigned, std::shared_ptr<SpiDevice>> devices;  // by main chip enable
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::vector<LineStep> SpiFrame::steps(uint64_t start_us, const std::vector<uint8
   return steps;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -9,7 +9,7 @@
 
 #include "line_program.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct SpiFrame {
   static constexpr int kNoLine = -1;
@@ -36,4 +36,4 @@ struct SpiFrame {
   unsigned word_bytes() const { return word_bits <= 8 ? 1 : word_bits <= 16 ? 2 : 4; }
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

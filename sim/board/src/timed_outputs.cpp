@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -39,4 +39,4 @@ void TimedOutputs::stop_all() {
   settings_ = {};
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

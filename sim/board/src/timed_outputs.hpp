@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 
-#include "pigsim/pulse_train.hpp"
+#include "pigd/pulse_train.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class TimedOutputs {
  public:
@@ -56,4 +56,4 @@ class TimedOutputs {
   std::array<Setting, kSources> settings_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

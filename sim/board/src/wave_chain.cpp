@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 int WaveChain::parse(const uint8_t* bytes, size_t count, const WaveStore& store, std::vector<ChainItem>& items) {
   // open[0] is the chain itself; each loop start opens a block above it.
@@ -87,4 +87,4 @@ int WaveChain::parse(const uint8_t* bytes, size_t count, const WaveStore& store,
   return 0;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -10,7 +10,7 @@
 
 #include "wave_store.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct ChainItem {
   enum Kind { kWave, kDelay, kLoop } kind = kWave;
@@ -31,4 +31,4 @@ class WaveChain {
   static int parse(const uint8_t* bytes, size_t count, const WaveStore& store, std::vector<ChainItem>& items);
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 // Steps at one instant before a microsecond is let pass (a loop of waves that
@@ -228,4 +228,4 @@ WavePlayer::Next WavePlayer::next_item(uint64_t& delay_us, unsigned& budget) {
   return Next::kDelay;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

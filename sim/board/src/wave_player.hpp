@@ -21,7 +21,7 @@
 #include "wave_chain.hpp"
 #include "wave_store.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class WavePlayer {
  public:
@@ -101,4 +101,4 @@ class WavePlayer {
   Masks* skipped_ = nullptr;  // while skipping: where the steps' masks go
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

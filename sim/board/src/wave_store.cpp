@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 int WaveStore::add(std::vector<WavePulse> pulses, uint32_t cbs, uint32_t low_words, uint32_t top_words) {
   auto wave = std::make_shared<StoredWave>();
@@ -53,4 +53,4 @@ void WaveStore::clear() {
   used_words_ = 0;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

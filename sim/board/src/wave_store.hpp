@@ -10,7 +10,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct StoredWave {
   unsigned id = 0;
@@ -42,4 +42,4 @@ class WaveStore {
   uint32_t used_words_ = 0;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -9,7 +9,7 @@
 #include "wave_player.hpp"
 #include "wave_store.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct Waves {
   Waves(std::mutex& board_mutex, BoardClock& clock, WavePlayer::Write write, WavePlayer::Deliver deliver)
@@ -27,4 +27,4 @@ struct Waves {
   WavePlayer player;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

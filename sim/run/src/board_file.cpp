@@ -7,7 +7,7 @@
 #include "pigsim/script.hpp"
 #include "pigsim/text_format.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 void DeviceSet::add(Entry entry) { entries_.push_back(std::move(entry)); }
 
@@ -232,4 +232,4 @@ bool load_board_file(Board& board, const std::string& path, DeviceSet& devices, 
   return load_board(board, text, path, devices, error);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -4,7 +4,7 @@
 
 #include "pigsim/text_format.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 bool BoardLayout::set_twice(const std::vector<std::string>& words, unsigned line, std::string& message) {
   static const char* const kOnce[] = {"tick", "revision", "i2c-buses", "i2c-timing"};
@@ -58,4 +58,4 @@ bool BoardLayout::on_declared_buses(const Device& device, std::string& message) 
   return true;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -10,7 +10,7 @@
 
 #include "pigsim/device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class BoardLayout {
  public:
@@ -35,4 +35,4 @@ class BoardLayout {
   std::set<unsigned> buses_{1};  // the board's default
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -329,4 +329,4 @@ int exit_code_of(int status) {
   return 1;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

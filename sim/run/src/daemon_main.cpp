@@ -10,12 +10,12 @@
 #include "pigsim/file_rules.hpp"
 #include "pigsim/part_listing.hpp"
 #include "pigsim/runner.hpp"
-#include "pigsim/server.hpp"
-#include "pigsim/stop_signals.hpp"
+#include "pigd/server.hpp"
+#include "pigd/stop_signals.hpp"
 #include "pigsim/vcd_writer.hpp"
 #include "sim_version.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -145,4 +145,4 @@ int daemon_main(int argc, char** argv, const WebPageStarter& web) {
   return serve(options, web);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -5,7 +5,7 @@
 #include "pigsim/text_format.hpp"
 #include "pigsim/vcd_writer.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::string daemon_usage() {
   return text + options_help(daemon_option_table(), 22) + kRunnerHelp + "\n" + parts_help();
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

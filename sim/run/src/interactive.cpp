@@ -13,7 +13,7 @@
 
 #include "pigsim/part_registry.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 // ---- keys -----------------------------------------------------------------
 
@@ -214,4 +214,4 @@ InteractiveEnd run_interactive(int fd, const DeviceSet& devices, RunHost& host) 
   return end_of_input ? InteractiveEnd::kEndOfInput : InteractiveEnd::kQuit;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

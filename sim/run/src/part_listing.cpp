@@ -2,7 +2,7 @@
 
 #include "pigsim/part_registry.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string parts_table() {
   return text;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

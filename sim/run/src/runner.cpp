@@ -16,7 +16,7 @@
 #include "pigsim/script.hpp"
 #include "pigsim/text_format.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 const char* const kRunnerHelp =
     "With -- PROGRAM ARGS the simulator places the devices of --board, starts PROGRAM\n"
@@ -406,4 +406,4 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
   return failed || ended_early ? 1 : 0;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -5,9 +5,9 @@
 
 #include "pigsim/part_registry.hpp"
 #include "pigsim/text_format.hpp"
-#include "pigsim/wire_commands.hpp"
+#include "pigd/wire_commands.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -328,4 +328,4 @@ PlayResult play_script(const Script& script, const DeviceSet& devices, RunHost& 
   return result;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -6,7 +6,7 @@
 
 #include "pigsim/file_rules.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -199,4 +199,4 @@ std::string join_words(const std::vector<std::string>& words, size_t from) {
   return joined;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

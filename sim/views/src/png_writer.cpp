@@ -7,7 +7,7 @@
 
 #include "pigsim/file_rules.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 void RgbImage::set(unsigned x, unsigned y, uint32_t rgb) {
   if (x >= width || y >= height) return;
@@ -117,4 +117,4 @@ bool write_png_file(const RgbImage& image, const std::string& path, std::string&
   return true;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -7,7 +7,7 @@
 
 #include "pigsim/number_words.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -148,4 +148,4 @@ bool VcdWriter::parse_target(const std::string& text, std::string& path, std::ve
   return parse_lines(text.substr(colon + 1), lines, error);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

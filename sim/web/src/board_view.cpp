@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::vector<HeaderLineState> BoardView::header() const {
   return lines;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -9,7 +9,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 // The lines on the 40-pin header.
 constexpr unsigned kHeaderLines = 28;
@@ -42,4 +42,4 @@ class BoardView {
   Board& board_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "json_text.hpp"
-#include "pigsim/wire_commands.hpp"
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_commands.hpp"
+#include "pigd/wire_errors.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::vector<std::string> FrameBuilder::next(uint64_t& seen, int wait_ms) {
   return out;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

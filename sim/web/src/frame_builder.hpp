@@ -16,7 +16,7 @@
 #include "line_activity.hpp"
 #include "part_panel.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class FrameBuilder {
  public:
@@ -73,4 +73,4 @@ class FrameBuilder {
   std::thread thread_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

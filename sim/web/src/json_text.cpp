@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::string json_string(const std::string& text) {
   return out;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -3,10 +3,10 @@
 
 #include <string>
 
-namespace pigsim {
+namespace pigd::sim {
 
 // `text` as a JSON string literal, quotes included; bytes that are not valid
 // UTF-8 become U+FFFD, so a part's odd status cannot break the stream.
 std::string json_string(const std::string& text);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

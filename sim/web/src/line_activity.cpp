@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::vector<LineActivity::News> LineActivity::news_since(Cursors& cursors, size_
   return news;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

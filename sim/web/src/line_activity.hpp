@@ -14,7 +14,7 @@
 
 #include "board_view.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class LineActivity {
  public:
@@ -73,4 +73,4 @@ class LineActivity {
   std::array<Line, kHeaderLines> lines_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

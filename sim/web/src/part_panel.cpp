@@ -11,7 +11,7 @@
 #include "pigsim/servo_model.hpp"
 #include "pigsim/text_format.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -184,4 +184,4 @@ std::string PartPanel::session_script() const {
   return out;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -14,7 +14,7 @@
 #include "pigsim/board_file.hpp"
 #include "pigsim/script.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class PartPanel {
  public:
@@ -50,4 +50,4 @@ class PartPanel {
   std::vector<std::string> session_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <random>
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -86,4 +86,4 @@ bool valid_token(const std::string& token) {
   return true;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

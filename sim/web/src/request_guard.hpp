@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pigsim {
+namespace pigd::sim {
 
 class RequestGuard {
  public:
@@ -40,4 +40,4 @@ std::string random_token();
 // Whether `token` is fit to be one (16-128 letters, digits, '-' or '_').
 bool valid_token(const std::string& token);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

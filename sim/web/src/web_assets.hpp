@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct WebAsset {
   const char* path;  // "/page.js"
@@ -15,4 +15,4 @@ struct WebAsset {
 
 const std::vector<WebAsset>& web_assets();
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -9,7 +9,7 @@
 #include "part_panel.hpp"
 #include "web_server.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::unique_ptr<RunCompanion> start_web_page(Board& board, const std::string& ad
   return page;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

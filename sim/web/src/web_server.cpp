@@ -8,7 +8,7 @@
 #include "pigsim/lcd_font.hpp"
 #include "web_assets.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -152,4 +152,4 @@ void WebServer::add_routes() {
   });
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

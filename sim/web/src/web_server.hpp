@@ -17,7 +17,7 @@ namespace httplib {
 class Server;
 }
 
-namespace pigsim {
+namespace pigd::sim {
 
 class WebServer {
  public:
@@ -50,4 +50,4 @@ class WebServer {
   std::thread thread_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "pigsim/wire_errors.hpp"
+#include "pigd/wire_errors.hpp"
 
 // The client library's functions these checks call, as its manual gives them
 // (its packaged header needs one only the daemon's package ships).
@@ -97,8 +97,8 @@ int main() {
   check("SMBus byte read back", 0xA5, i2c_read_byte_data(pi, unsigned(h), 0x40));
   i2c_close(pi, unsigned(h));
 
-  check("ALT0 refused", pigsim::wire::kNotPermitted, set_mode(pi, 14, kAlt0));
-  check("no hardware PWM", pigsim::wire::kNotHpwmGpio, hardware_PWM(pi, 18, 1000, 500000));
+  check("ALT0 refused", pigd::wire::kNotPermitted, set_mode(pi, 14, kAlt0));
+  check("no hardware PWM", pigd::wire::kNotHpwmGpio, hardware_PWM(pi, 18, 1000, 500000));
   pigpio_stop(pi);
   return failures == 0 ? 0 : 1;
 }

@@ -1,20 +1,20 @@
 #include "sim_chip.hpp"
 
-#include <pigsim/cdev_board_revision.hpp>
-#include <pigsim/cdev_pwm_channel.hpp>
-#include <pigsim/cdev_spi_device.hpp>
-#include <pigsim/cdev_tick.hpp>
+#include <pigcdev/cdev_board_revision.hpp>
+#include <pigcdev/cdev_pwm_channel.hpp>
+#include <pigcdev/cdev_spi_device.hpp>
+#include <pigcdev/cdev_tick.hpp>
 
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
-using pigsim::cdev::BoardRevision;
-using pigsim::cdev::MonotonicTick;
-using pigsim::cdev::PwmChannel;
-using pigsim::cdev::SpiDevice;
-using pigsim::cdev::SpiSettings;
+using pigd::cdev::BoardRevision;
+using pigd::cdev::MonotonicTick;
+using pigd::cdev::PwmChannel;
+using pigd::cdev::SpiDevice;
+using pigd::cdev::SpiSettings;
 using testbed::read_text;
 using testbed::write_text;
 

@@ -1,17 +1,17 @@
 #include "sim_chip.hpp"
 
-#include <pigsim/cdev_edge_reader.hpp>
-#include <pigsim/cdev_gpio_chip.hpp>
-#include <pigsim/cdev_line_request.hpp>
+#include <pigcdev/cdev_edge_reader.hpp>
+#include <pigcdev/cdev_gpio_chip.hpp>
+#include <pigcdev/cdev_line_request.hpp>
 
 #include <cerrno>
 
-using pigsim::cdev::EdgeReader;
-using pigsim::cdev::GpioChip;
-using pigsim::cdev::LineInfo;
-using pigsim::cdev::LineRequest;
-using pigsim::cdev::LineSettings;
-using pigsim::cdev::Status;
+using pigd::cdev::EdgeReader;
+using pigd::cdev::GpioChip;
+using pigd::cdev::LineInfo;
+using pigd::cdev::LineRequest;
+using pigd::cdev::LineSettings;
+using pigd::cdev::Status;
 using testbed::SimChip;
 
 // The chip taken away while a line is requested and watched: the reader

@@ -1,23 +1,23 @@
 #include "sim_chip.hpp"
 
-#include <pigsim/cdev_edge_reader.hpp>
-#include <pigsim/cdev_gpio_chip.hpp>
-#include <pigsim/cdev_line_request.hpp>
-#include <pigsim/cdev_tick.hpp>
+#include <pigcdev/cdev_edge_reader.hpp>
+#include <pigcdev/cdev_gpio_chip.hpp>
+#include <pigcdev/cdev_line_request.hpp>
+#include <pigcdev/cdev_tick.hpp>
 
 #include <cerrno>
 #include <map>
 #include <poll.h>
 #include <vector>
 
-using pigsim::cdev::EdgeEvent;
-using pigsim::cdev::EdgeReader;
-using pigsim::cdev::GpioChip;
-using pigsim::cdev::LineBias;
-using pigsim::cdev::LineRequest;
-using pigsim::cdev::LineSettings;
-using pigsim::cdev::MonotonicTick;
-using pigsim::cdev::Status;
+using pigd::cdev::EdgeEvent;
+using pigd::cdev::EdgeReader;
+using pigd::cdev::GpioChip;
+using pigd::cdev::LineBias;
+using pigd::cdev::LineRequest;
+using pigd::cdev::LineSettings;
+using pigd::cdev::MonotonicTick;
+using pigd::cdev::Status;
 using testbed::SimChip;
 
 namespace {

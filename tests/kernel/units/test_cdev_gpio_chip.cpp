@@ -1,10 +1,10 @@
 #include "sim_chip.hpp"
 
-#include <pigsim/cdev_gpio_chip.hpp>
+#include <pigcdev/cdev_gpio_chip.hpp>
 
 #include <cerrno>
 
-using pigsim::cdev::GpioChip;
+using pigd::cdev::GpioChip;
 using testbed::SimChip;
 
 TEST(CdevGpioChip, IsFoundByLabelPathNameAndTheBoardsLabels) {
@@ -50,7 +50,7 @@ TEST(CdevGpioChip, FindsLinesByTheBoardsNames) {
   EXPECT_EQ(offset, 53u);
   EXPECT_EQ(chip->find_line("GPIO54", offset).error(), ENOENT);
 
-  pigsim::cdev::LineInfo info;
+  pigd::cdev::LineInfo info;
   ASSERT_TRUE(chip->line_info(4, info));
   EXPECT_EQ(info.name, "GPIO4");
   EXPECT_FALSE(info.used);

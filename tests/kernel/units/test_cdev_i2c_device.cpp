@@ -1,12 +1,12 @@
 #include "sim_chip.hpp"
 
-#include <pigsim/cdev_i2c_device.hpp>
+#include <pigcdev/cdev_i2c_device.hpp>
 
 #include <cerrno>
 
-using pigsim::cdev::I2cDevice;
-using pigsim::cdev::I2cMessage;
-using pigsim::cdev::Status;
+using pigd::cdev::I2cDevice;
+using pigd::cdev::I2cMessage;
+using pigd::cdev::Status;
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "sim_chip.hpp"
 
-#include <pigsim/cdev_gpio_chip.hpp>
-#include <pigsim/cdev_line_request.hpp>
+#include <pigcdev/cdev_gpio_chip.hpp>
+#include <pigcdev/cdev_line_request.hpp>
 
 #include <cerrno>
 
-using pigsim::cdev::GpioChip;
-using pigsim::cdev::LineBias;
-using pigsim::cdev::LineInfo;
-using pigsim::cdev::LineRequest;
-using pigsim::cdev::LineSettings;
+using pigd::cdev::GpioChip;
+using pigd::cdev::LineBias;
+using pigd::cdev::LineInfo;
+using pigd::cdev::LineRequest;
+using pigd::cdev::LineSettings;
 using testbed::SimChip;
 
 namespace {

@@ -1,6 +1,6 @@
 #include "sim_chip.hpp"
 
-#include <pigsim/cdev_serial_port.hpp>
+#include <pigcdev/cdev_serial_port.hpp>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-using pigsim::cdev::SerialPort;
+using pigd::cdev::SerialPort;
 
 namespace {
 

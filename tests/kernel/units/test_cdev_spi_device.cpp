@@ -1,12 +1,12 @@
 #include "sim_chip.hpp"
 
-#include <pigsim/cdev_spi_device.hpp>
+#include <pigcdev/cdev_spi_device.hpp>
 
 #include <linux/spi/spidev.h>
 
-using pigsim::cdev::SpiDevice;
-using pigsim::cdev::SpiSettings;
-using pigsim::cdev::Status;
+using pigd::cdev::SpiDevice;
+using pigd::cdev::SpiSettings;
+using pigd::cdev::Status;
 
 // The bed's SPI bus 0 answers every byte inverted, at chip selects 0 and 1.
 TEST(CdevSpiDevice, TransfersGoThroughTheBusInBothDirections) {

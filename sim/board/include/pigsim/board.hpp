@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "pigsim/daemon_backend.hpp"
+#include "pigd/daemon_backend.hpp"
 #include "pigsim/devices_front.hpp"
 #include "pigsim/drivers_front.hpp"
-#include "pigsim/file_sandbox.hpp"
+#include "pigd/file_sandbox.hpp"
 #include "pigsim/i2c_front.hpp"
 #include "pigsim/lines_front.hpp"
 #include "pigsim/listeners_front.hpp"
@@ -25,7 +25,7 @@
 #include "pigsim/timer_front.hpp"
 #include "pigsim/waves_front.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class Board : public DaemonBackend {
  public:
@@ -70,20 +70,20 @@ class Board : public DaemonBackend {
   // Names the layers above have long used for the fronts' types.
   using Action = TimerFront::Action;
   using LevelListener = ListenersFront::LevelListener;
-  using WakeListener = pigsim::WakeListener;
+  using WakeListener = pigd::WakeListener;
   using Attachment = BackendAttachment;
-  using WavePulse = pigsim::WavePulse;
-  using WaveStat = pigsim::WaveStat;
-  static constexpr WaveStat kWaveMicros = pigsim::kWaveMicros;
-  static constexpr WaveStat kWavePulses = pigsim::kWavePulses;
-  static constexpr WaveStat kWaveCbs = pigsim::kWaveCbs;
-  using BitBangI2cBus = pigsim::BitBangI2cBus;
+  using WavePulse = pigd::WavePulse;
+  using WaveStat = pigd::WaveStat;
+  static constexpr WaveStat kWaveMicros = pigd::kWaveMicros;
+  static constexpr WaveStat kWavePulses = pigd::kWavePulses;
+  static constexpr WaveStat kWaveCbs = pigd::kWaveCbs;
+  using BitBangI2cBus = pigd::BitBangI2cBus;
   using HardwareOutput = PwmFront::HardwareOutput;
   using Function = PwmFront::Function;
   using LineFunction = PwmFront::LineFunction;
   static constexpr uint64_t kEventPassUs = NotifyFront::kEventPassUs;
   static constexpr size_t kSpiDrawnBytes = SpiFront::kSpiDrawnBytes;
-  static constexpr uint32_t kDaemonVersion = pigsim::kDaemonVersion;
+  static constexpr uint32_t kDaemonVersion = pigd::kDaemonVersion;
 
  private:
   std::unique_ptr<BoardImpl> impl_;
@@ -102,4 +102,4 @@ class Board : public DaemonBackend {
   RecordFront record_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -2,7 +2,7 @@
 // units behind it (board_core.hpp, private to the board).
 #pragma once
 
-namespace pigsim {
+namespace pigd::sim {
 
 class Board;
 struct BoardImpl;
@@ -20,4 +20,4 @@ class BoardFront {
   BoardImpl* impl_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -12,7 +12,7 @@
 #include "pigsim/serial_device.hpp"
 #include "pigsim/spi_device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class DevicesFront : private BoardFront {
  public:
@@ -42,4 +42,4 @@ class DevicesFront : private BoardFront {
   bool transfer_timing() const;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

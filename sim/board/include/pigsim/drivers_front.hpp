@@ -8,7 +8,7 @@
 
 #include "pigsim/board_front.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class DriversFront : private BoardFront {
  public:
@@ -19,4 +19,4 @@ class DriversFront : private BoardFront {
   bool driven(unsigned gpio) const;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

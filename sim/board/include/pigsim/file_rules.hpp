@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pigsim {
+namespace pigd::sim {
 namespace file_rules {
 
 // Reads the whole regular file `path` into `bytes`. A larger file than
@@ -30,4 +30,4 @@ bool check_output(const std::string& path, std::string& problem);
 std::string not_regular(unsigned mode);
 
 }  // namespace file_rules
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "pigsim/i2c_segment.hpp"
+#include "pigd/i2c_segment.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 // A device on an I2C bus. A transaction reaches it as segments: each one a
 // start (the first) or a repeated start, the device's address byte and the
@@ -37,4 +37,4 @@ class I2CDevice {
   virtual void stop() {}
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "pigsim/board_front.hpp"
-#include "pigsim/i2c_api.hpp"
+#include "pigd/i2c_api.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class I2cFront : public I2cApi, private BoardFront {
  public:
@@ -46,4 +46,4 @@ class I2cFront : public I2cApi, private BoardFront {
                    std::vector<uint8_t>& received) override;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "pigsim/board_front.hpp"
-#include "pigsim/lines_api.hpp"
+#include "pigd/lines_api.hpp"
 #include "pigsim/pwm_front.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class LinesFront : public LinesApi, private BoardFront {
  public:
@@ -48,4 +48,4 @@ class LinesFront : public LinesApi, private BoardFront {
   Picture picture(unsigned count) const;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

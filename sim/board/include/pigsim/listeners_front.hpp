@@ -6,7 +6,7 @@
 
 #include "pigsim/board_front.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class ListenersFront : private BoardFront {
  public:
@@ -32,4 +32,4 @@ class ListenersFront : private BoardFront {
   void remove_reset_listener(int id);
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <string>
 
-#include "pigsim/backend_types.hpp"
+#include "pigd/backend_types.hpp"
 #include "pigsim/board_front.hpp"
-#include "pigsim/notify_api.hpp"
+#include "pigd/notify_api.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class NotifyFront : public NotifyApi, private BoardFront {
  public:
@@ -76,4 +76,4 @@ class NotifyFront : public NotifyApi, private BoardFront {
   void remove_wake_listener(int id) override;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

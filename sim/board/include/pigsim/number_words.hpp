@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace pigsim {
+namespace pigd::sim {
 namespace words {
 
 // A whole decimal integer (optional sign) within [min, max].
@@ -14,4 +14,4 @@ bool parse_int(const std::string& word, long long min, long long max, long long&
 bool parse_line(const std::string& word, unsigned& line, const std::string& what, std::string& error);
 
 }  // namespace words
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -15,9 +15,9 @@
 #pragma once
 
 #include "pigsim/board_front.hpp"
-#include "pigsim/pwm_api.hpp"
+#include "pigd/pwm_api.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class PwmFront : public PwmApi, private BoardFront {
  public:
@@ -60,4 +60,4 @@ class PwmFront : public PwmApi, private BoardFront {
   LineFunction line_function(unsigned gpio) const;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "pigsim/backend_types.hpp"
+#include "pigd/backend_types.hpp"
 #include "pigsim/board_front.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 // One level change of a line's raw (unfiltered) level.
 struct LevelChange {
@@ -35,4 +35,4 @@ class RecordFront : private BoardFront {
   void set_record_limits(size_t max_entries, size_t max_ext_bytes);
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

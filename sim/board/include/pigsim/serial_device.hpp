@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace pigsim {
+namespace pigd::sim {
 
 // A device wired to a serial port (/dev/ttyS0, /dev/serial0, ...). receive()
 // gets the bytes a program wrote as they arrive at the baud rate; it runs on
@@ -17,4 +17,4 @@ class SerialDevice {
   virtual void receive(const uint8_t* data, size_t count, unsigned baud) = 0;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

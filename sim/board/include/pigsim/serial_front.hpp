@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "pigsim/board_front.hpp"
-#include "pigsim/serial_api.hpp"
+#include "pigd/serial_api.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class SerialFront : public SerialApi, private BoardFront {
  public:
@@ -31,4 +31,4 @@ class SerialFront : public SerialApi, private BoardFront {
   int bb_serial_read_close(unsigned gpio) override;                    // SLRC
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pigsim {
+namespace pigd::sim {
 
 // A device selected by one chip enable. transfer() is one frame: the chip
 // enable goes active, `count` bytes go out on MOSI (most significant bit
@@ -20,4 +20,4 @@ class SpiDevice {
   virtual std::vector<uint8_t> transfer(const uint8_t* data, size_t count, unsigned mode) = 0;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "pigsim/board_front.hpp"
-#include "pigsim/spi_api.hpp"
+#include "pigd/spi_api.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class SpiFront : public SpiApi, private BoardFront {
  public:
@@ -37,4 +37,4 @@ class SpiFront : public SpiApi, private BoardFront {
   int bb_spi_transfer(unsigned cs, const uint8_t* data, size_t count, std::vector<uint8_t>& received) override;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "pigsim/board_front.hpp"
-#include "pigsim/system_api.hpp"
+#include "pigd/system_api.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class SystemFront : public SystemApi, private BoardFront {
  public:
@@ -79,4 +79,4 @@ class SystemFront : public SystemApi, private BoardFront {
   void reset() override;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -29,7 +29,7 @@
 
 #include "pigsim/board_front.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class TimerFront : private BoardFront {
  public:
@@ -53,4 +53,4 @@ class TimerFront : private BoardFront {
   void set_timer_wake_hook(std::function<void(uint64_t due_us)> hook);
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "pigsim/board_front.hpp"
-#include "pigsim/waves_api.hpp"
+#include "pigd/waves_api.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class WavesFront : public WavesApi, private BoardFront {
  public:
@@ -36,4 +36,4 @@ class WavesFront : public WavesApi, private BoardFront {
   void wave_transmit_starts();
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

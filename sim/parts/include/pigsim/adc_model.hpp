@@ -33,7 +33,7 @@
 #include "pigsim/board.hpp"
 #include "pigsim/device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class AdcModel : public Device {
  public:
@@ -74,4 +74,4 @@ class AdcModel : public Device {
 std::unique_ptr<Device> make_mcp3008(Board& board, const std::vector<std::string>& args, std::string& error);
 std::unique_ptr<Device> make_mcp3202(Board& board, const std::vector<std::string>& args, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

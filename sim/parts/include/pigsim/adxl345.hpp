@@ -34,7 +34,7 @@
 #include "pigsim/device.hpp"
 #include "pigsim/i2c_attachment.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct Acceleration {
   double x = 0.0, y = 0.0, z = 1.0;  // g
@@ -68,4 +68,4 @@ class Adxl345Model : public Device {
 
 std::unique_ptr<Device> make_adxl345(Board& board, const std::vector<std::string>& args, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

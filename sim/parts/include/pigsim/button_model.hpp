@@ -27,7 +27,7 @@
 #include "pigsim/device.hpp"
 #include "pigsim/timeline.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class ButtonModel : public Device {
  public:
@@ -67,4 +67,4 @@ class ButtonModel : public Device {
 // Factory for board descriptions: args are LINE [bounce].
 std::unique_ptr<Device> make_button(Board& board, const std::vector<std::string>& args, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -14,7 +14,7 @@
 #include "pigsim/board.hpp"
 #include "pigsim/timeline.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct Bounce {
   unsigned bounces = 0;        // times the contact springs back before settling; 0 = clean
@@ -65,4 +65,4 @@ class Contact {
   std::minstd_rand random_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -7,7 +7,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class Device {
  public:
@@ -43,4 +43,4 @@ std::unique_ptr<Device> make_device(Board& board, const std::string& kind,
 // The kinds make_device knows, in registration order.
 std::vector<std::string> device_kinds();
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -30,7 +30,7 @@
 #include "pigsim/device.hpp"
 #include "pigsim/i2c_attachment.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class EepromModel : public Device {
  public:
@@ -71,4 +71,4 @@ class EepromModel : public Device {
 
 std::unique_ptr<Device> make_eeprom(Board& board, const std::vector<std::string>& args, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

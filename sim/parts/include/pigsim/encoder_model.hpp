@@ -39,7 +39,7 @@
 #include "pigsim/device.hpp"
 #include "pigsim/timeline.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class EncoderModel : public Device {
  public:
@@ -111,4 +111,4 @@ class EncoderModel : public Device {
 // Factory for board descriptions: args are SWITCH PIN0 PIN1 [speed=N] [bounce=on|off].
 std::unique_ptr<Device> make_dial(Board& board, const std::vector<std::string>& args, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

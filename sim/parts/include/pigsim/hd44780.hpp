@@ -38,7 +38,7 @@
 
 #include "pigsim/lcd_frame.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class Hd44780 {
  public:
@@ -119,4 +119,4 @@ class Hd44780 {
   uint64_t wake_up_repeats_ = 0;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

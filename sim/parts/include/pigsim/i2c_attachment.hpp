@@ -6,7 +6,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class I2cAttachment {
  public:
@@ -37,4 +37,4 @@ class I2cAttachment {
   int reset_listener_ = 0;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

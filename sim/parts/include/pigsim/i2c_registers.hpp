@@ -31,7 +31,7 @@
 #include "pigsim/device.hpp"
 #include "pigsim/i2c_attachment.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct DeviceRegister {
   unsigned width = 1;  // bytes
@@ -69,4 +69,4 @@ class I2cRegistersModel : public Device {
 
 std::unique_ptr<Device> make_i2c_registers(Board& board, const std::vector<std::string>& args, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-namespace pigsim {
+namespace pigd::sim {
 
 // Eight rows, top first; bit 4 is the leftmost of the five dots. Codes
 // outside 0x20-0x7E get an outlined box.
 const uint8_t* lcd_glyph(uint8_t code);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct LcdFrame {
   unsigned columns = 16;
@@ -25,4 +25,4 @@ struct LcdFrame {
   uint8_t at(unsigned row, unsigned col) const { return codes[size_t(row) * columns + col]; }
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

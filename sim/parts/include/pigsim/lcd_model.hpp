@@ -33,7 +33,7 @@
 #include "pigsim/hd44780.hpp"
 #include "pigsim/lcd_frame.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct LcdSize {
   unsigned columns = 16;
@@ -107,4 +107,4 @@ class LcdModel : public Device {
 // Factory for board descriptions: args are BUS ADDRESS [16x2|20x4] [wiring=...].
 std::unique_ptr<Device> make_lcd(Board& board, const std::vector<std::string>& args, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -7,7 +7,7 @@
 
 #include "pigsim/lcd_frame.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 // One string per row, `columns` characters each. Printable ASCII shows as
 // itself, any other code as '?'.
@@ -23,4 +23,4 @@ std::string frame_box(const LcdFrame& frame, const std::string& caption);
 // cursor as an underline, or as a solid block while blinking is on.
 bool write_frame_png(const LcdFrame& frame, const std::string& path, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -19,7 +19,7 @@
 #include "pigsim/board.hpp"
 #include "pigsim/device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class EdgeMeter;
 
@@ -65,4 +65,4 @@ std::unique_ptr<Device> make_led(Board& board, const std::vector<std::string>& a
 std::unique_ptr<Device> make_beeper(Board& board, const std::vector<std::string>& args, std::string& error);
 std::unique_ptr<Device> make_buzzer(Board& board, const std::vector<std::string>& args, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

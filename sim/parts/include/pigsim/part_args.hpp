@@ -8,7 +8,7 @@
 #include "pigsim/number_words.hpp"
 #include "pigsim/part_registry.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 namespace part_args {
 
 using words::parse_int;
@@ -65,4 +65,4 @@ bool perform_contact_verb(Contact& model, const std::string& verb, const std::ve
 std::vector<PartVerb> contact_verbs(unsigned default_hold_ms);
 
 }  // namespace part_args
-}  // namespace pigsim
+}  // namespace pigd::sim

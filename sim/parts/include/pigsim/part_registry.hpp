@@ -17,7 +17,7 @@
 #include "pigsim/board.hpp"
 #include "pigsim/device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 // A script verb. Its syntax is checked before a script runs: the verb, the
 // number of arguments (words in [brackets] are optional) and words that offer
@@ -78,4 +78,4 @@ class PartRegistry {
 // Every registered part, built once.
 const PartRegistry& part_registry();
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -9,7 +9,7 @@
 
 #include "pigsim/i2c_device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class Pcf8574 {
  public:
@@ -32,4 +32,4 @@ class Pcf8574 {
   uint8_t lines_ = kPowerOnLines;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -15,7 +15,7 @@
 #include "pigsim/board.hpp"
 #include "pigsim/device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class EdgeMeter;
 
@@ -44,4 +44,4 @@ class ServoModel : public Device {
 
 std::unique_ptr<Device> make_servo(Board& board, const std::vector<std::string>& args, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -27,7 +27,7 @@
 #include "pigsim/board.hpp"
 #include "pigsim/device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class SonarModel : public Device {
  public:
@@ -78,4 +78,4 @@ class SonarModel : public Device {
 // Board line: sonar NAME TRIG ECHO [distance=CM]
 std::unique_ptr<Device> make_sonar(Board& board, const std::vector<std::string>& args, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

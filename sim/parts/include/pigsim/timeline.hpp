@@ -11,7 +11,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class Timeline {
  public:
@@ -40,4 +40,4 @@ class Timeline {
   std::shared_ptr<Core> core_;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -23,7 +23,7 @@
 #include "pigsim/board.hpp"
 #include "pigsim/device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class UartModel : public Device {
  public:
@@ -56,4 +56,4 @@ class UartModel : public Device {
 
 std::unique_ptr<Device> make_uart(Board& board, const std::vector<std::string>& args, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

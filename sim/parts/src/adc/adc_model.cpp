@@ -9,7 +9,7 @@
 #include "pigsim/part_args.hpp"
 #include "pigsim/spi_device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -243,4 +243,4 @@ void register_adc_parts(PartRegistry& registry) {
   register_adc(registry, "mcp3202", "a 2-channel 12-bit converter on the main SPI (vref 3.3 V)", make_mcp3202, 2);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -9,7 +9,7 @@
 #include "common/i2c_part_args.hpp"
 #include "pigsim/part_registry.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -194,4 +194,4 @@ void register_adxl345_part(PartRegistry& registry) {
   registry.add(std::move(kind));
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -2,7 +2,7 @@
 
 #include "pigsim/part_args.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 ButtonModel::ButtonModel(Board& board, unsigned line, Bounce bounce)
     : contact_(board, line), timeline_(std::make_unique<Timeline>(board)) {
@@ -76,4 +76,4 @@ void register_button_part(PartRegistry& registry) {
   registry.add(std::move(kind));
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

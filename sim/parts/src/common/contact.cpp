@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pigsim {
+namespace pigd::sim {
 
 Contact::Contact(Board& board, unsigned line) : board_(board), line_(line), random_(line + 1) {}
 
@@ -47,4 +47,4 @@ void Contact::queue_change(Timeline& timeline, uint64_t delay_us, bool closed) {
   }
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace pigsim {
+namespace pigd::sim {
 namespace part_args {
 
 bool parse_unsigned(const std::string& word, uint64_t max, uint64_t& out, const std::string& what,
@@ -47,4 +47,4 @@ std::string hex(unsigned value, int digits) {
 }
 
 }  // namespace part_args
-}  // namespace pigsim
+}  // namespace pigd::sim

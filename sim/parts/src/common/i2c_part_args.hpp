@@ -7,7 +7,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 namespace part_args {
 
 // Decimal or 0x-hex, within [0, max].
@@ -21,4 +21,4 @@ bool parse_i2c_place(const Board& board, const std::string& bus_word, const std:
 std::string hex(unsigned value, int digits = 2);
 
 }  // namespace part_args
-}  // namespace pigsim
+}  // namespace pigd::sim

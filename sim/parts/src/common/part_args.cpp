@@ -1,6 +1,6 @@
 #include "pigsim/part_args.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 namespace part_args {
 
 bool parse_on_off(const std::string& word, bool& on, const std::string& what, std::string& error) {
@@ -43,4 +43,4 @@ std::vector<PartVerb> contact_verbs(unsigned default_hold_ms) {
 }
 
 }  // namespace part_args
-}  // namespace pigsim
+}  // namespace pigd::sim

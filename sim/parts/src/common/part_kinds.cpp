@@ -2,7 +2,7 @@
 // order help texts and listings show them.
 #include "pigsim/part_registry.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 void register_button_part(PartRegistry& registry);
 void register_dial_part(PartRegistry& registry);
@@ -37,4 +37,4 @@ const PartRegistry& part_registry() {
   return registry;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace pigsim {
+namespace pigd::sim {
 
 void PartRegistry::add(PartKind kind) {
   if (kind.kind.empty() || !kind.make || find(kind.kind)) {
@@ -98,4 +98,4 @@ std::vector<std::string> device_kinds() {
   return names;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

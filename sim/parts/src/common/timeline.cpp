@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct Timeline::Core : std::enable_shared_from_this<Core> {
   struct Entry {
@@ -117,4 +117,4 @@ bool Timeline::wait_idle(double timeout_s) const {
                               [this] { return !core_->busy_locked(); });
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -5,7 +5,7 @@
 
 #include "pigsim/part_args.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -253,4 +253,4 @@ void register_dial_part(PartRegistry& registry) {
   registry.add(std::move(kind));
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

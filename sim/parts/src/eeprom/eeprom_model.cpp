@@ -12,7 +12,7 @@
 #include "pigsim/part_args.hpp"
 #include "pigsim/part_registry.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -305,4 +305,4 @@ void register_eeprom_part(PartRegistry& registry) {
   registry.add(std::move(kind));
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -5,7 +5,7 @@
 #include "pigsim/i2c_registers.hpp"
 #include "pigsim/part_registry.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class I2cRegistersModel::Chip : public I2CDevice {
  public:
@@ -157,4 +157,4 @@ void register_i2c_registers_part(PartRegistry& registry) {
   registry.add(std::move(kind));
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

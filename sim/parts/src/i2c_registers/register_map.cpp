@@ -3,7 +3,7 @@
 #include "common/i2c_part_args.hpp"
 #include "pigsim/i2c_registers.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 bool parse_register_map(const std::string& text, const std::string& source, RegisterMap& map, std::string& error) {
   std::istringstream lines(text);
@@ -39,4 +39,4 @@ bool parse_register_map(const std::string& text, const std::string& source, Regi
   return true;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -220,4 +220,4 @@ LcdFrame Hd44780::frame(unsigned columns, unsigned rows) const {
   return frame;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -1,6 +1,6 @@
 #include "pigsim/lcd_font.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -111,4 +111,4 @@ const uint8_t* lcd_glyph(uint8_t code) {
   return kGlyphs[code - 0x20];
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

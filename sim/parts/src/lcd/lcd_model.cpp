@@ -8,7 +8,7 @@
 #include "pigsim/lcd_render.hpp"
 #include "pigsim/pcf8574.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 bool LcdWiring::valid(std::string& error) const {
   const unsigned bits[] = {rs, rw, e, backlight, d4, d4 + 1, d4 + 2, d4 + 3};
@@ -231,4 +231,4 @@ void register_lcd_part(PartRegistry& registry) {
   registry.add(std::move(kind));
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -3,7 +3,7 @@
 #include "pigsim/lcd_font.hpp"
 #include "pigsim/png_writer.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 std::vector<std::string> frame_text(const LcdFrame& frame) {
   std::vector<std::string> rows;
@@ -87,4 +87,4 @@ bool write_frame_png(const LcdFrame& frame, const std::string& path, std::string
   return write_png_file(image, path, error);
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -1,6 +1,6 @@
 #include "pigsim/pcf8574.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 void Pcf8574::write(const uint8_t* data, size_t count, uint64_t end_us, bool bus_timing, const Output& output) {
   for (size_t i = 0; i < count; ++i) {
@@ -11,4 +11,4 @@ void Pcf8574::write(const uint8_t* data, size_t count, uint64_t end_us, bool bus
   }
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -52,4 +52,4 @@ EdgeMeter::Wave EdgeMeter::wave() const {
   return wave;
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -8,7 +8,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class EdgeMeter {
  public:
@@ -44,4 +44,4 @@ class EdgeMeter {
   unsigned count_ = 0;  // edges seen, up to 3
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

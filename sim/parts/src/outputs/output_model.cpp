@@ -7,7 +7,7 @@
 #include "pigsim/part_args.hpp"
 #include "pigsim/part_registry.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 std::vector<Pulse> pulses(const std::vector<LevelChange>& changes, unsigned level) {
   std::vector<Pulse> found;
@@ -93,4 +93,4 @@ void register_output_parts(PartRegistry& registry) {
   }
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -8,7 +8,7 @@
 #include "pigsim/part_args.hpp"
 #include "pigsim/part_registry.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -64,4 +64,4 @@ void register_servo_part(PartRegistry& registry) {
   registry.add(std::move(kind));
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

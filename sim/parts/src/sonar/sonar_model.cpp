@@ -8,7 +8,7 @@
 
 #include "pigsim/part_args.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -281,4 +281,4 @@ void register_sonar_part(PartRegistry& registry) {
   registry.add(std::move(kind));
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

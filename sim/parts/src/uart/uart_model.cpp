@@ -8,7 +8,7 @@
 #include "pigsim/part_args.hpp"
 #include "pigsim/serial_device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 namespace {
 
@@ -173,4 +173,4 @@ void register_uart_part(PartRegistry& registry) {
   registry.add(std::move(kind));
 }
 
-}  // namespace pigsim
+}  // namespace pigd::sim

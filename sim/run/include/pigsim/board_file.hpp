@@ -39,7 +39,7 @@
 #include "pigsim/board.hpp"
 #include "pigsim/device.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 // The devices of a board description, by name, in the order of their lines.
 class DeviceSet {
@@ -68,4 +68,4 @@ bool load_board(Board& board, const std::string& text, const std::string& source
                 std::string& error);
 bool load_board_file(Board& board, const std::string& path, DeviceSet& devices, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace pigsim {
+namespace pigd::sim {
 
 class ChildProcess {
  public:
@@ -76,4 +76,4 @@ std::string describe_program_end(int status);
 // A shell's number for it: the exit status, or 128 + the signal.
 int exit_code_of(int status);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

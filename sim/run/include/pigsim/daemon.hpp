@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "pigsim/command_options.hpp"
+#include "pigd/command_options.hpp"
 #include "pigsim/runner.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct DaemonOptions {
   std::string address = "127.0.0.1";
@@ -62,4 +62,4 @@ std::string daemon_usage();
 // `web` serves --web; without it --web is refused.
 int daemon_main(int argc, char** argv, const WebPageStarter& web = nullptr);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -24,7 +24,7 @@
 #include "pigsim/board_file.hpp"
 #include "pigsim/script.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class KeyMap {
  public:
@@ -81,4 +81,4 @@ bool handle_key(char key, const KeyMap& keys, const DeviceSet& devices, RunHost&
 // input, the program's end or an interruption. Shows the keys first.
 InteractiveEnd run_interactive(int fd, const DeviceSet& devices, RunHost& host);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

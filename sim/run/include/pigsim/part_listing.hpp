@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace pigsim {
+namespace pigd::sim {
 
 // "parts (board line: KIND NAME ARGUMENTS):" and one entry a kind with its
 // verbs, for the program's help.
@@ -15,4 +15,4 @@ std::string parts_man();
 // A Markdown table: kind | arguments | script verbs.
 std::string parts_table();
 
-}  // namespace pigsim
+}  // namespace pigd::sim

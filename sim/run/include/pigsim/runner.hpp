@@ -28,7 +28,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class DeviceSet;
 class RunHost;
@@ -72,4 +72,4 @@ extern const char* const kRunnerHelp;
 // before any thread starts); the run takes them as an interruption.
 int run_on_board(Board& board, const std::string& address, uint16_t port, const RunnerOptions& options);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

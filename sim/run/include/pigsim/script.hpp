@@ -62,7 +62,7 @@
 
 #include "pigsim/board_file.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 // The words a script gives meaning to on its own; no device may be named so.
 bool is_script_word(const std::string& word);
@@ -141,4 +141,4 @@ struct PlayResult {
 
 PlayResult play_script(const Script& script, const DeviceSet& devices, RunHost& host);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pigsim {
+namespace pigd::sim {
 
 // One line that says something: its number in the file (from 1) and its words.
 struct TextLine {
@@ -46,4 +46,4 @@ std::string format_duration(uint64_t microseconds);
 // The words joined by single blanks.
 std::string join_words(const std::vector<std::string>& words, size_t from = 0);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pigsim {
+namespace pigd::sim {
 
 struct RgbImage {
   unsigned width = 0;
@@ -25,4 +25,4 @@ std::vector<uint8_t> encode_png(const RgbImage& image);
 // Writes the PNG file; on failure returns false and says why in `error`.
 bool write_png_file(const RgbImage& image, const std::string& path, std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

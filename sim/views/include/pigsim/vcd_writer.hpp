@@ -13,7 +13,7 @@
 
 #include "pigsim/board.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 class VcdWriter {
  public:
@@ -60,4 +60,4 @@ class VcdWriter {
   int listener_ = -1;
 };
 
-}  // namespace pigsim
+}  // namespace pigd::sim

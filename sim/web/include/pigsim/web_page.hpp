@@ -13,7 +13,7 @@
 #include "pigsim/board.hpp"
 #include "pigsim/runner.hpp"
 
-namespace pigsim {
+namespace pigd::sim {
 
 // The page's token comes from this variable when it is set (letters, digits,
 // '-' and '_', 16 to 128 of them), so a page kept open across restarts of the
@@ -26,4 +26,4 @@ constexpr const char* kWebTokenVariable = "PIGPIOD_SIM_WEB_TOKEN";
 std::unique_ptr<RunCompanion> start_web_page(Board& board, const std::string& address, uint16_t port,
                                              std::string& error);
 
-}  // namespace pigsim
+}  // namespace pigd::sim

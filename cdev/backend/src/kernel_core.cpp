@@ -1,0 +1,275 @@
+#include "kernel_core.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "pigd/backend_types.hpp"
+#include "pigd/wire_errors.hpp"
+
+namespace pigd::cdev {
+
+namespace {
+
+LineSetting::Bias bias_of(unsigned pull) {
+  switch (pull) {
+    case kPullDown: return LineSetting::Bias::kPullDown;
+    case kPullUp: return LineSetting::Bias::kPullUp;
+    default: return LineSetting::Bias::kDisabled;
+  }
+}
+
+unsigned pull_of(LineSetting::Bias bias) {
+  switch (bias) {
+    case LineSetting::Bias::kPullDown: return kPullDown;
+    case LineSetting::Bias::kPullUp: return kPullUp;
+    default: return kPullOff;
+  }
+}
+
+}  // namespace
+
+KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
+  spi_handles.fill(-1);
+  serial_handles.fill(-1);
+  line_count = std::min<unsigned>(devices.chip->line_count(), kLineCount);
+  // The tick counts the monotonic clock's microseconds, the clock the kernel
+  // stamps edges with, as the daemon's counts the system timer's.
+  ticks.set_tick(uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count()));
+  edge_reader = std::thread([this] { read_edges(); });
+}
+
+KernelImpl::~KernelImpl() {
+  attachments.destroy_all();
+  stopping = true;
+  devices.chip->wake();
+  edge_reader.join();
+  timer.stop();
+  notify.close_all();
+  for (unsigned gpio = 0; gpio < line_count; ++gpio)
+    if (lines[gpio].claimed) devices.chip->release(gpio);
+  for (int id : spi_handles)
+    if (id >= 0 && devices.spi) devices.spi->close(id);
+  for (int id : serial_handles)
+    if (id >= 0 && devices.serial) devices.serial->close(id);
+}
+
+void KernelImpl::log(const std::string& line) const {
+  if (devices.log) devices.log(line);
+}
+
+int KernelImpl::fault(unsigned gpio, int error, const char* doing) {
+  if (error == -ENODEV && !chip_gone) {
+    chip_gone = true;
+    log("the GPIO chip " + devices.chip->label() + " went away; line commands answer " +
+        std::to_string(wire::kNotPermitted) + " until it comes back");
+  } else if (error == -EBUSY) {
+    LineState state;
+    std::string holder;
+    if (devices.chip->line_state(gpio, state) == 0 && !state.consumer.empty()) holder = " (held by '" + state.consumer + "')";
+    log("gpio " + std::to_string(gpio) + ": " + doing + ": the kernel says the line is busy" + holder);
+    return wire::kGpioInUse;
+  } else if (error != -ENODEV) {
+    log("gpio " + std::to_string(gpio) + ": " + doing + ": " + std::strerror(-error));
+  }
+  return wire::kNotPermitted;
+}
+
+int KernelImpl::claim(unsigned gpio) {
+  if (gpio >= line_count) return wire::kBadGpio;
+  if (chip_gone) return wire::kNotPermitted;
+  KernelLine& line = lines[gpio];
+  if (line.claimed) return 0;
+  LineState state;
+  int rc = devices.chip->line_state(gpio, state);
+  if (rc < 0) return fault(gpio, rc, "reading its state");
+  if (state.used) return fault(gpio, -EBUSY, "claiming it");
+  // In the direction the kernel shows. An output is taken as it is, its
+  // level read, then made the daemon's output at that level, so claiming it
+  // does not change what it drives.
+  LineSetting setting;
+  if (state.output) setting.direction = LineSetting::Direction::kAsIs;
+  else setting.edges = true;
+  rc = devices.chip->claim(gpio, setting);
+  if (rc < 0) return fault(gpio, rc, "claiming it");
+  const int level = devices.chip->get_value(gpio);
+  if (level < 0) {
+    devices.chip->release(gpio);
+    return fault(gpio, level, "reading it");
+  }
+  if (state.output) {
+    setting.direction = LineSetting::Direction::kOutput;
+    setting.value = unsigned(level);
+    rc = devices.chip->claim(gpio, setting);
+    if (rc < 0) {
+      devices.chip->release(gpio);
+      return fault(gpio, rc, "claiming it");
+    }
+  }
+  line.claimed = true;
+  line.pull = pull_of(state.bias);
+  line.level = unsigned(level);
+  line.latch = unsigned(level);
+  line.mode = state.output ? kOutput : kInput;
+  line.floor_us = line.read_us = clock.stamp();
+  line.settle_at_us = 0;
+  if (gpio < 32) watch.start(gpio, line.level);
+  return 0;
+}
+
+int KernelImpl::set_direction(unsigned gpio, unsigned mode) {
+  KernelLine& line = lines[gpio];
+  LineSetting setting;
+  setting.bias = bias_of(line.pull);
+  if (mode == kOutput) {
+    setting.direction = LineSetting::Direction::kOutput;
+    setting.value = line.latch;
+  } else {
+    setting.direction = LineSetting::Direction::kInput;
+    setting.edges = true;
+  }
+  const int rc = devices.chip->claim(gpio, setting);
+  if (rc < 0) return fault(gpio, rc, "setting its mode");
+  line.mode = mode;
+  const int level = devices.chip->get_value(gpio);
+  if (level >= 0) {
+    line.read_us = clock.stamp();
+    line.settle_at_us = 0;
+    level_changed(gpio, unsigned(level), line.read_us);
+  }
+  return 0;
+}
+
+void KernelImpl::level_changed(unsigned gpio, unsigned level, uint64_t us) {
+  KernelLine& line = lines[gpio];
+  us = std::max(us, line.floor_us);
+  line.floor_us = us;
+  if (level == line.level) return;
+  line.level = level;
+  if (gpio < 32) watch.input(gpio, level, us);
+}
+
+int KernelImpl::peek(unsigned gpio) {
+  if (gpio >= line_count || chip_gone) return -1;
+  if (lines[gpio].claimed) {
+    const int level = devices.chip->get_value(gpio);
+    return level < 0 ? -1 : level;
+  }
+  LineState state;
+  if (devices.chip->line_state(gpio, state) < 0 || state.used) return -1;
+  LineSetting as_it_is;
+  as_it_is.direction = LineSetting::Direction::kAsIs;
+  if (devices.chip->claim(gpio, as_it_is) < 0) return -1;
+  const int level = devices.chip->get_value(gpio);
+  devices.chip->release(gpio);
+  if (level < 0) return -1;
+  lines[gpio].level = unsigned(level);
+  if (gpio < 32) handles.set_reported(gpio, unsigned(level));
+  return level;
+}
+
+int KernelImpl::drive(unsigned gpio, unsigned level) {
+  KernelLine& line = lines[gpio];
+  line.latch = level;
+  if (line.mode != kOutput) return set_direction(gpio, kOutput);
+  const int rc = devices.chip->set_value(gpio, level);
+  if (rc < 0) return fault(gpio, rc, "writing it");
+  level_changed(gpio, level, clock.stamp());
+  return 0;
+}
+
+void KernelImpl::take_edge(const LineEdge& edge) {
+  KernelLine& line = lines[edge.offset];
+  const uint64_t us = ticks.us_of_monotonic_ns(edge.timestamp_ns);
+  // The level an event carries is the line's as the kernel read it a while
+  // after the edge: on a line that changed again meanwhile it is already the
+  // next edge's. Each event stands for an edge, so the line flips; where the
+  // flips and the kernel's level disagree once the line has gone quiet, the
+  // event was two edges (settle_edges). A line with a glitch or noise filter
+  // takes the kernel's levels instead: the pulses that are missed so are
+  // shorter than the kernel's handling of an edge, which the filter would
+  // hold back anyway, while a flip wrong for the time the line takes to
+  // settle could pass the filter as a steady level (a bouncing contact).
+  const bool filtered =
+      edge.offset < LineWatch::kLines && (watch.glitch_steady(edge.offset) > 0 || watch.noise_steady(edge.offset) > 0);
+  const bool trust_kernel = filtered || edge.missed > 0 || us < line.read_us;
+  level_changed(edge.offset, trust_kernel ? edge.level : line.level ^ 1u, us);
+  line.event_level = edge.level;
+  line.event_us = us;
+  line.settle_at_us = line.level == edge.level ? 0 : ticks.now_us() + kSettleUs;
+}
+
+void KernelImpl::settle_edges(uint64_t now_us) {
+  for (unsigned gpio = 0; gpio < line_count; ++gpio) {
+    KernelLine& line = lines[gpio];
+    if (line.settle_at_us == 0 || line.settle_at_us > now_us) continue;
+    line.settle_at_us = 0;
+    if (line.claimed && line.mode == kInput) level_changed(gpio, line.event_level, line.event_us);
+  }
+}
+
+int KernelImpl::settle_wait_ms(uint64_t now_us) const {
+  uint64_t wait_us = 200000;
+  for (unsigned gpio = 0; gpio < line_count; ++gpio) {
+    const uint64_t at = lines[gpio].settle_at_us;
+    if (at != 0) wait_us = std::min(wait_us, at > now_us ? at - now_us : 0);
+  }
+  return int((wait_us + 999) / 1000);
+}
+
+void KernelImpl::read_edges() {
+  std::vector<LineEdge> edges;
+  int wait_ms = 200;
+  while (!stopping) {
+    edges.clear();
+    const int rc = devices.chip->wait_edges(wait_ms, edges);
+    if (rc < 0) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        fault(0, rc, "reading edge events");
+      }
+      if (rc == -ENODEV && !wait_for_chip()) break;
+      continue;
+    }
+    std::stable_sort(edges.begin(), edges.end(),
+                     [](const LineEdge& a, const LineEdge& b) { return a.timestamp_ns < b.timestamp_ns; });
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const LineEdge& edge : edges) {
+      if (edge.offset >= line_count || !lines[edge.offset].claimed || lines[edge.offset].mode != kInput) continue;
+      take_edge(edge);
+    }
+    const uint64_t now_us = ticks.now_us();
+    settle_edges(now_us);
+    wait_ms = settle_wait_ms(now_us);
+  }
+}
+
+bool KernelImpl::wait_for_chip() {
+  std::vector<LineEdge> ignored;
+  while (!stopping) {
+    // The chip's wait ends at once on wake(), as the backend stops.
+    devices.chip->wait_edges(kChipRetryMs, ignored);
+    ignored.clear();
+    if (stopping) break;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (devices.chip->reopen() != 0) continue;
+    chip_gone = false;
+    reclaim_lines();
+    log("the GPIO chip " + devices.chip->label() + " is back; its lines are claimed again as they were");
+    return true;
+  }
+  return false;
+}
+
+void KernelImpl::reclaim_lines() {
+  for (unsigned gpio = 0; gpio < line_count; ++gpio) {
+    KernelLine& line = lines[gpio];
+    if (line.claimed && set_direction(gpio, line.mode) != 0) line.claimed = false;
+  }
+}
+
+}  // namespace pigd::cdev

@@ -1,0 +1,256 @@
+// The kernel backend's software PWM and servo pulses on gpio 0-31, from the
+// timing thread on the daemon's 5 µs sample grid (the core's pulse trains and
+// PWM tables), with the daemon's checks and answers. One action waits at the
+// earliest edge of all trains and makes every edge due then. HP goes to the
+// kernel's PWM class; there is no hardware clock (HC).
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "kernel_core.hpp"
+#include "pigd/pwm_tables.hpp"
+#include "pigd/wire_errors.hpp"
+
+namespace pigd::cdev {
+
+namespace {
+
+constexpr unsigned kUserLines = 32;
+
+Waveform soft_waveform(uint64_t period_us, uint64_t high_us) {
+  Waveform wave;
+  wave.period = period_us;
+  wave.high = high_us;
+  return wave;
+}
+
+// The PWM channel a line reaches in its PWM function: on the Pi 5's RP1
+// 12, 13, 18 and 19 are channels 0-3; on the older processors 12 and 18 are
+// channel 0, 13 and 19 channel 1. -1 for a line without one.
+int pwm_channel_of(unsigned gpio, bool rp1) {
+  switch (gpio) {
+    case 12: return 0;
+    case 13: return 1;
+    case 18: return rp1 ? 2 : 0;
+    case 19: return rp1 ? 3 : 1;
+    default: return -1;
+  }
+}
+
+constexpr unsigned kHardwareDutyRange = 1000000;
+constexpr unsigned kMaxHardwarePwmHz = 125000000;
+
+}  // namespace
+
+// A line's output function stops before another takes it over.
+void KernelImpl::stop_soft(unsigned gpio) {
+  SoftOutput& out = soft[gpio];
+  if (out.function == SoftOutput::Function::kPwm || out.function == SoftOutput::Function::kServo) {
+    out.train.stop();
+    out.width = 0;
+  } else if (out.function == SoftOutput::Function::kHardwarePwm && devices.pwm) {
+    devices.pwm->stop(unsigned(pwm_channel_of(gpio, devices.chip->label() == "pinctrl-rp1")));
+    out.function = SoftOutput::Function::kNone;
+    out.width = 0;
+  }
+}
+
+void KernelImpl::update_soft(unsigned gpio) {
+  using namespace pwm_tables;
+  SoftOutput& out = soft[gpio];
+  KernelLine& line = lines[gpio];
+  const uint64_t now = clock.stamp();
+  unsigned on_us = 0, period_us = 0;
+  if (out.function == SoftOutput::Function::kPwm) {
+    const unsigned real = real_range(out.frequency_index);
+    on_us = unsigned(uint64_t(out.width) * real / out.range) * kSampleUs;
+    period_us = real * kSampleUs;
+  } else if (out.function == SoftOutput::Function::kServo) {
+    on_us = out.width / kSampleUs * kSampleUs;
+    period_us = kServoFrameUs;
+  }
+  if (on_us == 0) {
+    out.train.stop();
+    drive(gpio, 0);
+  } else {
+    out.train.set(soft_waveform(period_us, on_us), now, line.level);
+  }
+  arm_outputs();
+}
+
+void KernelImpl::arm_outputs() {
+  uint64_t next = PulseTrain::kNever;
+  for (const SoftOutput& out : soft) next = std::min(next, out.train.next_edge_us());
+  if (next == outputs_armed_us) return;
+  ++outputs_generation;
+  outputs_armed_us = next;
+  if (next == PulseTrain::kNever) return;
+  const uint64_t generation = outputs_generation;
+  timer.schedule(next, [this, generation] { run_output_edges(generation); });
+}
+
+void KernelImpl::run_output_edges(uint64_t generation) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (generation != outputs_generation) return;
+  outputs_armed_us = PulseTrain::kNever;
+  const uint64_t now = ticks.now_us();
+  for (unsigned gpio = 0; gpio < kUserLines; ++gpio) {
+    PulseTrain& train = soft[gpio].train;
+    // A late wake-up makes only the last edge due, not a burst of old ones.
+    unsigned level = lines[gpio].level;
+    bool changed = false;
+    while (train.next_edge_us() <= now) {
+      level = train.next_level();
+      train.take_edge();
+      changed = true;
+    }
+    if (changed && level != lines[gpio].level) drive(gpio, level);
+  }
+  arm_outputs();
+}
+
+// Each command on a PWM line claims it and answers as the daemon does.
+int PwmFront::set_pwm_dutycycle(unsigned gpio, unsigned dutycycle) {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  std::lock_guard<std::mutex> lock(k_.mutex);
+  SoftOutput& out = k_.soft[gpio];
+  if (dutycycle > out.range) return wire::kBadDutycycle;
+  if (const int rc = k_.claim(gpio)) return rc;
+  if (k_.lines[gpio].mode != kOutput) {
+    if (const int rc = k_.set_direction(gpio, kOutput)) return rc;
+  }
+  if (out.function != SoftOutput::Function::kPwm) {
+    k_.stop_soft(gpio);
+    out.function = SoftOutput::Function::kPwm;
+  }
+  out.width = dutycycle;
+  k_.update_soft(gpio);
+  return 0;
+}
+
+int PwmFront::set_pwm_range(unsigned gpio, unsigned range) {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  if (range < pwm_tables::kMinRange || range > pwm_tables::kMaxRange) return wire::kBadDutyrange;
+  std::lock_guard<std::mutex> lock(k_.mutex);
+  SoftOutput& out = k_.soft[gpio];
+  if (out.function == SoftOutput::Function::kPwm && out.width) {
+    out.width = unsigned(uint64_t(range) * out.width / out.range);
+    out.range = range;
+    k_.update_soft(gpio);
+  }
+  out.range = range;
+  return int(pwm_tables::real_range(out.frequency_index));
+}
+
+int PwmFront::set_pwm_frequency(unsigned gpio, unsigned frequency) {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  std::lock_guard<std::mutex> lock(k_.mutex);
+  SoftOutput& out = k_.soft[gpio];
+  out.frequency_index = pwm_tables::index_for(frequency);
+  if (out.function == SoftOutput::Function::kPwm && out.width) k_.update_soft(gpio);
+  return int(pwm_tables::frequency(out.frequency_index));
+}
+
+int PwmFront::set_servo_pulsewidth(unsigned gpio, unsigned width) {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  if ((width != 0 && width < pwm_tables::kServoMinUs) || width > pwm_tables::kServoMaxUs)
+    return wire::kBadPulsewidth;
+  std::lock_guard<std::mutex> lock(k_.mutex);
+  if (const int rc = k_.claim(gpio)) return rc;
+  if (k_.lines[gpio].mode != kOutput) {
+    if (const int rc = k_.set_direction(gpio, kOutput)) return rc;
+  }
+  SoftOutput& out = k_.soft[gpio];
+  if (out.function != SoftOutput::Function::kServo) {
+    k_.stop_soft(gpio);
+    out.function = SoftOutput::Function::kServo;
+  }
+  out.width = width;
+  k_.update_soft(gpio);
+  return 0;
+}
+
+// PRG, PFG, PRRG and GDC answer for a hardware PWM line as the daemon does:
+// its range is the duty's million, its frequency the one set.
+int PwmFront::pwm_range(unsigned gpio) const {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  std::lock_guard<std::mutex> lock(k_.mutex);
+  const SoftOutput& out = k_.soft[gpio];
+  return out.function == SoftOutput::Function::kHardwarePwm ? int(pwm_tables::kHardwareRange) : int(out.range);
+}
+
+int PwmFront::pwm_frequency(unsigned gpio) const {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  std::lock_guard<std::mutex> lock(k_.mutex);
+  const SoftOutput& out = k_.soft[gpio];
+  if (out.function == SoftOutput::Function::kHardwarePwm) return int(out.hardware_hz);
+  return int(pwm_tables::frequency(out.frequency_index));
+}
+
+int PwmFront::pwm_real_range(unsigned gpio) const {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  std::lock_guard<std::mutex> lock(k_.mutex);
+  const SoftOutput& out = k_.soft[gpio];
+  if (out.function == SoftOutput::Function::kHardwarePwm) return int(pwm_tables::kHardwareRange);
+  return int(pwm_tables::real_range(out.frequency_index));
+}
+
+int PwmFront::pwm_dutycycle(unsigned gpio) const {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  std::lock_guard<std::mutex> lock(k_.mutex);
+  const SoftOutput& out = k_.soft[gpio];
+  const bool pwm = out.function == SoftOutput::Function::kPwm || out.function == SoftOutput::Function::kHardwarePwm;
+  return pwm ? int(out.width) : int(wire::kNotPwmGpio);
+}
+
+int PwmFront::servo_pulsewidth(unsigned gpio) const {
+  if (gpio >= kUserLines) return wire::kBadUserGpio;
+  std::lock_guard<std::mutex> lock(k_.mutex);
+  const SoftOutput& out = k_.soft[gpio];
+  return out.function == SoftOutput::Function::kServo ? int(out.width) : int(wire::kNotServoGpio);
+}
+
+int PwmFront::hardware_clock(unsigned gpio, unsigned) {
+  return (gpio & 0xFFFFFF) >= kLineCount ? int(wire::kBadGpio) : int(wire::kNotHclkGpio);
+}
+
+
+// Through the kernel's PWM class, where the board exposes the line's channel
+// (on a Pi, the pwm or pwm-2chan overlay); the line is let go, since the
+// channel drives it in its PWM function.
+int PwmFront::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
+  if (gpio >= kLineCount) return wire::kBadGpio;
+  std::lock_guard<std::mutex> lock(k_.mutex);
+  const int channel = pwm_channel_of(gpio, k_.devices.chip->label() == "pinctrl-rp1");
+  if (channel < 0 || !k_.devices.pwm) return wire::kNotHpwmGpio;
+  if (duty > kHardwareDutyRange) return wire::kBadHpwmDuty;
+  if (frequency > kMaxHardwarePwmHz) return wire::kBadHpwmFreq;
+  if (frequency == 0) {
+    k_.devices.pwm->stop(unsigned(channel));
+    if (gpio < kUserLines && k_.soft[gpio].function == SoftOutput::Function::kHardwarePwm)
+      k_.soft[gpio].function = SoftOutput::Function::kNone;
+    return 0;
+  }
+  const uint64_t period_ns = 1000000000ull / frequency;
+  const int rc = k_.devices.pwm->run(unsigned(channel), period_ns, period_ns * duty / kHardwareDutyRange);
+  if (rc < 0) {
+    if (!k_.told_no_pwm.exchange(true))
+      k_.log("HP on gpio " + std::to_string(gpio) + ": no PWM channel " + std::to_string(channel) +
+             " in " + k_.devices.pwm->where() + " (" + std::strerror(-rc) +
+             "; on a Pi, dtoverlay=pwm-2chan, and --pwmchip for another chip)");
+    return wire::kNotHpwmGpio;
+  }
+  if (gpio < kUserLines) {
+    if (k_.soft[gpio].function != SoftOutput::Function::kHardwarePwm) k_.stop_soft(gpio);
+    k_.soft[gpio].function = SoftOutput::Function::kHardwarePwm;
+    k_.soft[gpio].width = duty;
+    k_.soft[gpio].hardware_hz = frequency;
+  }
+  if (k_.lines[gpio].claimed) {
+    k_.devices.chip->release(gpio);
+    k_.lines[gpio].claimed = false;
+  }
+  return 0;
+}
+
+}  // namespace pigd::cdev

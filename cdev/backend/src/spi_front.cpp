@@ -1,0 +1,72 @@
+// The kernel backend's SPI: the daemon's handles on /dev/spidev0.C (the main
+// block) and /dev/spidev1.C (the auxiliary one), with the daemon's checks.
+// The kernel drives the block's pins and chip selects itself. No bit-banged
+// SPI.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "kernel_core.hpp"
+#include "pigd/wire_errors.hpp"
+
+namespace pigd::cdev {
+
+namespace {
+
+constexpr uint32_t kAuxBit = 1u << 8;
+constexpr uint32_t kHighestFlags = 0x400000;
+constexpr unsigned kMinBaud = 32000;
+constexpr unsigned kMaxBaud = 125000000;
+constexpr size_t kMaxCount = 65536;
+
+}  // namespace
+
+int SpiFront::spi_open(unsigned channel, unsigned baud, uint32_t flags) {
+  const bool aux = flags & kAuxBit;
+  if (channel >= (aux ? 3u : 2u)) return wire::kBadSpiChannel;
+  if (baud < kMinBaud || baud > kMaxBaud) return wire::kBadSpiSpeed;
+  if (flags > kHighestFlags) return wire::kBadFlags;
+  std::lock_guard<std::mutex> lock(k_.spi_mutex);
+  auto slot = std::find(k_.spi_handles.begin(), k_.spi_handles.end(), -1);
+  if (slot == k_.spi_handles.end()) return wire::kNoHandle;
+  if (!k_.devices.spi) return wire::kSpiOpenFailed;
+  const unsigned mode = flags & 3;
+  const bool cs_high = (flags >> (2 + channel)) & 1;
+  const bool lsb_first = (flags >> (aux ? 15 : 14)) & 1;
+  const int id = k_.devices.spi->open(aux ? 1 : 0, channel, mode, baud, lsb_first, cs_high);
+  if (id < 0) {
+    k_.log("SPI " + std::to_string(aux ? 1 : 0) + "." + std::to_string(channel) + ": " + std::strerror(-id));
+    return wire::kSpiOpenFailed;
+  }
+  *slot = id;
+  return int(slot - k_.spi_handles.begin());
+}
+
+int SpiFront::spi_close(unsigned handle) {
+  std::lock_guard<std::mutex> lock(k_.spi_mutex);
+  if (handle >= k_.spi_handles.size() || k_.spi_handles[handle] < 0) return wire::kBadHandle;
+  k_.devices.spi->close(k_.spi_handles[handle]);
+  k_.spi_handles[handle] = -1;
+  return 0;
+}
+
+int SpiFront::spi_transfer(unsigned handle, const uint8_t* data, size_t count, std::vector<uint8_t>* received) {
+  std::lock_guard<std::mutex> lock(k_.spi_mutex);
+  if (handle >= k_.spi_handles.size() || k_.spi_handles[handle] < 0) return wire::kBadHandle;
+  if (count > kMaxCount) return wire::kBadSpiCount;
+  std::vector<uint8_t> zeros;
+  if (!data) {
+    zeros.assign(count, 0);
+    data = zeros.data();
+  }
+  std::vector<uint8_t> rx(count);
+  if (k_.devices.spi->transfer(k_.spi_handles[handle], data, rx.data(), count) != 0) return wire::kSpiXferFailed;
+  if (received) *received = std::move(rx);
+  return int(count);
+}
+
+int SpiFront::bb_spi_open(unsigned, unsigned, unsigned, unsigned, unsigned, uint32_t) { return wire::kNotPermitted; }
+int SpiFront::bb_spi_close(unsigned) { return wire::kNotPermitted; }
+int SpiFront::bb_spi_transfer(unsigned, const uint8_t*, size_t, std::vector<uint8_t>&) { return wire::kNotPermitted; }
+
+}  // namespace pigd::cdev

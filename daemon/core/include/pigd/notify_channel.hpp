@@ -1,0 +1,68 @@
+// One notification handle's outgoing reports: a queue and a writer thread that
+// hands them to the handle's sink in order, so a slow reader never stalls the
+// thread that produced a report. The writer takes everything waiting at once
+// and hands it over in one batch, as the daemon writes a handle's pending
+// reports together once a pass of its alert loop.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "pigd/backend_types.hpp"
+
+namespace pigd {
+
+class NotifyChannel {
+ public:
+  using Report = pigd::Report;
+  // Reports beyond this many waiting are dropped (and counted): a reader that
+  // stopped reading must not make the simulator grow without bound.
+  static constexpr size_t kMaxQueued = 1u << 18;
+
+  // At most this many reports go in one batch.
+  static constexpr size_t kMaxBatch = 4096;
+  // While reports keep coming, the writer sends at most once a pass of the
+  // daemon's alert loop (its default 900 us); the first report after a quiet
+  // spell goes out at once.
+  static constexpr std::chrono::microseconds kPass{900};
+
+  explicit NotifyChannel(ReportBatchSink sink);
+  ~NotifyChannel();  // close() and join()
+  NotifyChannel(const NotifyChannel&) = delete;
+  NotifyChannel& operator=(const NotifyChannel&) = delete;
+
+  void push(const Report& report);
+  // Stops delivery: reports still queued are dropped. The sink call in
+  // progress, if any, finishes; join() waits for it.
+  void close();
+  void join();
+  // Waits until everything queued so far has been handed to the sink.
+  bool wait_drained(double timeout_s);
+  uint64_t dropped() const;
+  // close(), and the writer thread goes on alone, keeping `self` (this
+  // channel) alive until it has finished the sink call in progress, so that
+  // no one waits for a sink stuck on a reader that does not read.
+  void let_writer_finish(std::shared_ptr<NotifyChannel> self);
+
+ private:
+  void run();
+
+  ReportBatchSink sink_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable drained_;
+  std::deque<Report> queue_;
+  bool busy_ = false;
+  bool idle_ = false;  // the writer waits for a report
+  bool closed_ = false;
+  std::shared_ptr<NotifyChannel> self_;  // set by let_writer_finish
+  uint64_t dropped_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace pigd

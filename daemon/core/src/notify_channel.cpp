@@ -1,0 +1,129 @@
+#include "pigd/notify_channel.hpp"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace pigd {
+
+NotifyChannel::NotifyChannel(ReportBatchSink sink) : sink_(std::move(sink)) {
+  thread_ = std::thread([this] {
+    run();
+    // Last: may destroy this channel, once nothing of it is used any more.
+    std::shared_ptr<NotifyChannel> keep;
+    std::lock_guard<std::mutex> lock(mutex_);
+    keep.swap(self_);
+  });
+}
+
+NotifyChannel::~NotifyChannel() {
+  close();
+  join();
+}
+
+void NotifyChannel::push(const Report& report) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    if (queue_.size() >= kMaxQueued) {
+      ++dropped_;
+      return;
+    }
+    wake = idle_ && queue_.empty();
+    queue_.push_back(report);
+  }
+  // Only a writer waiting on an empty queue needs waking; one that is
+  // sending or gathering looks at the queue by itself.
+  if (wake) wake_.notify_one();
+}
+
+namespace {
+
+// A reader that stopped reading leaves its handle up to kMaxQueued reports,
+// megabytes spread over the heaps of the threads that made them; freed, they
+// would stay with the process (and a new thread's heap might not reuse them),
+// so a large queue is given back to the system as it goes.
+void let_go(std::deque<Report>& queue) {
+  const bool large = queue.size() >= NotifyChannel::kMaxQueued / 4;
+  std::deque<Report>().swap(queue);
+  if (large) ::malloc_trim(0);
+}
+
+}  // namespace
+
+void NotifyChannel::close() {
+  std::deque<Report> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+  wake_.notify_all();
+  drained_.notify_all();
+  let_go(dropped);
+}
+
+void NotifyChannel::join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool NotifyChannel::wait_drained(double timeout_s) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return drained_.wait_for(lock, std::chrono::duration<double>(timeout_s),
+                           [this] { return closed_ || (queue_.empty() && !busy_); });
+}
+
+uint64_t NotifyChannel::dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
+}
+
+void NotifyChannel::let_writer_finish(std::shared_ptr<NotifyChannel> self) {
+  std::deque<Report> dropped;
+  {
+    // Closed in the same step, so the writer cannot leave before it holds self.
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+    if (thread_.joinable()) {
+      self_ = std::move(self);
+      thread_.detach();
+    }
+  }
+  wake_.notify_all();
+  drained_.notify_all();
+  let_go(dropped);
+}
+
+void NotifyChannel::run() {
+  std::vector<Report> batch;
+  batch.reserve(kMaxBatch);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!closed_) {
+    idle_ = true;
+    wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+    idle_ = false;
+    while (!closed_ && !queue_.empty()) {
+      const size_t count = std::min(queue_.size(), kMaxBatch);
+      batch.assign(queue_.begin(), queue_.begin() + long(count));
+      queue_.erase(queue_.begin(), queue_.begin() + long(count));
+      busy_ = true;
+      lock.unlock();
+      sink_(batch.data(), batch.size());
+      lock.lock();
+      busy_ = false;
+      if (queue_.empty()) drained_.notify_all();
+      // What comes during the next pass of the daemon's alert loop goes out
+      // together after it; reports pushed meanwhile wake nobody, which spares
+      // their producer a system call each.
+      wake_.wait_for(lock, kPass, [this] { return closed_; });
+    }
+  }
+  busy_ = false;
+  drained_.notify_all();
+}
+
+}  // namespace pigd
