@@ -44,12 +44,12 @@ KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
 }
 
 KernelImpl::~KernelImpl() {
-  attachments.destroy_all();
-  stopping = true;
+  daemon.attachments().destroy_all();
+  daemon.stop();
   devices.chip->wake();
   edge_reader.join();
   timer.stop();
-  notify.close_all();
+  daemon.notify().close_all();
   for (unsigned gpio = 0; gpio < line_count; ++gpio)
     if (lines[gpio].claimed) devices.chip->release(gpio);
   for (int id : spi_handles)
@@ -117,7 +117,7 @@ int KernelImpl::claim(unsigned gpio) {
   line.mode = state.output ? kOutput : kInput;
   line.floor_us = line.read_us = clock.stamp();
   line.settle_at_us = 0;
-  if (gpio < 32) watch.start(gpio, line.level);
+  if (gpio < 32) daemon.watch().start(gpio, line.level);
   return 0;
 }
 
@@ -150,7 +150,7 @@ void KernelImpl::level_changed(unsigned gpio, unsigned level, uint64_t us) {
   line.floor_us = us;
   if (level == line.level) return;
   line.level = level;
-  if (gpio < 32) watch.input(gpio, level, us);
+  if (gpio < 32) daemon.watch().input(gpio, level, us);
 }
 
 int KernelImpl::peek(unsigned gpio) {
@@ -168,7 +168,7 @@ int KernelImpl::peek(unsigned gpio) {
   devices.chip->release(gpio);
   if (level < 0) return -1;
   lines[gpio].level = unsigned(level);
-  if (gpio < 32) handles.set_reported(gpio, unsigned(level));
+  if (gpio < 32) daemon.handles().set_reported(gpio, unsigned(level));
   return level;
 }
 
@@ -195,7 +195,7 @@ void KernelImpl::take_edge(const LineEdge& edge) {
   // hold back anyway, while a flip wrong for the time the line takes to
   // settle could pass the filter as a steady level (a bouncing contact).
   const bool filtered =
-      edge.offset < LineWatch::kLines && (watch.glitch_steady(edge.offset) > 0 || watch.noise_steady(edge.offset) > 0);
+      edge.offset < LineWatch::kLines && (daemon.watch().glitch_steady(edge.offset) > 0 || daemon.watch().noise_steady(edge.offset) > 0);
   const bool trust_kernel = filtered || edge.missed > 0 || us < line.read_us;
   level_changed(edge.offset, trust_kernel ? edge.level : line.level ^ 1u, us);
   line.event_level = edge.level;
@@ -224,7 +224,7 @@ int KernelImpl::settle_wait_ms(uint64_t now_us) const {
 void KernelImpl::read_edges() {
   std::vector<LineEdge> edges;
   int wait_ms = 200;
-  while (!stopping) {
+  while (!daemon.stopping()) {
     edges.clear();
     const int rc = devices.chip->wait_edges(wait_ms, edges);
     if (rc < 0) {
@@ -250,11 +250,11 @@ void KernelImpl::read_edges() {
 
 bool KernelImpl::wait_for_chip() {
   std::vector<LineEdge> ignored;
-  while (!stopping) {
+  while (!daemon.stopping()) {
     // The chip's wait ends at once on wake(), as the backend stops.
     devices.chip->wait_edges(kChipRetryMs, ignored);
     ignored.clear();
-    if (stopping) break;
+    if (daemon.stopping()) break;
     std::lock_guard<std::mutex> lock(mutex);
     if (devices.chip->reopen() != 0) continue;
     chip_gone = false;

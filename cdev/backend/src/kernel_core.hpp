@@ -8,7 +8,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -24,14 +23,9 @@
 #include "spi_front.hpp"
 #include "system_front.hpp"
 #include "waves_front.hpp"
-#include "pigd/backend_attachments.hpp"
-#include "pigd/file_sandbox.hpp"
 #include "pigcdev/kernel_backend.hpp"
-#include "pigd/line_watch.hpp"
-#include "pigd/notify_service.hpp"
+#include "pigd/daemon_state.hpp"
 #include "pigd/pulse_train.hpp"
-#include "pigd/report_handles.hpp"
-#include "pigd/wake_listeners.hpp"
 
 namespace pigd::cdev {
 
@@ -126,30 +120,15 @@ struct KernelImpl {
   DeadlineTimer timer{ticks};
   mutable std::mutex mutex;  // the lines, the soft outputs, the watch, the handles, the clock's stamp
   KernelClock clock{ticks, timer};
+  // What the simulated board keeps too: reports, watch, events, settings,
+  // sleepers, files, attachments.
+  DaemonState daemon{mutex, clock};
   unsigned line_count = 0;   // the chip's lines the daemon numbers
   bool chip_gone = false;
   std::array<KernelLine, 54> lines{};
   std::array<SoftOutput, 32> soft{};
   uint64_t outputs_generation = 0;
   uint64_t outputs_armed_us = PulseTrain::kNever;
-  ReportHandles handles;
-  NotifyService notify{mutex, handles};
-  WakeListeners wakers;
-  LineWatch watch{mutex, clock, handles, wakers};
-  uint32_t fired_events = 0;
-  bool event_pass_pending = false;
-  uint64_t user_mask = 0;
-  bool user_mask_set = false;
-  uint32_t internals = 0;
-
-  BackendAttachments attachments;
-  FileSandbox files;
-
-  // Threads in sleep_for; a new generation ends their waits.
-  std::mutex sleep_mutex;
-  std::condition_variable sleep_wake;
-  uint64_t sleep_generation = 0;
-
   // I2C handles: bus and address (guarded by i2c_mutex, which transfers hold).
   struct I2cHandle {
     bool open = false;
@@ -164,7 +143,6 @@ struct KernelImpl {
   std::mutex serial_mutex;
   std::array<int, 32> serial_handles;  // tty ids, -1 free
 
-  std::atomic<bool> stopping{false};
   std::atomic<bool> told_pipes_off{false};
   std::atomic<bool> told_no_pwm{false};
   std::thread edge_reader;

@@ -134,7 +134,7 @@ int LinesFront::set_watchdog(unsigned gpio, unsigned timeout_ms) {
   if (timeout_ms > 60000) return wire::kBadWdogTimeout;
   std::lock_guard<std::mutex> lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
-  k_.watch.set_watchdog(gpio, timeout_ms);
+  k_.daemon.watch().set_watchdog(gpio, timeout_ms);
   return 0;
 }
 
