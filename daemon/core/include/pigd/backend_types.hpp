@@ -74,7 +74,7 @@ struct BitBangI2cBus {
 class BackendAttachment {
  public:
   virtual ~BackendAttachment() = default;
-  virtual void board_reset() {}
+  virtual void backend_reset() {}
 };
 
 }  // namespace pigd

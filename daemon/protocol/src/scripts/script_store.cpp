@@ -30,7 +30,7 @@ ScriptStore::~ScriptStore() {
   // Each slot's destructor stops its run and joins its thread.
 }
 
-void ScriptStore::board_reset() {
+void ScriptStore::backend_reset() {
   for (const auto& slot : all()) slot->halt();
 }
 
