@@ -49,10 +49,9 @@ int LinesFront::write(unsigned gpio, unsigned level) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (level > 1) return wire::kBadLevel;
   impl_->change_line(gpio, [&](LineBank::Line& line) {
-    // The level goes out before the old function stops, so a line that
-    // already shows it does not glitch; within this one change the board
-    // shows only the end state.
-    line.latch = level;
+    // The old function stops (a PWM's stop clears the latch), then the level
+    // is latched. The board shows only the end state of this one change, so
+    // a line that already shows the level does not glitch.
     if (impl_->functions[gpio].function != PwmFront::Function::kWrite) {
       impl_->switch_off(gpio);
       impl_->functions[gpio].function = PwmFront::Function::kWrite;
