@@ -475,7 +475,7 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
 
 // The simulator page's table of parts (docs/simulator.md) is what --parts
 // prints, line for line.
-TEST(Runner, TheReadmesPartsTableIsWhatPartsPrints) {
+TEST(Runner, TheSimulatorPagesPartsTableIsWhatPartsPrints) {
   const hibtest::ProcessResult result = hibtest::run_process({kSim, "--parts"}, {}, 20);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::ifstream readme(std::string(HIBRIX_SOURCE_DIR) + "/docs/simulator.md");
