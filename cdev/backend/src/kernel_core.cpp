@@ -32,8 +32,6 @@ unsigned pull_of(LineSetting::Bias bias) {
 }  // namespace
 
 KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
-  spi_handles.fill(-1);
-  serial_handles.fill(-1);
   line_count = std::min<unsigned>(devices.chip->line_count(), kLineCount);
   // The tick counts the monotonic clock's microseconds, the clock the kernel
   // stamps edges with, as the daemon's counts the system timer's.
@@ -52,10 +50,6 @@ KernelImpl::~KernelImpl() {
   daemon.notify().close_all();
   for (unsigned gpio = 0; gpio < line_count; ++gpio)
     if (lines[gpio].claimed) devices.chip->release(gpio);
-  for (int id : spi_handles)
-    if (id >= 0 && devices.spi) devices.spi->close(id);
-  for (int id : serial_handles)
-    if (id >= 0 && devices.serial) devices.serial->close(id);
 }
 
 void KernelImpl::log(const std::string& line) const {

@@ -129,20 +129,6 @@ struct KernelImpl {
   std::array<SoftOutput, 32> soft{};
   uint64_t outputs_generation = 0;
   uint64_t outputs_armed_us = PulseTrain::kNever;
-  // I2C handles: bus and address (guarded by i2c_mutex, which transfers hold).
-  struct I2cHandle {
-    bool open = false;
-    unsigned bus = 0, address = 0;
-  };
-  std::mutex i2c_mutex;
-  std::array<I2cHandle, 512> i2c_handles{};
-
-  std::mutex spi_mutex;
-  std::array<int, 32> spi_handles;  // device ids, -1 free
-
-  std::mutex serial_mutex;
-  std::array<int, 32> serial_handles;  // tty ids, -1 free
-
   std::atomic<bool> told_pipes_off{false};
   std::atomic<bool> told_no_pwm{false};
   std::thread edge_reader;
