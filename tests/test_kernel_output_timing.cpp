@@ -1,0 +1,166 @@
+// The kernel backend's timed outputs over a chip that records every write
+// and can be made slow: a write held up (the timing thread late) still
+// leaves every servo pulse made at its width, and a trigger's width is timed
+// from its rise, not added to the time the writes take.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pigcdev/kernel_backend.hpp"
+
+namespace {
+
+using namespace pigd;
+using namespace pigd::cdev;
+using Clock = std::chrono::steady_clock;
+
+// Lines in memory; writes can be held up, as a kernel that takes long to
+// return (or a thread put off the processor) holds them.
+class RecordingChip : public LineChip {
+ public:
+  struct Slowness {
+    unsigned write = 0;                 // this write of the line (1 = the first) ...
+    std::chrono::microseconds stall{};  // ... returns this much later
+    std::chrono::microseconds every{};  // and every write of the line this much later
+  };
+
+  std::string label() const override { return "recording"; }
+  unsigned line_count() const override { return 54; }
+  int line_state(unsigned, LineState& state) override {
+    state = LineState{};
+    return 0;
+  }
+  int claim(unsigned offset, const LineSetting& setting) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (setting.direction == LineSetting::Direction::kOutput) levels_[offset] = setting.value;
+    return 0;
+  }
+  void release(unsigned) override {}
+  int get_value(unsigned offset) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(levels_[offset]);
+  }
+  int set_value(unsigned offset, unsigned level) override {
+    std::chrono::microseconds hold{};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      levels_[offset] = level;
+      const unsigned n = ++writes_[offset];
+      const Slowness& slow = slowness_[offset];
+      hold = slow.every + (n == slow.write ? slow.stall : std::chrono::microseconds{});
+    }
+    const auto until = Clock::now() + hold;
+    while (Clock::now() < until) {
+    }
+    return 0;
+  }
+  int wait_edges(int timeout_ms, std::vector<LineEdge>&) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    woken_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return wake_; });
+    wake_ = false;
+    return 0;
+  }
+  void wake() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_ = true;
+    woken_.notify_all();
+  }
+  int reopen() override { return 0; }
+
+  void slow(unsigned offset, Slowness slowness) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slowness_[offset] = slowness;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wake_ = false;
+  std::map<unsigned, unsigned> levels_;
+  std::map<unsigned, unsigned> writes_;
+  std::map<unsigned, Slowness> slowness_;
+};
+
+class OutputTimingTest : public ::testing::Test {
+ protected:
+  explicit OutputTimingTest() {
+    auto recording = std::make_unique<RecordingChip>();
+    chip = recording.get();
+    KernelDevices devices;
+    devices.chip = std::move(recording);
+    // No train here falls behind so far that it would skip periods.
+    devices.timing.max_lag_us = 10000000;
+    devices.log = [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      log.push_back(line);
+    };
+    backend = std::make_unique<KernelBackend>(std::move(devices));
+  }
+
+  // The line's reports (the daemon's own changes, stamped when made) gather
+  // as (tick, level) pairs.
+  void watch(unsigned gpio) {
+    uint64_t serial = 0;
+    const int handle = backend->notify().notify_open_batches(
+        [this, gpio](const Report* r, size_t n) {
+          std::lock_guard<std::mutex> lock(mutex);
+          for (size_t i = 0; i < n; ++i) {
+            if (r[i].flags != 0) continue;
+            const unsigned level = (r[i].level >> gpio) & 1u;
+            if (changes.empty() ? level == 1 : level != changes.back().level) changes.push_back({r[i].tick, level});
+          }
+          arrived.notify_all();
+        },
+        serial);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(backend->notify().notify_begin(unsigned(handle), 1u << gpio), 0);
+  }
+  struct Change {
+    uint32_t tick;
+    unsigned level;
+  };
+  // The pulses made once `count` changes came (they begin with a rise).
+  std::vector<Change> wait_changes(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(60), [&] { return changes.size() >= count; });
+    return changes;
+  }
+
+  RecordingChip* chip = nullptr;
+  std::unique_ptr<KernelBackend> backend;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Change> changes;
+  std::vector<std::string> log;
+};
+
+TEST_F(OutputTimingTest, AWakeUpLatePastWholeServoPulsesStillMakesEachAtItsWidth) {
+  constexpr unsigned kGpio = 5, kWidthUs = 1500, kFrameUs = 20000;
+  // The second pulse's fall returns ten frames late: the pulses due
+  // meanwhile are late, not gone.
+  chip->slow(kGpio, {4, std::chrono::milliseconds(200), {}});
+  watch(kGpio);
+  ASSERT_EQ(backend->pwm().set_servo_pulsewidth(kGpio, kWidthUs), 0);
+  constexpr size_t kPulses = 40;
+  const std::vector<Change> made = wait_changes(2 * kPulses);
+  ASSERT_GE(made.size(), 2 * kPulses) << "pulses stopped coming";
+  ASSERT_EQ(backend->pwm().set_servo_pulsewidth(kGpio, 0), 0);
+  for (size_t i = 0; i + 1 < 2 * kPulses; i += 2) {
+    ASSERT_EQ(made[i].level, 1u);
+    EXPECT_GE(uint32_t(made[i + 1].tick - made[i].tick), kWidthUs) << "pulse " << i / 2 << " cut short";
+  }
+  // Once the train has caught up its rises are on the frame grid again, so
+  // the frames between the first and the last rise are the pulses due.
+  const uint32_t span = made[2 * (kPulses - 1)].tick - made[0].tick;
+  EXPECT_EQ(std::lround(double(span) / kFrameUs) + 1, long(kPulses)) << "pulses missing";
+}
+
+}  // namespace
