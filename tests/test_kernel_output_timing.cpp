@@ -4,7 +4,7 @@
 // from its rise, not added to the time the writes take.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -27,8 +27,8 @@ using Clock = std::chrono::steady_clock;
 class RecordingChip : public LineChip {
  public:
   struct Slowness {
-    unsigned write = 0;                 // this write of the line (1 = the first) ...
-    std::chrono::microseconds stall{};  // ... returns this much later
+    std::vector<unsigned> stalled;      // these writes of the line (1 = the first) ...
+    std::chrono::microseconds stall{};  // ... return this much later
     std::chrono::microseconds every{};  // and every write of the line this much later
   };
 
@@ -55,7 +55,9 @@ class RecordingChip : public LineChip {
       levels_[offset] = level;
       const unsigned n = ++writes_[offset];
       const Slowness& slow = slowness_[offset];
-      hold = slow.every + (n == slow.write ? slow.stall : std::chrono::microseconds{});
+      const bool stalled = std::find(slow.stalled.begin(), slow.stalled.end(), n) != slow.stalled.end();
+      hold = slow.every + (stalled ? slow.stall : std::chrono::microseconds{});
+      written_[offset].push_back(Clock::now());
     }
     const auto until = Clock::now() + hold;
     while (Clock::now() < until) {
@@ -75,6 +77,11 @@ class RecordingChip : public LineChip {
   }
   int reopen() override { return 0; }
 
+  // When each write of the line began.
+  std::vector<Clock::time_point> written(unsigned offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_[offset];
+  }
   void slow(unsigned offset, Slowness slowness) {
     std::lock_guard<std::mutex> lock(mutex_);
     slowness_[offset] = slowness;
@@ -87,17 +94,19 @@ class RecordingChip : public LineChip {
   std::map<unsigned, unsigned> levels_;
   std::map<unsigned, unsigned> writes_;
   std::map<unsigned, Slowness> slowness_;
+  std::map<unsigned, std::vector<Clock::time_point>> written_;
 };
 
 class OutputTimingTest : public ::testing::Test {
  protected:
-  explicit OutputTimingTest() {
+  // No train here falls behind so far that it would skip periods unless
+  // the test says.
+  void start(uint64_t max_lag_us = 10000000) {
     auto recording = std::make_unique<RecordingChip>();
     chip = recording.get();
     KernelDevices devices;
     devices.chip = std::move(recording);
-    // No train here falls behind so far that it would skip periods.
-    devices.timing.max_lag_us = 10000000;
+    devices.timing.max_lag_us = max_lag_us;
     devices.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> lock(mutex);
       log.push_back(line);
@@ -134,6 +143,11 @@ class OutputTimingTest : public ::testing::Test {
     return changes;
   }
 
+  size_t log_lines_with(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  }
+
   RecordingChip* chip = nullptr;
   std::unique_ptr<KernelBackend> backend;
   std::mutex mutex;
@@ -146,7 +160,8 @@ TEST_F(OutputTimingTest, AWakeUpLatePastWholeServoPulsesStillMakesEachAtItsWidth
   constexpr unsigned kGpio = 5, kWidthUs = 1500, kFrameUs = 20000;
   // The second pulse's fall returns ten frames late: the pulses due
   // meanwhile are late, not gone.
-  chip->slow(kGpio, {4, std::chrono::milliseconds(200), {}});
+  start();
+  chip->slow(kGpio, {{4}, std::chrono::milliseconds(200), {}});
   watch(kGpio);
   ASSERT_EQ(backend->pwm().set_servo_pulsewidth(kGpio, kWidthUs), 0);
   constexpr size_t kPulses = 40;
@@ -161,6 +176,47 @@ TEST_F(OutputTimingTest, AWakeUpLatePastWholeServoPulsesStillMakesEachAtItsWidth
   // the frames between the first and the last rise are the pulses due.
   const uint32_t span = made[2 * (kPulses - 1)].tick - made[0].tick;
   EXPECT_EQ(std::lround(double(span) / kFrameUs) + 1, long(kPulses)) << "pulses missing";
+}
+
+TEST_F(OutputTimingTest, ATrainTooFarBehindSkipsWholePeriodsAndSaysSoOnce) {
+  constexpr unsigned kGpio = 6, kWidthUs = 1000;
+  start(50000);
+  // Two writes held up 200 ms each, four times the bound.
+  chip->slow(kGpio, {{4, 14}, std::chrono::milliseconds(200), {}});
+  watch(kGpio);
+  ASSERT_EQ(backend->pwm().set_servo_pulsewidth(kGpio, kWidthUs), 0);
+  const std::vector<Change> made = wait_changes(40);
+  ASSERT_GE(made.size(), 40u) << "pulses stopped coming";
+  ASSERT_EQ(backend->pwm().set_servo_pulsewidth(kGpio, 0), 0);
+  for (size_t i = 0; i + 1 < 40; i += 2)
+    EXPECT_GE(uint32_t(made[i + 1].tick - made[i].tick), kWidthUs) << "pulse " << i / 2 << " cut short";
+  EXPECT_EQ(log_lines_with("gpio 6: the pulses fell more than 50 ms behind"), 1u);
+}
+
+// Each write returns 300 µs after it changed the line, as on a slow kernel:
+// a 100 µs pulse then lasts as long as its rise's write, not as long as
+// both writes and the pulse together.
+TEST_F(OutputTimingTest, ATriggersWidthRunsFromItsRise) {
+  constexpr unsigned kGpio = 7, kPulseUs = 100;
+  constexpr auto kWrite = std::chrono::microseconds(300);
+  start();
+  ASSERT_EQ(backend->lines().set_mode(kGpio, 1), 0);
+  chip->slow(kGpio, {{}, {}, kWrite});
+  watch(kGpio);
+  constexpr int kPulses = 5;
+  for (int i = 0; i < kPulses; ++i) ASSERT_EQ(backend->lines().trigger(kGpio, kPulseUs, 1), 0);
+  const std::vector<Change> made = wait_changes(2 * kPulses);
+  ASSERT_EQ(made.size(), size_t(2 * kPulses));
+  // As the daemon stamps them, no pulse is shorter than asked.
+  for (size_t i = 0; i + 1 < made.size(); i += 2) EXPECT_GE(uint32_t(made[i + 1].tick - made[i].tick), kPulseUs);
+  // On the line, the shortest is well below the writes' and the pulse's sum
+  // (the others may have been put off the processor).
+  const std::vector<Clock::time_point> written = chip->written(kGpio);
+  ASSERT_EQ(written.size(), size_t(2 * kPulses));
+  auto shortest = std::chrono::microseconds::max();
+  for (size_t i = 0; i + 1 < written.size(); i += 2)
+    shortest = std::min(shortest, std::chrono::duration_cast<std::chrono::microseconds>(written[i + 1] - written[i]));
+  EXPECT_LT(shortest, kWrite + std::chrono::microseconds(kPulseUs));
 }
 
 }  // namespace
