@@ -219,4 +219,18 @@ TEST_F(OutputTimingTest, ATriggersWidthRunsFromItsRise) {
   EXPECT_LT(shortest, kWrite + std::chrono::microseconds(kPulseUs));
 }
 
+// A trigger on a line that runs PWM: both keep going, the trigger's edges
+// among the train's.
+TEST_F(OutputTimingTest, ATriggerOnAPwmLineLeavesThePwmRunning) {
+  constexpr unsigned kGpio = 8;
+  start();
+  watch(kGpio);
+  ASSERT_EQ(backend->pwm().set_pwm_frequency(kGpio, 4000), 4000);
+  ASSERT_EQ(backend->pwm().set_pwm_dutycycle(kGpio, 64), 0);
+  ASSERT_EQ(backend->lines().trigger(kGpio, 100, 1), 0);
+  const size_t after_trigger = wait_changes(1).size();
+  EXPECT_GT(wait_changes(after_trigger + 20).size(), after_trigger + 19) << "the PWM stopped";
+  EXPECT_EQ(backend->pwm().pwm_dutycycle(kGpio), 64);
+}
+
 }  // namespace

@@ -118,20 +118,23 @@ void KernelImpl::make_edge(unsigned gpio, uint64_t now_us) {
   SoftOutput& out = soft[gpio];
   SoftOutput::Trigger& trigger = out.trigger;
   uint64_t made_us = 0;
-  if (trigger.busy()) {
-    if (lines[gpio].mode != kOutput) {  // made an input meanwhile
-      trigger = SoftOutput::Trigger{};
-      triggers_done.notify_all();
-    } else if (trigger.rise_pending) {
-      trigger.rise_pending = false;
-      drive(gpio, trigger.level, made_us);
-      trigger.fall_us = made_us + trigger.width_us;
-    } else if (trigger.fall_us <= now_us) {
-      drive(gpio, trigger.level ^ 1u);
-      trigger.fall_us = PulseTrain::kNever;
-      triggers_done.notify_all();
-    }
-    if (trigger.busy() || out.train.due_us() > now_us) return;
+  // A trigger's edge when due; else the train's, which is due then.
+  if (trigger.busy() && lines[gpio].mode != kOutput) {  // made an input meanwhile
+    trigger = SoftOutput::Trigger{};
+    triggers_done.notify_all();
+    return;
+  }
+  if (trigger.rise_pending) {
+    trigger.rise_pending = false;
+    drive(gpio, trigger.level, made_us);
+    trigger.fall_us = made_us + trigger.width_us;
+    return;
+  }
+  if (trigger.fall_us <= now_us) {
+    drive(gpio, trigger.level ^ 1u);
+    trigger.fall_us = PulseTrain::kNever;
+    triggers_done.notify_all();
+    return;
   }
   if (out.train.skip_if_behind(now_us, devices.timing.max_lag_us)) {
     if (!out.told_behind) {
