@@ -1,7 +1,7 @@
 // The daemon's backend over the kernel's devices: the header's lines through
 // the GPIO character device, I2C, SPI and serial through their device files.
-// What the kernel cannot do answers the daemon's code for it (the README
-// lists them): ALT modes and the bit-banged buses -41, the hardware clock -94
+// What the kernel cannot do answers the daemon's code for it
+// (docs/pigpiod-cdev.md lists them): ALT modes and the bit-banged buses -41, the hardware clock -94
 // (and the hardware PWM -95 where the board exposes no PWM channel), waves
 // and the BSC slave -88.
 #pragma once
