@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pigd/wire_error_texts.hpp"
 #include "pigd/wire_errors.hpp"
 #include "pigd/wire_extension.hpp"
 #include "pigd/wire_message.hpp"
