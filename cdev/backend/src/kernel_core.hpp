@@ -20,6 +20,7 @@
 #include "lines_front.hpp"
 #include "notify_front.hpp"
 #include "pwm_front.hpp"
+#include "refusal_log.hpp"
 #include "serial_front.hpp"
 #include "spi_front.hpp"
 #include "system_front.hpp"
@@ -128,6 +129,7 @@ struct KernelImpl {
   KernelClock clock{ticks, timer};
   unsigned line_count = 0;   // the chip's lines the daemon numbers
   bool chip_gone = false;
+  RefusalLog refusals{[this](const std::string& line) { log(line); }};
   std::array<KernelLine, 54> lines{};
   std::array<SoftOutput, 32> soft{};
   uint64_t outputs_generation = 0;
