@@ -41,6 +41,7 @@ KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count()));
   edge_reader = std::thread([this] { read_edges(); });
+  output_thread = std::thread([this] { run_outputs(); });
 }
 
 KernelImpl::~KernelImpl() {
@@ -48,6 +49,8 @@ KernelImpl::~KernelImpl() {
   stopping = true;
   devices.chip->wake();
   edge_reader.join();
+  output_waiter.wake();
+  output_thread.join();
   timer.stop();
   notify.close_all();
   for (unsigned gpio = 0; gpio < line_count; ++gpio)
@@ -177,12 +180,18 @@ int KernelImpl::peek(unsigned gpio) {
 }
 
 int KernelImpl::drive(unsigned gpio, unsigned level) {
+  uint64_t made_us = 0;
+  return drive(gpio, level, made_us);
+}
+
+int KernelImpl::drive(unsigned gpio, unsigned level, uint64_t& made_us) {
   KernelLine& line = lines[gpio];
   line.latch = level;
+  made_us = clock.stamp();
   if (line.mode != kOutput) return set_direction(gpio, kOutput);
   const int rc = devices.chip->set_value(gpio, level);
   if (rc < 0) return fault(gpio, rc, "writing it");
-  level_changed(gpio, level, clock.stamp());
+  level_changed(gpio, level, made_us);
   return 0;
 }
 

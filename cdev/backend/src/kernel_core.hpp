@@ -2,10 +2,11 @@
 // state, the daemon's pure pieces (filters and watchdogs, report handles,
 // pulse trains) and the two threads that drive them: the edge reader, which
 // turns the kernel's edge events into level changes at their timestamps, and
-// the timing thread (filters, watchdogs, software PWM and servo edges, the
-// events' alert pass).
+// the timer thread (filters, watchdogs, the events' alert pass), and the
+// timing thread that makes the software PWM, servo and trigger edges.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -15,10 +16,12 @@
 #include <thread>
 
 #include "deadline_timer.hpp"
+#include "edge_waiter.hpp"
 #include "kernel_clock.hpp"
 #include "i2c_front.hpp"
 #include "lines_front.hpp"
 #include "notify_front.hpp"
+#include "paced_train.hpp"
 #include "pwm_front.hpp"
 #include "refusal_log.hpp"
 #include "serial_front.hpp"
@@ -62,7 +65,17 @@ struct SoftOutput {
   unsigned hardware_hz = 0;
   unsigned range = 255;
   unsigned frequency_index = 5;
-  PulseTrain train;
+  PacedTrain train;
+  bool told_behind = false;  // the log said the train skipped periods
+  // A trigger pulse: its rise made as soon as the timing thread can, its
+  // fall `width_us` after the rise was made.
+  struct Trigger {
+    bool rise_pending = false;
+    unsigned level = 1;
+    uint64_t width_us = 0;
+    uint64_t fall_us = PulseTrain::kNever;
+    bool busy() const { return rise_pending || fall_us != PulseTrain::kNever; }
+  } trigger;
 };
 
 struct KernelImpl {
@@ -86,16 +99,24 @@ struct KernelImpl {
   // kernel will not tell (a line held elsewhere).
   // What it reads is also what reports carry for the line.
   int peek(unsigned gpio);
-  // Drives the claimed output line to `level` now.
+  // Drives the claimed output line to `level` now; the change's time, taken
+  // just before the write, in `made_us`.
   int drive(unsigned gpio, unsigned level);
+  int drive(unsigned gpio, unsigned level, uint64_t& made_us);
   // The daemon's code for the kernel's `error` on gpio, which the log tells.
   int fault(unsigned gpio, int error, const char* doing);
 
-  // ---- software PWM and servo (all need `mutex`) ----
+  // ---- software PWM, servo and triggers (all need `mutex`) ----
   void stop_soft(unsigned gpio);
   void update_soft(unsigned gpio);
-  void arm_outputs();
-  void run_output_edges(uint64_t generation);
+  // The timing thread takes the changed trains and triggers into account.
+  void arm_outputs() { output_waiter.wake(); }
+  // The timing thread: makes the edges due, then waits for the next.
+  void run_outputs();
+  // Makes every edge due by now, oldest first: when the next is due.
+  uint64_t make_due_edges();
+  uint64_t due_of(unsigned gpio) const;
+  void make_edge(unsigned gpio, uint64_t now_us);
 
   // ---- edge events (all need `mutex`) ----
   // An edge event of a claimed input: every event is a change of level, the
@@ -132,8 +153,8 @@ struct KernelImpl {
   RefusalLog refusals{[this](const std::string& line) { log(line); }};
   std::array<KernelLine, 54> lines{};
   std::array<SoftOutput, 32> soft{};
-  uint64_t outputs_generation = 0;
-  uint64_t outputs_armed_us = PulseTrain::kNever;
+  EdgeWaiter output_waiter{ticks, std::min(devices.timing.spin_us, OutputTiming::kMaxSpinUs)};
+  std::condition_variable triggers_done;
   ReportHandles handles;
   NotifyService notify{mutex, handles};
   WakeListeners wakers;
@@ -170,6 +191,7 @@ struct KernelImpl {
   std::atomic<bool> told_pipes_off{false};
   std::atomic<bool> told_no_pwm{false};
   std::thread edge_reader;
+  std::thread output_thread;
 
   LinesFront lines_front{*this};
   NotifyFront notify_front{*this};
