@@ -68,10 +68,10 @@ int KernelImpl::fault(unsigned gpio, int error, const char* doing) {
     LineState state;
     std::string holder;
     if (devices.chip->line_state(gpio, state) == 0 && !state.consumer.empty()) holder = " (held by '" + state.consumer + "')";
-    log("gpio " + std::to_string(gpio) + ": " + doing + ": the kernel says the line is busy" + holder);
+    refusals.refused(gpio, doing, "the kernel says the line is busy" + holder);
     return wire::kGpioInUse;
   } else if (error != -ENODEV) {
-    log("gpio " + std::to_string(gpio) + ": " + doing + ": " + std::strerror(-error));
+    refusals.refused(gpio, doing, std::strerror(-error));
   }
   return wire::kNotPermitted;
 }
@@ -108,6 +108,7 @@ int KernelImpl::claim(unsigned gpio) {
     }
   }
   line.claimed = true;
+  refusals.cleared(gpio);
   line.pull = pull_of(state.bias);
   line.level = unsigned(level);
   line.latch = unsigned(level);
@@ -154,10 +155,13 @@ int KernelImpl::peek(unsigned gpio) {
   if (gpio >= line_count || chip_gone) return -1;
   if (lines[gpio].claimed) {
     const int level = devices.chip->get_value(gpio);
+    if (level == -ENODEV) fault(gpio, level, "reading it");
     return level < 0 ? -1 : level;
   }
   LineState state;
-  if (devices.chip->line_state(gpio, state) < 0 || state.used) return -1;
+  const int rc = devices.chip->line_state(gpio, state);
+  if (rc == -ENODEV) fault(gpio, rc, "reading its state");
+  if (rc < 0 || state.used) return -1;
   LineSetting as_it_is;
   as_it_is.direction = LineSetting::Direction::kAsIs;
   if (devices.chip->claim(gpio, as_it_is) < 0) return -1;
