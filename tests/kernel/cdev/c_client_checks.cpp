@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -195,8 +196,11 @@ int main(int argc, char** argv) {
     pigpio_stop(pi);
     return failures == 0 ? 0 : 1;
   }
-  // Before any line is touched: a Pi's lines 0-8 are up at power-on, the rest down.
-  check("bank 1 at power-on (lines 0-27)", 0x1FF, long(read_bank_1(pi) & 0x0FFFFFFF));
+  // Before any line is touched: a Pi's lines 0-8 are up at power-on, the
+  // rest down (a board of pulls=down starts them all down).
+  const char* pulls = std::getenv("KERNEL_TESTBED_PULLS");
+  const long power_on = pulls && std::string(pulls) == "pi" ? 0x1FF : 0;
+  check("bank 1 at power-on (lines 0-27)", power_on, long(read_bank_1(pi) & 0x0FFFFFFF));
 
   // A watchdog on a quiet input reports a timeout (level 2) every 100 ms:
   // at most one a period, and some within a generous time.
