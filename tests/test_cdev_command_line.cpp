@@ -21,6 +21,12 @@ TEST(CdevCommandLine, BadInputEndsItWithOneLineAndItsStatus) {
   } cases[] = {
       {{"--pwmchip", "x"}, 2, "pigpiod-cdev: --pwmchip: 'x' is not a PWM chip number (pwmchipN: N, 0 or more)\n" + kTryHelp},
       {{"--pwmchip"}, 2, "pigpiod-cdev: option --pwmchip needs a value N\n" + kTryHelp},
+      {{"--pwm-line", "18=0"}, 2,
+       "pigpiod-cdev: --pwm-line: '18=0' is not LINE=CHIP:CHANNEL (a line 0-53 on pwmchipCHIP's channel, e.g. 18=0:2)\n" +
+           kTryHelp},
+      {{"--pwm-line", "54=0:1"}, 2,
+       "pigpiod-cdev: --pwm-line: '54=0:1' is not LINE=CHIP:CHANNEL (a line 0-53 on pwmchipCHIP's channel, e.g. 18=0:2)\n" +
+           kTryHelp},
       {{"--port", "70000"}, 2, "pigpiod-cdev: --port: bad port '70000' (want 0-65535; 0 picks a free port)\n" + kTryHelp},
       {{"--spin", "2001"}, 2, "pigpiod-cdev: --spin: '2001' is not a spin time (0-2000 microseconds)\n" + kTryHelp},
       {{"--max-lag", "0"}, 2, "pigpiod-cdev: --max-lag: '0' is not a lag (1-99999 milliseconds)\n" + kTryHelp},
@@ -50,8 +56,8 @@ TEST(CdevCommandLine, HelpNamesEveryOptionOnStandardOutput) {
   const hibtest::ProcessResult result = hibtest::run_process({kDaemon, "--help"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
-  for (const char* option : {"--addr", "--localhost", "--port", "--chip", "--pwmchip N", "--pipes", "--files",
-                             "--permits", "--user-mask", "--spin US", "--max-lag MS", "--realtime",
+  for (const char* option : {"--addr", "--localhost", "--port", "--chip", "--pwmchip N", "--pwm-line LINE=CHIP:CHANNEL",
+                             "--pipes", "--files", "--permits", "--user-mask", "--spin US", "--max-lag MS", "--realtime",
                              "--max-clients", "--version", "--help"})
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   for (const char* status : {"exit status:", "  0  ", "  2  it could not start"})

@@ -9,13 +9,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "pigcdev/kernel_backend.hpp"
+#include "pigcdev/pwm_line_routes.hpp"
 #include "pigd/wire_errors.hpp"
 
 namespace {
@@ -144,6 +149,27 @@ class FakePwm : public PwmOutputs {
   std::vector<Run>& runs_;
 };
 
+// Lines 12 and 18 driven by channels of the kernel's PWM class.
+class FakePwmLines : public PwmLines {
+ public:
+  struct Run {
+    unsigned gpio;
+    uint64_t period_ns, duty_ns;
+    bool operator==(const Run& o) const { return gpio == o.gpio && period_ns == o.period_ns && duty_ns == o.duty_ns; }
+  };
+  explicit FakePwmLines(std::vector<Run>& runs) : runs_(runs) {}
+  bool serves(unsigned gpio) const override { return gpio == 12 || gpio == 18; }
+  int run(unsigned gpio, uint64_t period_ns, uint64_t duty_ns) override {
+    runs_.push_back({gpio, period_ns, duty_ns});
+    return 0;
+  }
+  void stop(unsigned gpio) override { runs_.push_back({gpio, 0, 0}); }
+  std::string where(unsigned gpio) const override { return "the fake channel of gpio " + std::to_string(gpio); }
+
+ private:
+  std::vector<Run>& runs_;
+};
+
 uint64_t monotonic_ns() {
   return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
@@ -152,12 +178,16 @@ uint64_t monotonic_ns() {
 
 class KernelBackendTest : public ::testing::Test {
  protected:
-  KernelBackendTest() {
+  KernelBackendTest() { start(false); }
+
+  void start(bool with_pwm_lines) {
+    backend.reset();
     auto fake = std::make_unique<FakeChip>(lines);
     chip = fake.get();
     KernelDevices devices;
     devices.chip = std::move(fake);
     devices.pwm = std::make_unique<FakePwm>(pwm_runs);
+    if (with_pwm_lines) devices.pwm_lines = std::make_unique<FakePwmLines>(line_runs);
     devices.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> lock(mutex);
       log.push_back(line);
@@ -190,6 +220,7 @@ class KernelBackendTest : public ::testing::Test {
   }
 
   std::vector<FakePwm::Run> pwm_runs;
+  std::vector<FakePwmLines::Run> line_runs;
   std::map<unsigned, FakeChip::Line> lines;
   FakeChip* chip = nullptr;
   std::unique_ptr<KernelBackend> backend;
@@ -432,6 +463,92 @@ TEST_F(KernelBackendTest, HardwarePwmRunsTheLinesChannelOfTheKernelsPwmClass) {
                                                  {1, 20000000, 20000000},
                                                  {0, 0, 0},
                                                  {1, 0, 0}}));
+}
+
+class KernelBackendPwmLinesTest : public KernelBackendTest {
+ protected:
+  KernelBackendPwmLinesTest() { start(true); }
+};
+
+TEST_F(KernelBackendPwmLinesTest, PwmAndServoOnALineAChannelDrivesRunOnThatChannel) {
+  ASSERT_EQ(backend->lines().write(18, 1), 0);
+  EXPECT_EQ(backend->pwm().set_pwm_frequency(18, 800), 800);
+  EXPECT_EQ(backend->pwm().set_pwm_dutycycle(18, 64), 0);
+  EXPECT_FALSE(lines[18].claimed) << "the channel drives the line, not the GPIO request";
+  EXPECT_EQ(backend->pwm().set_pwm_range(18, 1000), 250);  // the real range at 800 Hz; the duty scales to 250
+  EXPECT_EQ(backend->pwm().set_pwm_frequency(18, 50), 50);
+  EXPECT_EQ(backend->pwm().pwm_dutycycle(18), 250);
+  EXPECT_EQ(backend->pwm().pwm_range(18), 1000);
+  EXPECT_EQ(backend->pwm().set_servo_pulsewidth(18, 1500), 0);
+  EXPECT_EQ(backend->pwm().servo_pulsewidth(18), 1500);
+  EXPECT_EQ(backend->pwm().set_servo_pulsewidth(18, 0), 0);
+  EXPECT_EQ(backend->pwm().hardware_pwm(12, 1000, 500000), 0);
+  // A WRITE takes the line back from its channel, which stops.
+  EXPECT_EQ(backend->lines().write(12, 1), 0);
+  EXPECT_TRUE(lines[12].claimed && lines[12].output && lines[12].level == 1);
+  EXPECT_EQ(line_runs, (std::vector<FakePwmLines::Run>{{18, 1250000, 1250000 * 64 / 255},
+                                                       {18, 1250000, 1250000 * 250 / 1000},
+                                                       {18, 20000000, 5000000},
+                                                       {18, 0, 0},  // PWM stops before the servo starts
+                                                       {18, 20000000, 1500000},
+                                                       {18, 0, 0},
+                                                       {12, 1000000, 500000},
+                                                       {12, 0, 0}}));
+  EXPECT_TRUE(pwm_runs.empty()) << "HP on a line a channel drives goes to that channel";
+}
+
+TEST_F(KernelBackendPwmLinesTest, OtherLinesKeepTheTimingThread) {
+  ASSERT_EQ(backend->pwm().set_servo_pulsewidth(13, 1500), 0);
+  EXPECT_TRUE(lines[13].claimed && lines[13].output);
+  ASSERT_EQ(backend->pwm().set_pwm_dutycycle(17, 128), 0);
+  EXPECT_TRUE(lines[17].claimed && lines[17].output);
+  EXPECT_TRUE(line_runs.empty());
+}
+
+// The lines the pin controller shows muxed to a PWM chip's device, read from
+// a folder laid out as debugfs' pinctrl and the PWM class are.
+TEST(PwmLineRoutes, ReadFromThePinMuxAndGivenOnTheCommandLine) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("pwm-routes-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "pinctrl/fe200000.gpio");
+  fs::create_directories(root / "devices/fe20c000.pwm");
+  fs::create_directories(root / "devices/other.pwm");
+  for (const char* chip : {"pwmchip0", "pwmchip2"}) fs::create_directories(root / "pwm" / chip);
+  fs::create_directory_symlink("../../devices/fe20c000.pwm", root / "pwm/pwmchip2/device");
+  fs::create_directory_symlink("../../devices/other.pwm", root / "pwm/pwmchip0/device");
+  std::ofstream(root / "pinctrl/fe200000.gpio/pinmux-pins")
+      << "Pinmux settings per pin\n"
+         "Format: pin (name): mux_owner gpio_owner hog?\n"
+         "pin 12 (gpio12): (MUX UNCLAIMED) (GPIO UNCLAIMED)\n"
+         "pin 13 (gpio13): fe20c000.pwm (GPIO UNCLAIMED) function alt0 group gpio13\n"
+         "pin 17 (gpio17): fe20c000.pwm (GPIO UNCLAIMED) function alt0 group gpio17\n"
+         "pin 18 (gpio18): (MUX UNCLAIMED) pinctrl-bcm2711:18\n"
+         "pin 19 (gpio19): fe20c000.pwm (GPIO UNCLAIMED) function alt5 group gpio19\n";
+  const std::string pinctrl = (root / "pinctrl").string(), pwm = (root / "pwm").string();
+  EXPECT_EQ(read_pwm_routes(pinctrl, pwm, false), (PwmLineRoutes{{13, {2, 1}}, {19, {2, 1}}}));
+  EXPECT_EQ(read_pwm_routes(pinctrl, pwm, true), (PwmLineRoutes{{13, {2, 1}}, {19, {2, 3}}}));
+  EXPECT_TRUE(read_pwm_routes((root / "none").string(), pwm).empty());
+  fs::remove_all(root);
+
+  const struct {
+    const char* text;
+    bool ok;
+    unsigned gpio;
+    PwmRoute route;
+  } cases[] = {
+      {"18=0:2", true, 18, {0, 2}}, {"53=12:0", true, 53, {12, 0}}, {"54=0:0", false, 0, {}},
+      {"18=0", false, 0, {}},       {"18:0:1", false, 0, {}},      {"x=0:1", false, 0, {}},
+      {"18=0:", false, 0, {}},      {"18=-1:0", false, 0, {}},
+  };
+  for (const auto& c : cases) {
+    unsigned gpio = 0;
+    PwmRoute route;
+    std::string error;
+    EXPECT_EQ(parse_pwm_route(c.text, gpio, route, error), c.ok) << c.text;
+    if (c.ok) EXPECT_TRUE(gpio == c.gpio && route == c.route) << c.text;
+    else EXPECT_NE(error.find(c.text), std::string::npos) << error;
+  }
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ const std::vector<Option>& options() {
          o.pwm_chip = unsigned(std::strtoul(v.c_str(), nullptr, 10));
          return "";
        }},
+      {"--pwm-line", nullptr, "LINE=CHIP:CHANNEL",
+       "PWM, servo pulses and HP on LINE run on /sys/class/pwm/pwmchipCHIP/pwmCHANNEL, which drives it (again "
+       "for more lines; default: the lines the pin controller shows muxed to a PWM chip)",
+       [](CdevOptions& o, const std::string& v) -> std::string {
+         unsigned gpio = 0;
+         PwmRoute route;
+         std::string error;
+         if (!parse_pwm_route(v, gpio, route, error)) return error;
+         o.pwm_lines[gpio] = route;
+         return "";
+       }},
       {"--pipes", nullptr, "DIR", "make NO's notification FIFOs DIR/pigpioN (the daemon's is /dev; default: none)",
        [](CdevOptions& o, const std::string& v) { return non_empty(o.pipe_directory, v, "directory name"); }},
       {"--files", nullptr, "DIR", "the file commands see DIR as / (default /)",

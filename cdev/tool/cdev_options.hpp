@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pigcdev/output_timing.hpp"
+#include "pigcdev/pwm_line_routes.hpp"
 
 namespace pigd::cdev {
 
@@ -14,6 +15,7 @@ struct CdevOptions {
   uint16_t port = 8888;
   std::string chip;            // --chip: path, name or label; "" finds the header's
   unsigned pwm_chip = 0;       // --pwmchip N: HP's /sys/class/pwm/pwmchipN
+  PwmLineRoutes pwm_lines;     // --pwm-line LINE=CHIP:CHANNEL, each
   std::string pipe_directory;  // --pipes DIR: NO's FIFOs
   std::string file_root = "/"; // --files DIR: where the file commands work
   std::string permits_file;    // --permits FILE

@@ -27,7 +27,7 @@ int serve(const pigd::cdev::CdevOptions& options) {
 
   pigd::cdev::KernelDevices devices;
   std::string error;
-  if (!pigd::cdev::open_kernel_devices(options.chip, options.pwm_chip, devices, error)) {
+  if (!pigd::cdev::open_kernel_devices(options.chip, options.pwm_chip, devices, error, options.pwm_lines)) {
     say(error);
     return 2;
   }

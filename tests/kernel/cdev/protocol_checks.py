@@ -91,8 +91,8 @@ class KernelDaemon(unittest.TestCase):
         elapsed = pigpio.tickDiff(first, self.pi.get_current_tick())
         self.assertGreater(elapsed, 40000)
         self.assertLess(elapsed, 5000000)
-        # The VM has no board revision to tell.
-        self.assertEqual(self.pi.get_hardware_revision(), 0)
+        # The bed's board shows a Pi 4 B's revision in /proc/cpuinfo.
+        self.assertEqual(self.pi.get_hardware_revision(), 0xc03111)
 
     def test_outputs_show_in_the_chips_values(self):
         pi = self.pi

@@ -16,6 +16,7 @@
 #include "pigcdev/i2c_adapters.hpp"
 #include "pigcdev/line_chip.hpp"
 #include "pigcdev/output_timing.hpp"
+#include "pigcdev/pwm_lines.hpp"
 #include "pigcdev/pwm_outputs.hpp"
 #include "pigcdev/serial_ttys.hpp"
 #include "pigcdev/spi_devices.hpp"
@@ -28,6 +29,7 @@ struct KernelDevices {
   std::unique_ptr<SpiDevices> spi;       // null: SPIO finds no device
   std::unique_ptr<SerialTtys> serial;    // null: SERO finds no port
   std::unique_ptr<PwmOutputs> pwm;       // null: HP finds no hardware PWM
+  std::unique_ptr<PwmLines> pwm_lines;   // null: PWM and servos all run on the timing thread
   uint32_t revision = 0;                 // HWVER's answer
   OutputTiming timing;                   // software PWM, servo and trigger edges
   // Told one line for each fault the kernel reports (a busy line, a chip
