@@ -35,23 +35,23 @@ class FakeChip : public LineChip {
   explicit FakeChip(std::map<unsigned, Line>& lines) : lines_(lines) {}
   std::string label() const override { return "fake"; }
   unsigned line_count() const override { return 54; }
-  int line_state(unsigned offset, LineState& state) override {
+  int line_info(unsigned offset, LineInfo& info) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return -ENODEV;
     Line& line = lines_[offset];
-    state.used = line.held_elsewhere || line.claimed;
-    state.output = line.output;
-    state.consumer = line.held_elsewhere ? "another" : "";
+    info.used = line.held_elsewhere || line.claimed;
+    info.output = line.output;
+    info.consumer = line.held_elsewhere ? "another" : "";
     return 0;
   }
-  int claim(unsigned offset, const LineSetting& setting) override {
+  int claim(unsigned offset, const LineSettings& settings) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return -ENODEV;
     Line& line = lines_[offset];
     line.claimed = true;
-    if (setting.direction == LineSetting::Direction::kAsIs) return 0;
-    line.output = setting.direction == LineSetting::Direction::kOutput;
-    if (line.output) line.level = setting.value;
+    if (settings.as_is) return 0;
+    line.output = settings.output;
+    if (line.output) line.level = settings.level ? 1 : 0;
     return 0;
   }
   void release(unsigned offset) override {
@@ -68,7 +68,7 @@ class FakeChip : public LineChip {
     lines_[offset].level = level;
     return 0;
   }
-  int wait_edges(int timeout_ms, std::vector<LineEdge>& edges) override {
+  int wait_edges(int timeout_ms, std::vector<EdgeEvent>& edges) override {
     std::unique_lock<std::mutex> lock(mutex_);
     // The chip's going is told once, as the kernel's reader tells it.
     changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
@@ -87,12 +87,17 @@ class FakeChip : public LineChip {
   }
 
   // An input's edge at `at_ns` on the monotonic clock.
-  void edge(unsigned offset, unsigned level, uint64_t at_ns) { event({offset, level, at_ns, 0}); }
-  // An edge event as the kernel makes it, its level read after the edge:
-  // the line is left at that level.
-  void event(const LineEdge& made) {
+  void edge(unsigned offset, unsigned level, uint64_t at_ns) { event(offset, level, at_ns); }
+  // An edge event as the kernel makes it, its level read after the edge
+  // (the line is left at that level), `missed` events dropped before it.
+  void event(unsigned offset, unsigned level, uint64_t at_ns, uint32_t missed = 0) {
+    EdgeEvent made;
+    made.offset = offset;
+    made.level = level != 0;
+    made.timestamp_ns = at_ns;
+    made.missed = missed;
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_[made.offset].level = made.level;
+    lines_[offset].level = level;
     queue_.push_back(made);
     changed_.notify_all();
   }
@@ -116,7 +121,7 @@ class FakeChip : public LineChip {
   std::map<unsigned, Line>& lines_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<LineEdge> queue_;
+  std::deque<EdgeEvent> queue_;
   bool gone_ = false;
   bool told_gone_ = false;
   bool woken_ = false;
@@ -264,7 +269,7 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
     }
     watch(1u << c.gpio);
     const uint64_t t0 = monotonic_ns();
-    for (const Event& e : c.events) chip->event({c.gpio, e.level, uint64_t(int64_t(t0) + e.at_us * 1000), e.missed});
+    for (const Event& e : c.events) chip->event(c.gpio, e.level, uint64_t(int64_t(t0) + e.at_us * 1000), e.missed);
     ASSERT_TRUE(wait_reports(c.reports.size()));
     // Long past the time a line is left for the kernel's next event.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -283,9 +288,9 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
 TEST_F(KernelBackendTest, AFilteredLineTakesTheLevelsTheKernelRead) {
   ASSERT_EQ(backend->notify().set_glitch_filter(11, 500), 0);
   watch(1u << 11);
-  chip->event({11, 0, monotonic_ns(), 0});
+  chip->event(11, 0, monotonic_ns());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the filter and the settling
-  chip->event({11, 1, monotonic_ns(), 0});
+  chip->event(11, 1, monotonic_ns());
   ASSERT_TRUE(wait_reports(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::lock_guard<std::mutex> lock(mutex);

@@ -101,7 +101,7 @@ struct KernelImpl {
   // level the kernel read for it being trusted only where it dropped events
   // before it, the event is older than the level last read, or the line is
   // filtered.
-  void take_edge(const LineEdge& edge);
+  void take_edge(const EdgeEvent& edge);
   // The lines quiet since an event whose level disagrees with theirs take
   // the kernel's level: the edges of a short pulse made one event.
   void settle_edges(uint64_t now_us);
