@@ -132,7 +132,7 @@ struct KernelImpl {
   std::array<SoftOutput, 32> soft{};
   uint64_t outputs_generation = 0;
   uint64_t outputs_armed_us = PulseTrain::kNever;
-  ReportHandles handles;
+  ReportHandles handles{NotifyChannel::Pace::kWhenIdle};
   NotifyService notify{mutex, handles};
   WakeListeners wakers;
   LineWatch watch{mutex, clock, handles, wakers};

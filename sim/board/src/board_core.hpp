@@ -129,7 +129,7 @@ struct BoardImpl {
   uint64_t outputs_armed_us = PulseTrain::kNever;
   uint64_t outputs_action = 0;
   bool servo_settle = false;
-  ReportHandles handles;
+  ReportHandles handles{NotifyChannel::Pace::kEveryPass};
   NotifyService notify{mutex, handles};  // the commands' view of `handles`
   WakeListeners wakers;  // WAIT and EVTWT
   LineWatch watch;
