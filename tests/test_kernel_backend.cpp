@@ -361,8 +361,44 @@ TEST_F(KernelBackendTest, WhatTheKernelCannotDoAnswersTheDaemonsCode) {
       {"HP on a line without a PWM channel", backend->pwm().hardware_pwm(4, 1000, 500000), wire::kNotHpwmGpio},
       {"HC", backend->pwm().hardware_clock(4, 100000), wire::kNotHclkGpio},
       {"WVCLR", backend->waves().wave_clear(), wire::kUnknownCommand},
+      {"WVCRE", backend->waves().wave_create(), wire::kUnknownCommand},
+      {"WVTX", backend->waves().wave_send(0, 0), wire::kUnknownCommand},
       {"BSPIO", backend->spi().bb_spi_open(8, 9, 10, 11, 100000, 0), wire::kNotPermitted},
       {"I2CO without an adapter", backend->i2c().i2c_open(1, 0x50, 0), wire::kBadI2cBus},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, c.code) << c.what;
+}
+
+// What asks about something this daemon never runs answers as the daemon
+// does with none running, so that a client waiting for a wave to end, or
+// closing what it may have opened, goes on.
+TEST_F(KernelBackendTest, AQueryOfWhatNeverRunsHereAnswersAsWithNoneRunning) {
+  std::vector<uint8_t> bytes;
+  BitBangI2cBus bus;
+  const struct {
+    const char* what;
+    int result;
+    int code;
+  } cases[] = {
+      {"WVBSY", backend->waves().wave_busy(), 0},
+      {"WVTAT", backend->waves().wave_tx_at(), 9999},
+      {"WVHLT", backend->waves().wave_halt(), 0},
+      {"WVSM current", backend->waves().wave_stat(kWaveMicros, 0), 0},
+      {"WVSP highest", backend->waves().wave_stat(kWavePulses, 1), 0},
+      {"WVSC most", backend->waves().wave_stat(kWaveCbs, 2), 0},
+      {"WVSM 3", backend->waves().wave_stat(kWaveMicros, 3), wire::kBadWvsmCommnd},
+      {"WVSP 3", backend->waves().wave_stat(kWavePulses, 3), wire::kBadWvspCommnd},
+      {"WVSC 3", backend->waves().wave_stat(kWaveCbs, 3), wire::kBadWvscCommnd},
+      {"SLR", backend->serial().bb_serial_read(4, 16, bytes), wire::kNotSerialGpio},
+      {"SLR of no bytes", backend->serial().bb_serial_read(4, 0, bytes), wire::kBadSerialCount},
+      {"SLR past gpio 31", backend->serial().bb_serial_read(32, 16, bytes), wire::kBadUserGpio},
+      {"SLRI", backend->serial().bb_serial_read_invert(4, 1), wire::kNotSerialGpio},
+      {"SLRC", backend->serial().bb_serial_read_close(4), wire::kNotSerialGpio},
+      {"BI2CC", backend->i2c().bb_i2c_close(2), wire::kNotI2cGpio},
+      {"BI2CZ", backend->i2c().bb_i2c_bus(2, bus), wire::kNotI2cGpio},
+      {"BSPIC", backend->spi().bb_spi_close(8), wire::kNotSpiGpio},
+      {"BSPIX", backend->spi().bb_spi_transfer(8, bytes.data(), 0, bytes), wire::kNotSpiGpio},
+      {"BSPIC past gpio 31", backend->spi().bb_spi_close(40), wire::kBadUserGpio},
   };
   for (const auto& c : cases) EXPECT_EQ(c.result, c.code) << c.what;
 }
