@@ -1,7 +1,8 @@
 // What a KernelBackend is made of: the devices, one lock over the lines'
 // state, the daemon's pure pieces (filters and watchdogs, report handles,
 // pulse trains) and the two threads that drive them: the edge reader, which
-// turns the kernel's edge events into level changes at their timestamps, and
+// waits on the line requests itself (LineChip::wait_edges) and turns the
+// kernel's edge events into level changes at their timestamps, and
 // the timing thread (filters, watchdogs, software PWM and servo edges, the
 // events' alert pass).
 #pragma once
