@@ -62,6 +62,29 @@ const std::vector<Option>& options() {
          o.user_mask_given = true;
          return "";
        }},
+      {"--spin", nullptr, "US",
+       "the timing thread spins the last US microseconds before a PWM, servo or trigger edge instead of "
+       "sleeping (default 50, at most 2000)",
+       [](CdevOptions& o, const std::string& v) -> std::string {
+         if (!all_digits(v, 4) || std::strtoul(v.c_str(), nullptr, 10) > OutputTiming::kMaxSpinUs)
+           return "'" + v + "' is not a spin time (0-2000 microseconds)";
+         o.timing.spin_us = unsigned(std::strtoul(v.c_str(), nullptr, 10));
+         return "";
+       }},
+      {"--max-lag", nullptr, "MS",
+       "a PWM or servo train more than MS milliseconds behind skips whole periods (default 100)",
+       [](CdevOptions& o, const std::string& v) -> std::string {
+         if (!all_digits(v, 5) || std::strtoul(v.c_str(), nullptr, 10) < 1)
+           return "'" + v + "' is not a lag (1-99999 milliseconds)";
+         o.timing.max_lag_us = uint64_t(std::strtoul(v.c_str(), nullptr, 10)) * 1000;
+         return "";
+       }},
+      {"--realtime", nullptr, nullptr,
+       "run the timing thread at real-time priority with the memory locked, where the system allows",
+       [](CdevOptions& o, const std::string&) -> std::string {
+         o.timing.realtime = true;
+         return "";
+       }},
       {"--max-clients", nullptr, "N", "connections at once, beyond which more are refused (default 256)",
        [](CdevOptions& o, const std::string& v) -> std::string {
          if (!all_digits(v, 6) || std::strtoul(v.c_str(), nullptr, 10) < 1)

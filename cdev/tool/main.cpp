@@ -32,6 +32,7 @@ int serve(const pigd::cdev::CdevOptions& options) {
     return 1;
   }
   devices.log = say;
+  devices.timing = options.timing;
   int status = 0;
   {
     pigd::cdev::KernelBackend backend(std::move(devices));

@@ -1,7 +1,6 @@
 // The kernel backend's lines: modes, pulls, levels, banks, trigger pulses and
 // watchdogs, each line claimed from the kernel on first use.
 #include <chrono>
-#include <thread>
 
 #include "kernel_core.hpp"
 #include "pigd/wire_errors.hpp"
@@ -11,6 +10,8 @@ namespace pigd::cdev {
 namespace {
 
 constexpr unsigned kUserLines = 32;
+// How long a trigger waits for the timing thread at most.
+constexpr auto kLongestWait = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -111,22 +112,29 @@ int LinesFront::write_bank(unsigned bank, uint32_t bits, unsigned level) {
 }
 
 // As the daemon does it: the level, a busy wait of the pulse, the other level.
+// The timing thread makes the pulse: its width runs from the time the rise
+// was made, whatever the writes take. The command answers once it is made.
 int LinesFront::trigger(unsigned gpio, unsigned pulse_us, unsigned level) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if (level > 1) return wire::kBadLevel;
   if (pulse_us == 0 || pulse_us > 100) return wire::kBadPulselen;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::unique_lock<std::mutex> lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
   // An input only takes the latch, as the daemon's output register does.
   if (k_.lines[gpio].mode != kOutput) {
     k_.lines[gpio].latch = level ? 0 : 1;
     return 0;
   }
-  if (const int rc = k_.drive(gpio, level)) return rc;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(pulse_us);
-  while (std::chrono::steady_clock::now() < end) {
-  }
-  return k_.drive(gpio, level ? 0 : 1);
+  SoftOutput::Trigger& trigger = k_.soft[gpio].trigger;
+  const auto made = [&] { return !trigger.busy() || k_.daemon.stopping(); };
+  // Another client's pulse on the line ends first.
+  k_.triggers_done.wait_for(lock, kLongestWait, made);
+  trigger.rise_pending = true;
+  trigger.level = level;
+  trigger.width_us = pulse_us;
+  k_.arm_outputs();
+  k_.triggers_done.wait_for(lock, kLongestWait, made);
+  return 0;
 }
 
 int LinesFront::set_watchdog(unsigned gpio, unsigned timeout_ms) {
@@ -134,7 +142,7 @@ int LinesFront::set_watchdog(unsigned gpio, unsigned timeout_ms) {
   if (timeout_ms > 60000) return wire::kBadWdogTimeout;
   std::lock_guard<std::mutex> lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
-  k_.watch.set_watchdog(gpio, timeout_ms);
+  k_.daemon.watch().set_watchdog(gpio, timeout_ms);
   return 0;
 }
 
