@@ -60,10 +60,10 @@ int KernelImpl::fault(unsigned gpio, int error, const char* doing) {
     LineInfo info;
     std::string holder;
     if (devices.chip->line_info(gpio, info) == 0 && !info.consumer.empty()) holder = " (held by '" + info.consumer + "')";
-    log("gpio " + std::to_string(gpio) + ": " + doing + ": the kernel says the line is busy" + holder);
+    refusals.refused(gpio, doing, "the kernel says the line is busy" + holder);
     return wire::kGpioInUse;
   } else if (error != -ENODEV) {
-    log("gpio " + std::to_string(gpio) + ": " + doing + ": " + std::strerror(-error));
+    refusals.refused(gpio, doing, std::strerror(-error));
   }
   return wire::kNotPermitted;
 }
@@ -101,6 +101,7 @@ int KernelImpl::claim(unsigned gpio) {
     }
   }
   line.claimed = true;
+  refusals.cleared(gpio);
   line.pull = kPullOff;
   line.level = unsigned(level);
   line.latch = unsigned(level);
@@ -146,10 +147,13 @@ int KernelImpl::peek(unsigned gpio) {
   if (gpio >= line_count || chip_gone) return -1;
   if (lines[gpio].claimed) {
     const int level = devices.chip->get_value(gpio);
+    if (level == -ENODEV) fault(gpio, level, "reading it");
     return level < 0 ? -1 : level;
   }
   LineInfo info;
-  if (devices.chip->line_info(gpio, info) < 0 || info.used) return -1;
+  const int rc = devices.chip->line_info(gpio, info);
+  if (rc == -ENODEV) fault(gpio, rc, "reading its state");
+  if (rc < 0 || info.used) return -1;
   LineSettings as_it_is;
   as_it_is.as_is = true;
   if (devices.chip->claim(gpio, as_it_is) < 0) return -1;

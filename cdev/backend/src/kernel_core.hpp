@@ -24,6 +24,7 @@
 #include "notify_front.hpp"
 #include "paced_train.hpp"
 #include "pwm_front.hpp"
+#include "refusal_log.hpp"
 #include "serial_front.hpp"
 #include "spi_front.hpp"
 #include "system_front.hpp"
@@ -148,6 +149,7 @@ struct KernelImpl {
   DaemonState daemon{mutex, clock, NotifyChannel::Pace::kWhenIdle};
   unsigned line_count = 0;   // the chip's lines the daemon numbers
   bool chip_gone = false;
+  RefusalLog refusals{[this](const std::string& line) { log(line); }};
   std::array<KernelLine, 54> lines{};
   std::array<SoftOutput, 32> soft{};
   EdgeWaiter output_waiter{ticks, std::min(devices.timing.spin_us, OutputTiming::kMaxSpinUs)};

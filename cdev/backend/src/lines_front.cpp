@@ -37,6 +37,7 @@ int LinesFront::get_mode(unsigned gpio) const {
   if (gpio >= kLineCount) return wire::kBadGpio;
   std::lock_guard<std::mutex> lock(k_.mutex);
   if (gpio >= k_.line_count) return wire::kBadGpio;
+  if (k_.chip_gone) return wire::kNotPermitted;
   if (k_.lines[gpio].claimed) return int(k_.lines[gpio].mode);
   LineInfo info;
   const int rc = k_.devices.chip->line_info(gpio, info);
@@ -79,34 +80,43 @@ int LinesFront::write(unsigned gpio, unsigned level) {
 
 // The banks read every line the kernel tells without taking it (see peek);
 // a line held elsewhere reads 0. A client reads
-// bank 1 when it connects, and its callbacks count on those levels.
-uint32_t LinesFront::read_bank1() const {
+// bank 1 when it connects, and its callbacks count on those levels. A chip
+// gone away answers as READ does.
+int64_t LinesFront::read_bank(unsigned first) const {
   std::lock_guard<std::mutex> lock(k_.mutex);
-  uint32_t bits = 0;
-  for (unsigned gpio = 0; gpio < 32; ++gpio)
-    if (k_.peek(gpio) > 0) bits |= 1u << gpio;
+  int64_t bits = 0;
+  for (unsigned gpio = first; gpio < first + 32 && gpio < kLineCount; ++gpio)
+    if (k_.peek(gpio) > 0) bits |= int64_t(1) << (gpio - first);
+  if (k_.chip_gone) return wire::kNotPermitted;
   return bits;
 }
 
-uint32_t LinesFront::read_bank2() const {
-  std::lock_guard<std::mutex> lock(k_.mutex);
-  uint32_t bits = 0;
-  for (unsigned gpio = 32; gpio < kLineCount; ++gpio)
-    if (k_.peek(gpio) > 0) bits |= 1u << (gpio - 32);
-  return bits;
-}
+int64_t LinesFront::read_bank1() const { return read_bank(0); }
+
+int64_t LinesFront::read_bank2() const { return read_bank(32); }
 
 // Only the latches change: a line that is an input keeps reading its input.
+// Every line is claimed first, so that a line the kernel will not give
+// answers its code as WRITE does and the bank's other lines stay as they were.
 int LinesFront::write_bank(unsigned bank, uint32_t bits, unsigned level) {
   if (bank != 1 && bank != 2) return wire::kBadParam;
   const unsigned first = bank == 1 ? 0 : 32;
   std::lock_guard<std::mutex> lock(k_.mutex);
+  if (k_.chip_gone) return wire::kNotPermitted;
+  int refused = 0;
+  for (unsigned bit = 0; bit < 32 && first + bit < k_.line_count; ++bit) {
+    if (!(bits & (1u << bit))) continue;
+    const int rc = k_.claim(first + bit);
+    if (rc != 0 && refused == 0) refused = rc;
+  }
+  if (refused != 0) return refused;
   for (unsigned bit = 0; bit < 32 && first + bit < k_.line_count; ++bit) {
     if (!(bits & (1u << bit))) continue;
     const unsigned gpio = first + bit;
-    if (k_.claim(gpio) != 0) continue;
     k_.lines[gpio].latch = level ? 1 : 0;
-    if (k_.lines[gpio].mode == kOutput) k_.drive(gpio, level ? 1 : 0);
+    if (k_.lines[gpio].mode == kOutput) {
+      if (const int rc = k_.drive(gpio, level ? 1 : 0)) return rc;
+    }
   }
   return 0;
 }

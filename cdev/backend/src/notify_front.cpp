@@ -25,13 +25,21 @@ int NotifyFront::notify_open_pipe() {
 }
 
 int NotifyFront::notify_begin(unsigned handle, uint32_t bits) {
+  // A line the kernel will not give gets no reports and NB answers its code
+  // as a single-line command would; the handle watches the other lines all
+  // the same, as a client that adds a callback sends NB with every line it
+  // watches and would lose them all otherwise.
+  int refused = 0;
   {
     std::lock_guard<std::mutex> lock(k_.mutex);
-    // A line the kernel will not give still gets no reports; the log says why.
-    for (unsigned gpio = 0; gpio < kUserLines && gpio < k_.line_count; ++gpio)
-      if (bits & (1u << gpio)) k_.claim(gpio);
+    for (unsigned gpio = 0; gpio < kUserLines && gpio < k_.line_count; ++gpio) {
+      if (!(bits & (1u << gpio))) continue;
+      const int rc = k_.claim(gpio);
+      if (rc != 0 && refused == 0) refused = rc;
+    }
   }
-  return k_.daemon.notify().begin(handle, bits);
+  const int rc = k_.daemon.notify().begin(handle, bits);
+  return rc != 0 ? rc : refused;
 }
 
 int NotifyFront::notify_pause(unsigned handle) { return k_.daemon.notify().begin(handle, 0); }

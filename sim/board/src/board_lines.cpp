@@ -62,13 +62,13 @@ int LinesFront::write(unsigned gpio, unsigned level) {
   return 0;
 }
 
-uint32_t LinesFront::read_bank1() const {
+int64_t LinesFront::read_bank1() const {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines.levels_from(0);
 }
 
-uint32_t LinesFront::read_bank2() const {
+int64_t LinesFront::read_bank2() const {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines.levels_from(32);

@@ -26,7 +26,8 @@ const char* const kRunnerHelp =
     "--script too (a script's quit ends it at once, as q ends the keys).\n"
     "Exit status: 0 all went well (serving until SIGTERM or SIGINT too); the program's\n"
     "own if it ended by itself with an error (128+N if signal N killed it); 1 a script\n"
-    "action failed, a wait ran out or the program ended before its script was played;\n"
+    "action failed, a wait ran out, the program ended before its script was played or\n"
+    "a part's file could not be saved;\n"
     "2 bad options or files; 128+N when signal N interrupted a program or script.\n";
 
 bool RunnerOptions::wanted() const {
@@ -377,17 +378,26 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
                    "; it was killed");
     }
     run.finish_relays();
-    if (ended_by_itself && child->status() != 0) {
-      console.note("the program " + describe_program_end(child->status()), true);
-      return exit_code_of(child->status());
-    }
+  }
+  // A file a part keeps that misses what was written fails a run that would
+  // have ended well, as an output lost does.
+  bool lost = false;
+  for (const DeviceSet::Entry& entry : devices.entries()) {
+    const std::string why = entry.device->lost_output();
+    if (why.empty()) continue;
+    console.note(entry.name + ": " + why + "; the file does not hold the part's contents", true);
+    lost = true;
+  }
+  if (ChildProcess* child = run.child(); child && ended_by_itself && child->status() != 0) {
+    console.note("the program " + describe_program_end(child->status()), true);
+    return exit_code_of(child->status());
   }
   // A run that ends only by a signal (serving, with or without a board, and
   // after its script) ends well by one; any other run was interrupted before
   // its end.
   const bool serves_until_stopped = !have_program && !interactive && script_end == Outcome::kCompleted;
-  if (g_interrupted) return serves_until_stopped ? 0 : 128 + g_interrupted;
-  return script_end == Outcome::kFailed || script_end == Outcome::kProgramEnded ? 1 : 0;
+  if (g_interrupted) return serves_until_stopped && !lost ? 0 : serves_until_stopped ? 1 : 128 + g_interrupted;
+  return script_end == Outcome::kFailed || script_end == Outcome::kProgramEnded || lost ? 1 : 0;
 }
 
 }  // namespace pigd::sim
