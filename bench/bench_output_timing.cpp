@@ -28,11 +28,11 @@ class RecordingChip : public LineChip {
  public:
   std::string label() const override { return "recording"; }
   unsigned line_count() const override { return 54; }
-  int line_state(unsigned, LineState& state) override {
-    state = LineState{};
+  int line_info(unsigned, LineInfo& info) override {
+    info = LineInfo{};
     return 0;
   }
-  int claim(unsigned, const LineSetting&) override { return 0; }
+  int claim(unsigned, const LineSettings&) override { return 0; }
   void release(unsigned) override {}
   int get_value(unsigned offset) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -45,7 +45,7 @@ class RecordingChip : public LineChip {
     writes_[offset].push_back({now, level});
     return 0;
   }
-  int wait_edges(int timeout_ms, std::vector<LineEdge>&) override {
+  int wait_edges(int timeout_ms, std::vector<EdgeEvent>&) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 50)));
     return 0;
   }

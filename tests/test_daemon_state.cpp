@@ -71,7 +71,7 @@ TEST(Sleepers, AWaitOnTheSystemClockEndsAtItsTimeOrOnAWake) {
 TEST(DaemonState, EventsFiredBeforeAPassAreToldOnceInIt) {
   std::mutex backend_mutex;
   StillClock clock;
-  DaemonState state(backend_mutex, clock);
+  DaemonState state(backend_mutex, clock, pigd::NotifyChannel::Pace::kEveryPass);
   std::vector<uint32_t> told;  // the events of each telling that has any
   std::lock_guard<std::mutex> lock(backend_mutex);
   state.wakers().add([&](uint32_t, uint32_t events) {

@@ -41,23 +41,23 @@ class FakeChip : public LineChip {
   explicit FakeChip(std::map<unsigned, Line>& lines) : lines_(lines) {}
   std::string label() const override { return "fake"; }
   unsigned line_count() const override { return 54; }
-  int line_state(unsigned offset, LineState& state) override {
+  int line_info(unsigned offset, LineInfo& info) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return -ENODEV;
     Line& line = lines_[offset];
-    state.used = line.held_elsewhere || line.claimed;
-    state.output = line.output;
-    state.consumer = line.held_elsewhere ? "another" : "";
+    info.used = line.held_elsewhere || line.claimed;
+    info.output = line.output;
+    info.consumer = line.held_elsewhere ? "another" : "";
     return 0;
   }
-  int claim(unsigned offset, const LineSetting& setting) override {
+  int claim(unsigned offset, const LineSettings& settings) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return -ENODEV;
     Line& line = lines_[offset];
     line.claimed = true;
-    if (setting.direction == LineSetting::Direction::kAsIs) return 0;
-    line.output = setting.direction == LineSetting::Direction::kOutput;
-    if (line.output) line.level = setting.value;
+    if (settings.as_is) return 0;
+    line.output = settings.output;
+    if (line.output) line.level = settings.level ? 1 : 0;
     return 0;
   }
   void release(unsigned offset) override {
@@ -74,7 +74,7 @@ class FakeChip : public LineChip {
     lines_[offset].level = level;
     return 0;
   }
-  int wait_edges(int timeout_ms, std::vector<LineEdge>& edges) override {
+  int wait_edges(int timeout_ms, std::vector<EdgeEvent>& edges) override {
     std::unique_lock<std::mutex> lock(mutex_);
     // The chip's going is told once, as the kernel's reader tells it.
     changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
@@ -93,12 +93,17 @@ class FakeChip : public LineChip {
   }
 
   // An input's edge at `at_ns` on the monotonic clock.
-  void edge(unsigned offset, unsigned level, uint64_t at_ns) { event({offset, level, at_ns, 0}); }
-  // An edge event as the kernel makes it, its level read after the edge:
-  // the line is left at that level.
-  void event(const LineEdge& made) {
+  void edge(unsigned offset, unsigned level, uint64_t at_ns) { event(offset, level, at_ns); }
+  // An edge event as the kernel makes it, its level read after the edge
+  // (the line is left at that level), `missed` events dropped before it.
+  void event(unsigned offset, unsigned level, uint64_t at_ns, uint32_t missed = 0) {
+    EdgeEvent made;
+    made.offset = offset;
+    made.level = level != 0;
+    made.timestamp_ns = at_ns;
+    made.missed = missed;
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_[made.offset].level = made.level;
+    lines_[offset].level = level;
     queue_.push_back(made);
     changed_.notify_all();
   }
@@ -122,7 +127,7 @@ class FakeChip : public LineChip {
   std::map<unsigned, Line>& lines_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<LineEdge> queue_;
+  std::deque<EdgeEvent> queue_;
   bool gone_ = false;
   bool told_gone_ = false;
   bool woken_ = false;
@@ -296,7 +301,7 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
     }
     watch(1u << c.gpio);
     const uint64_t t0 = monotonic_ns();
-    for (const Event& e : c.events) chip->event({c.gpio, e.level, uint64_t(int64_t(t0) + e.at_us * 1000), e.missed});
+    for (const Event& e : c.events) chip->event(c.gpio, e.level, uint64_t(int64_t(t0) + e.at_us * 1000), e.missed);
     ASSERT_TRUE(wait_reports(c.reports.size()));
     // Long past the time a line is left for the kernel's next event.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -315,9 +320,9 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
 TEST_F(KernelBackendTest, AFilteredLineTakesTheLevelsTheKernelRead) {
   ASSERT_EQ(backend->notify().set_glitch_filter(11, 500), 0);
   watch(1u << 11);
-  chip->event({11, 0, monotonic_ns(), 0});
+  chip->event(11, 0, monotonic_ns());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the filter and the settling
-  chip->event({11, 1, monotonic_ns(), 0});
+  chip->event(11, 1, monotonic_ns());
   ASSERT_TRUE(wait_reports(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::lock_guard<std::mutex> lock(mutex);
@@ -438,8 +443,44 @@ TEST_F(KernelBackendTest, WhatTheKernelCannotDoAnswersTheDaemonsCode) {
       {"HP on a line without a PWM channel", backend->pwm().hardware_pwm(4, 1000, 500000), wire::kNotHpwmGpio},
       {"HC", backend->pwm().hardware_clock(4, 100000), wire::kNotHclkGpio},
       {"WVCLR", backend->waves().wave_clear(), wire::kUnknownCommand},
+      {"WVCRE", backend->waves().wave_create(), wire::kUnknownCommand},
+      {"WVTX", backend->waves().wave_send(0, 0), wire::kUnknownCommand},
       {"BSPIO", backend->spi().bb_spi_open(8, 9, 10, 11, 100000, 0), wire::kNotPermitted},
       {"I2CO without an adapter", backend->i2c().i2c_open(1, 0x50, 0), wire::kBadI2cBus},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, c.code) << c.what;
+}
+
+// What asks about something this daemon never runs answers as the daemon
+// does with none running, so that a client waiting for a wave to end, or
+// closing what it may have opened, goes on.
+TEST_F(KernelBackendTest, AQueryOfWhatNeverRunsHereAnswersAsWithNoneRunning) {
+  std::vector<uint8_t> bytes;
+  BitBangI2cBus bus;
+  const struct {
+    const char* what;
+    int result;
+    int code;
+  } cases[] = {
+      {"WVBSY", backend->waves().wave_busy(), 0},
+      {"WVTAT", backend->waves().wave_tx_at(), 9999},
+      {"WVHLT", backend->waves().wave_halt(), 0},
+      {"WVSM current", backend->waves().wave_stat(kWaveMicros, 0), 0},
+      {"WVSP highest", backend->waves().wave_stat(kWavePulses, 1), 0},
+      {"WVSC most", backend->waves().wave_stat(kWaveCbs, 2), 0},
+      {"WVSM 3", backend->waves().wave_stat(kWaveMicros, 3), wire::kBadWvsmCommnd},
+      {"WVSP 3", backend->waves().wave_stat(kWavePulses, 3), wire::kBadWvspCommnd},
+      {"WVSC 3", backend->waves().wave_stat(kWaveCbs, 3), wire::kBadWvscCommnd},
+      {"SLR", backend->serial().bb_serial_read(4, 16, bytes), wire::kNotSerialGpio},
+      {"SLR of no bytes", backend->serial().bb_serial_read(4, 0, bytes), wire::kBadSerialCount},
+      {"SLR past gpio 31", backend->serial().bb_serial_read(32, 16, bytes), wire::kBadUserGpio},
+      {"SLRI", backend->serial().bb_serial_read_invert(4, 1), wire::kNotSerialGpio},
+      {"SLRC", backend->serial().bb_serial_read_close(4), wire::kNotSerialGpio},
+      {"BI2CC", backend->i2c().bb_i2c_close(2), wire::kNotI2cGpio},
+      {"BI2CZ", backend->i2c().bb_i2c_bus(2, bus), wire::kNotI2cGpio},
+      {"BSPIC", backend->spi().bb_spi_close(8), wire::kNotSpiGpio},
+      {"BSPIX", backend->spi().bb_spi_transfer(8, bytes.data(), 0, bytes), wire::kNotSpiGpio},
+      {"BSPIC past gpio 31", backend->spi().bb_spi_close(40), wire::kBadUserGpio},
   };
   for (const auto& c : cases) EXPECT_EQ(c.result, c.code) << c.what;
 }

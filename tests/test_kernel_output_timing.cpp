@@ -34,13 +34,13 @@ class RecordingChip : public LineChip {
 
   std::string label() const override { return "recording"; }
   unsigned line_count() const override { return 54; }
-  int line_state(unsigned, LineState& state) override {
-    state = LineState{};
+  int line_info(unsigned, LineInfo& info) override {
+    info = LineInfo{};
     return 0;
   }
-  int claim(unsigned offset, const LineSetting& setting) override {
+  int claim(unsigned offset, const LineSettings& settings) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (setting.direction == LineSetting::Direction::kOutput) levels_[offset] = setting.value;
+    if (settings.output) levels_[offset] = settings.level ? 1 : 0;
     return 0;
   }
   void release(unsigned) override {}
@@ -64,7 +64,7 @@ class RecordingChip : public LineChip {
     }
     return 0;
   }
-  int wait_edges(int timeout_ms, std::vector<LineEdge>&) override {
+  int wait_edges(int timeout_ms, std::vector<EdgeEvent>&) override {
     std::unique_lock<std::mutex> lock(mutex_);
     woken_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return wake_; });
     wake_ = false;

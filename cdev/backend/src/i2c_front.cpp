@@ -79,8 +79,11 @@ size_t I2cFront::i2c_transfer(unsigned bus, std::vector<I2cSegment>& segments, b
 void I2cFront::i2c_stop(unsigned, const std::vector<unsigned>&) {}
 
 int I2cFront::bb_i2c_open(unsigned, unsigned, unsigned) { return wire::kNotPermitted; }
-int I2cFront::bb_i2c_close(unsigned) { return wire::kNotPermitted; }
-int I2cFront::bb_i2c_bus(unsigned, BitBangI2cBus&) const { return wire::kNotPermitted; }
+// No bit-bang bus is ever opened here: a line is never one's SDA.
+int I2cFront::bb_i2c_close(unsigned sda) { return sda >= LineWatch::kLines ? wire::kBadUserGpio : wire::kNotI2cGpio; }
+int I2cFront::bb_i2c_bus(unsigned sda, BitBangI2cBus&) const {
+  return sda >= LineWatch::kLines ? wire::kBadUserGpio : wire::kNotI2cGpio;
+}
 unsigned I2cFront::i2c_bus_on_lines(unsigned, unsigned) const { return 1; }
 
 int I2cFront::bsc_transfer(uint32_t, const uint8_t*, size_t, uint32_t& status, std::vector<uint8_t>& received) {

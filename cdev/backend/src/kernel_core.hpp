@@ -1,8 +1,9 @@
 // What a KernelBackend is made of: the devices, one lock over the lines'
 // state, the daemon's pure pieces (filters and watchdogs, report handles,
-// pulse trains) and the two threads that drive them: the edge reader, which
-// turns the kernel's edge events into level changes at their timestamps, and
-// the timer thread (filters, watchdogs, the events' alert pass), and the
+// pulse trains) and the threads that drive them: the edge reader, which
+// waits on the line requests itself (LineChip::wait_edges) and turns the
+// kernel's edge events into level changes at their timestamps, and the
+// timer thread (filters, watchdogs, the events' alert pass), and the
 // timing thread that makes the software PWM, servo and trigger edges.
 #pragma once
 
@@ -118,7 +119,7 @@ struct KernelImpl {
   // level the kernel read for it being trusted only where it dropped events
   // before it, the event is older than the level last read, or the line is
   // filtered.
-  void take_edge(const LineEdge& edge);
+  void take_edge(const EdgeEvent& edge);
   // The lines quiet since an event whose level disagrees with theirs take
   // the kernel's level: the edges of a short pulse made one event.
   void settle_edges(uint64_t now_us);
@@ -145,7 +146,7 @@ struct KernelImpl {
   KernelClock clock{ticks, timer};
   // What the simulated board keeps too: reports, watch, events, settings,
   // sleepers, files, attachments.
-  DaemonState daemon{mutex, clock};
+  DaemonState daemon{mutex, clock, NotifyChannel::Pace::kWhenIdle};
   unsigned line_count = 0;   // the chip's lines the daemon numbers
   bool chip_gone = false;
   RefusalLog refusals{[this](const std::string& line) { log(line); }};

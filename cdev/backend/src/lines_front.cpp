@@ -39,10 +39,10 @@ int LinesFront::get_mode(unsigned gpio) const {
   if (gpio >= k_.line_count) return wire::kBadGpio;
   if (k_.chip_gone) return wire::kNotPermitted;
   if (k_.lines[gpio].claimed) return int(k_.lines[gpio].mode);
-  LineState state;
-  const int rc = k_.devices.chip->line_state(gpio, state);
+  LineInfo info;
+  const int rc = k_.devices.chip->line_info(gpio, info);
   if (rc < 0) return k_.fault(gpio, rc, "reading its state");
-  return state.output ? kOutput : kInput;
+  return info.output ? kOutput : kInput;
 }
 
 int LinesFront::set_pull(unsigned gpio, unsigned pud) {

@@ -97,8 +97,19 @@ int SerialFront::serial_data_available(unsigned handle) {
 }
 
 int SerialFront::bb_serial_read_open(unsigned, unsigned, unsigned) { return wire::kNotPermitted; }
-int SerialFront::bb_serial_read(unsigned, size_t, std::vector<uint8_t>&) { return wire::kNotPermitted; }
-int SerialFront::bb_serial_read_invert(unsigned, unsigned) { return wire::kNotPermitted; }
-int SerialFront::bb_serial_read_close(unsigned) { return wire::kNotPermitted; }
+
+// No bit-bang read is ever opened here, so the commands on one answer as the
+// daemon does on a line that has none.
+int SerialFront::bb_serial_read(unsigned gpio, size_t max_bytes, std::vector<uint8_t>& out) {
+  out.clear();
+  if (gpio >= LineWatch::kLines) return wire::kBadUserGpio;
+  return max_bytes == 0 ? wire::kBadSerialCount : wire::kNotSerialGpio;
+}
+int SerialFront::bb_serial_read_invert(unsigned gpio, unsigned) {
+  return gpio >= LineWatch::kLines ? wire::kBadUserGpio : wire::kNotSerialGpio;
+}
+int SerialFront::bb_serial_read_close(unsigned gpio) {
+  return gpio >= LineWatch::kLines ? wire::kBadUserGpio : wire::kNotSerialGpio;
+}
 
 }  // namespace pigd::cdev

@@ -71,7 +71,11 @@ int SpiFront::spi_transfer(unsigned handle, const uint8_t* data, size_t count, s
 }
 
 int SpiFront::bb_spi_open(unsigned, unsigned, unsigned, unsigned, unsigned, uint32_t) { return wire::kNotPermitted; }
-int SpiFront::bb_spi_close(unsigned) { return wire::kNotPermitted; }
-int SpiFront::bb_spi_transfer(unsigned, const uint8_t*, size_t, std::vector<uint8_t>&) { return wire::kNotPermitted; }
+// No bit-bang bus is ever opened here: a chip select is never one's.
+int SpiFront::bb_spi_close(unsigned cs) { return cs >= LineWatch::kLines ? wire::kBadUserGpio : wire::kNotSpiGpio; }
+int SpiFront::bb_spi_transfer(unsigned cs, const uint8_t*, size_t, std::vector<uint8_t>& received) {
+  received.clear();
+  return cs >= LineWatch::kLines ? wire::kBadUserGpio : wire::kNotSpiGpio;
+}
 
 }  // namespace pigd::cdev

@@ -2,8 +2,9 @@
 
 namespace pigd {
 
-DaemonState::DaemonState(std::mutex& backend_mutex, WatchClock& clock)
-    : notify_(backend_mutex, handles_), watch_(backend_mutex, clock, handles_, wakers_) {}
+DaemonState::DaemonState(std::mutex& backend_mutex, WatchClock& clock, NotifyChannel::Pace pace)
+    : handles_(pace),
+      notify_(backend_mutex, handles_), watch_(backend_mutex, clock, handles_, wakers_) {}
 
 bool DaemonState::fire_event(unsigned event) {
   fired_events_ |= 1u << event;

@@ -103,7 +103,7 @@ struct BoardImpl {
   mutable std::mutex mutex;  // guards the lines, the watch, the handles and the clock's stamp
   // What the kernel backend keeps too: reports, watch, events, settings,
   // sleepers, files, attachments.
-  DaemonState daemon{mutex, clock};
+  DaemonState daemon{mutex, clock, NotifyChannel::Pace::kEveryPass};
   LineBank lines;
   LineFunctions functions;
   // The wave clock borrows the PWM peripheral: set up by the first wave

@@ -214,6 +214,18 @@ class KernelDaemon(unittest.TestCase):
         refused = subprocess.run(["pigs", "wvclr"], capture_output=True, text=True)
         self.assertEqual((refused.stdout.strip(), refused.stderr.strip()), ("-88", "ERROR: unknown command"))
 
+    def test_a_query_of_what_never_runs_answers_as_with_none_running(self):
+        pi = self.pi
+        self.assertEqual(pi.wave_tx_busy(), 0)  # a client's `while wave_tx_busy()` ends
+        self.assertEqual(pi.wave_tx_at(), pigpio.NO_TX_WAVE)
+        self.assertEqual(pi.wave_tx_stop(), 0)
+        self.assertEqual(pi.wave_get_micros(), 0)
+        self.assertEqual(code(pi.wave_create), -88)
+        self.assertEqual(code(pi.bb_serial_read_close, 4), pigpio.PI_NOT_SERIAL_GPIO)
+        self.assertEqual(code(pi.bb_i2c_close, 2), pigpio.PI_NOT_I2C_GPIO)
+        self.assertEqual(code(pi.bb_spi_close, 8), pigpio.PI_NOT_SPI_GPIO)
+        self.assertEqual(pigs("wvbsy"), "0")
+
     def test_i2c_parts_on_the_stub_answer_smbus(self):
         pi = self.pi
         h = pi.i2c_open(1, 0x50)

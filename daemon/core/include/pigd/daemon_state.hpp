@@ -31,7 +31,8 @@ class DaemonState {
   // after the first event since the last pass.
   static constexpr uint64_t kEventPassUs = LineWatch::kAlertPassUs;
 
-  DaemonState(std::mutex& backend_mutex, WatchClock& clock);
+  // The handles' reports go out at `pace` (see NotifyChannel).
+  DaemonState(std::mutex& backend_mutex, WatchClock& clock, NotifyChannel::Pace pace);
   DaemonState(const DaemonState&) = delete;
   DaemonState& operator=(const DaemonState&) = delete;
 
