@@ -156,11 +156,11 @@ TEST(WebPage, ActionsAreScriptLinesAndTheSessionReplaysThem) {
       {"term send \"two words\" #x", 200, "term send \"two words\""},
       {"nobody turn 1", 404, "no part 'nobody' on this board (it has A, term)"},
       {"A twist", 400, "not 'twist'"},
-      {"A turn x", 400, "page:1:"},
+      {"A turn x", 400, "turn"},
       {"at 1s A turn 1", 404, "no part 'at'"},
       {"A click\nA click", 400, "one action"},
       {"", 400, "one action"},
-      {"A \"turn", 400, "page:1:"},
+      {"A \"turn", 400, "quote"},
   };
   for (const auto& c : cases) {
     const pigd::sim::PartPanel::Outcome outcome = panel.perform(c.line);
