@@ -24,14 +24,18 @@ class Simulator:
 
     build = None  # the build folder, set by the test program
 
-    def __init__(self, args, web="0", token=None, cwd=None):
+    def __init__(self, args, web="0", token=None, cwd=None, command=None, wait_for_daemon=True):
+        """`command` runs instead of pigpiod-sim with `args` (a script that starts
+        it); without `wait_for_daemon` the daemon's port is not awaited (it
+        shows only once the run starts)."""
         env = dict(os.environ)
         env.pop("PIGPIO_ADDR", None)
         if token:
             env["PIGPIOD_SIM_WEB_TOKEN"] = token
         self.process = subprocess.Popen(
-            [os.path.join(Simulator.build, "sim", "pigpiod-sim"), "--web", web, "--port", "0", "--no-interactive"] + args,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, cwd=cwd)
+            command or [os.path.join(Simulator.build, "sim", "pigpiod-sim"), "--web", web, "--port", "0",
+                        "--no-interactive"] + args,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, env=env, cwd=cwd)
         self.lines = []
         self.lock = threading.Lock()
         self.readers = [threading.Thread(target=self._read, args=(stream,), daemon=True)
@@ -42,8 +46,9 @@ class Simulator:
             found = self.wait_for_line(r"web page at (http://[^/]+)/\?token=([\w-]+)")
             self.base, self.token = found.group(1), found.group(2)
             self.url = self.base + "/?token=" + self.token
-            daemon = self.wait_for_line(r"(?:on port |listening on [^ ]*:)(\d+)")
-            self.daemon_port = int(daemon.group(1))
+            if wait_for_daemon:
+                daemon = self.wait_for_line(r"(?:on port |listening on [^ ]*:)(\d+)")
+                self.daemon_port = int(daemon.group(1))
         except BaseException:
             self.stop()  # a simulator that did not start as expected does not outlive the test
             raise
