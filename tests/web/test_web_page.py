@@ -111,6 +111,38 @@ class DemoBoard(unittest.TestCase):
         filter_box.clear()
 
 
+    def test_the_programs_output_and_its_repeated_commands(self):
+        # What the demo prints shows on the page too.
+        self.assertEqual(200, action(self.sim, "B turn 1")[0])
+        self.sim.wait_for_line(r"^Dial B: ")
+        wait_page(lambda: "Dial B: " in BROWSER.find_element(By.ID, "program-output").text, "the demo's output")
+        self.assertTrue(BROWSER.find_element(By.ID, "output-panel").is_displayed())
+        # The daemon watch asks the same question four times a second: one row, counted.
+        def watch_rows():
+            return BROWSER.execute_script(
+                "return [...document.querySelectorAll('#commands tbody tr')]"
+                ".filter((row) => row.children[1].textContent === 'READ')"
+                ".map((row) => [row.children[0].textContent, Number(row.dataset.count)])")
+        wait_page(lambda: any(count >= 3 for _, count in watch_rows()), "a READ row counted three times")
+        rows = watch_rows()
+        self.assertLess(len(rows), sum(count for _, count in rows), rows)
+
+    def test_the_display_card_gives_its_picture_and_is_what_show_prints(self):
+        display = part("display")
+        link = display.find_element(By.CSS_SELECTOR, '[data-verb="png"] a.picture')
+        self.assertIn("/picture.png?part=display&token=", link.get_attribute("href"))
+        self.assertEqual("display.png", link.get_attribute("download"))
+        self.assertFalse(display.find_elements(By.CSS_SELECTOR, '[data-verb="png"] input'), "no file name to type")
+        answer = BROWSER.execute_async_script(
+            "const done = arguments[1]; fetch(arguments[0]).then((r) => r.arrayBuffer().then((b) =>"
+            " done([r.status, r.headers.get('Content-Type'), [...new Uint8Array(b.slice(0, 4))]])))",
+            link.get_attribute("href"))
+        self.assertEqual([200, "image/png", [0x89, 0x50, 0x4E, 0x47]], answer)
+        display.find_element(By.CSS_SELECTOR, '[data-verb="show"] button').click()
+        wait_page(lambda: "the card shows display" in display.find_element(By.CSS_SELECTOR, ".result").text,
+                  "show answered on the card")
+
+
 class Outputs(unittest.TestCase):
     """An LED and a servo show what programs set."""
 
@@ -153,6 +185,14 @@ class EveryPart(unittest.TestCase):
                 verbs = re.findall(r"`([a-z-]+)[^`]*` \(", row.rstrip(" |").rsplit(" | ", 1)[1])
                 shown = [v.get_attribute("data-verb") for v in card.find_elements(By.CSS_SELECTOR, ".verb[data-verb]")]
                 self.assertEqual(verbs, shown, kind)
+            # Every field's hint shows whole.
+            cut = BROWSER.execute_script(
+                "const g = document.createElement('canvas').getContext('2d');"
+                "return [...document.querySelectorAll('.part input[type=text]')].filter((input) => {"
+                "  const style = getComputedStyle(input); g.font = style.font;"
+                "  const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);"
+                "  return g.measureText(input.placeholder).width > room; }).map((input) => input.placeholder)")
+            self.assertEqual([], cut)
             # A slider sets the range finder's distance; a value typed in sets a converter's channel.
             range_card = part("range")
             slider = range_card.find_element(By.CSS_SELECTOR, '[data-verb="distance"] input.slider')
