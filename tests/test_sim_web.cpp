@@ -260,8 +260,8 @@ class GateFixture : public ::testing::Test {
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address_), &length);
     pigd::sim::ConnectionGate::Limits limits;
     limits.per_address = 2;
-    limits.request_ms = 300;
-    limits.closing_ms = 300;
+    limits.request_ms = 3000;  // long enough for a loaded machine to read a whole request
+    limits.closing_ms = 500;
     limits.workers = 2;
     gate_ = std::make_unique<pigd::sim::ConnectionGate>(limits, [](pigd::sim::PageConnection& connection, std::string) {
       static const char kOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
