@@ -1,7 +1,8 @@
 // The kernel backend over a fake GPIO chip: edges carry the kernel's
 // timestamps into the reports and through the glitch filter, a line another
 // program holds and a chip that goes away answer the daemon's codes with a
-// log line, and what the kernel cannot do answers its code.
+// log line (once, then counted), and what the kernel cannot do answers its
+// code.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -319,6 +320,49 @@ TEST_F(KernelBackendTest, ALineAnotherProgramHoldsIsBusyAndTheLogSaysWho) {
   EXPECT_EQ(backend->lines().get_mode(23), kOutput);
 }
 
+// The bank commands answer a line the kernel will not give as WRITE does,
+// and a refused bank write changes none of its lines.
+TEST_F(KernelBackendTest, BankCommandsOnABusyLineAnswerAsTheSingleLineCommandsDo) {
+  lines[5].held_elsewhere = true;
+  lines[6] = {false, false, true, 0};
+  const uint32_t five_and_six = (1u << 5) | (1u << 6);
+  EXPECT_EQ(backend->lines().write_bank(1, five_and_six, 1), wire::kGpioInUse);
+  EXPECT_EQ(lines[6].level, 0u) << "a refused bank write leaves its other lines";
+  EXPECT_EQ(backend->lines().write_bank(1, five_and_six, 0), wire::kGpioInUse);
+  EXPECT_EQ(backend->lines().write_bank(1, 1u << 6, 1), 0);
+  EXPECT_EQ(lines[6].level, 1u);
+
+  // NB answers the busy line's code, and the handle still watches the rest.
+  uint64_t serial = 0;
+  const int handle = backend->notify().notify_open_batches(
+      [this](const Report* r, size_t n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.insert(reports.end(), r, r + n);
+        arrived.notify_all();
+      },
+      serial);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(backend->notify().notify_begin(unsigned(handle), (1u << 5) | (1u << 7)), wire::kGpioInUse);
+  EXPECT_TRUE(lines[7].claimed);
+  chip->edge(7, 1, monotonic_ns());
+  EXPECT_TRUE(wait_reports(1));
+}
+
+// 2,000 refused commands make a log line for the cause and a few counts,
+// the last of them when the line is free again.
+TEST_F(KernelBackendTest, RepeatedRefusalsOfALineAreCountedNotLoggedEachTime) {
+  lines[22].held_elsewhere = true;
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(backend->lines().read(22), wire::kGpioInUse);
+  lines[22].held_elsewhere = false;
+  EXPECT_EQ(backend->lines().read(22), 0);
+  const std::string text = all_log();
+  size_t lines_of_22 = 0;
+  for (size_t at = text.find("gpio 22:"); at != std::string::npos; at = text.find("gpio 22:", at + 1)) ++lines_of_22;
+  EXPECT_LE(lines_of_22, 6u) << text;
+  EXPECT_NE(text.find("busy (held by 'another')"), std::string::npos) << text;
+  EXPECT_NE(text.find("refused 2000 times"), std::string::npos) << text;
+}
+
 TEST_F(KernelBackendTest, AChipThatGoesAwayLeavesTheDaemonAnsweringUntilItIsBack) {
   ASSERT_EQ(backend->lines().write(17, 1), 0);
   watch(1u << 4);
@@ -330,6 +374,13 @@ TEST_F(KernelBackendTest, AChipThatGoesAwayLeavesTheDaemonAnsweringUntilItIsBack
   };
   EXPECT_TRUE(logged("went away")) << all_log();
   EXPECT_EQ(backend->lines().write(18, 1), wire::kNotPermitted);
+  // Every line command answers so, the banks' and a claimed line's mode too.
+  EXPECT_EQ(backend->lines().read_bank1(), wire::kNotPermitted);
+  EXPECT_EQ(backend->lines().read_bank2(), wire::kNotPermitted);
+  EXPECT_EQ(backend->lines().write_bank(1, 1u << 17, 1), wire::kNotPermitted);
+  EXPECT_EQ(backend->lines().write_bank(1, 0, 0), wire::kNotPermitted);
+  EXPECT_EQ(backend->lines().get_mode(17), wire::kNotPermitted);
+  EXPECT_EQ(backend->lines().get_mode(30), wire::kNotPermitted);
   EXPECT_GT(backend->system().tick(), 0u);
 
   // Back: the lines the daemon had are claimed again as they were, the

@@ -29,6 +29,7 @@
 #include "median.h"
 #include "raw_round_trip.h"
 #include "pigd/wire_commands.hpp"
+#include "pigd/wire_report.hpp"
 
 namespace {
 
@@ -265,8 +266,7 @@ class DaemonSink : public EdgeSink {
     pollfd watch{reports_.fd(), POLLIN, 0};
     for (;;) {
       while (next_ + kReport <= held_) {
-        uint32_t levels;
-        std::memcpy(&levels, buffer_ + next_ + 8, 4);
+        const uint32_t levels = pigd::wire::decode_report(buffer_ + next_).level;
         next_ += kReport;
         const unsigned level = levels >> kDaemonLine & 1;
         if (level != level_) {
@@ -285,7 +285,7 @@ class DaemonSink : public EdgeSink {
   }
 
  private:
-  static constexpr size_t kReport = 12;
+  static constexpr size_t kReport = pigd::wire::kReportBytes;
   hibbench::RawRoundTrip commands_;
   hibbench::RawRoundTrip reports_;
   unsigned level_ = 0;

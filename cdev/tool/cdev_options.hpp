@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pigcdev/output_timing.hpp"
+
 namespace pigd::cdev {
 
 struct CdevOptions {
@@ -18,6 +20,7 @@ struct CdevOptions {
   uint64_t user_mask = 0;      // -x MASK
   bool user_mask_given = false;
   int max_clients = 256;
+  OutputTiming timing;         // --spin, --max-lag, --realtime
   bool help = false;
   bool version = false;
 };

@@ -32,8 +32,6 @@ unsigned pull_of(LineSetting::Bias bias) {
 }  // namespace
 
 KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
-  spi_handles.fill(-1);
-  serial_handles.fill(-1);
   line_count = std::min<unsigned>(devices.chip->line_count(), kLineCount);
   // The tick counts the monotonic clock's microseconds, the clock the kernel
   // stamps edges with, as the daemon's counts the system timer's.
@@ -41,21 +39,20 @@ KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count()));
   edge_reader = std::thread([this] { read_edges(); });
+  output_thread = std::thread([this] { run_outputs(); });
 }
 
 KernelImpl::~KernelImpl() {
-  attachments.destroy_all();
-  stopping = true;
+  daemon.attachments().destroy_all();
+  daemon.stop();
   devices.chip->wake();
   edge_reader.join();
+  output_waiter.wake();
+  output_thread.join();
   timer.stop();
-  notify.close_all();
+  daemon.notify().close_all();
   for (unsigned gpio = 0; gpio < line_count; ++gpio)
     if (lines[gpio].claimed) devices.chip->release(gpio);
-  for (int id : spi_handles)
-    if (id >= 0 && devices.spi) devices.spi->close(id);
-  for (int id : serial_handles)
-    if (id >= 0 && devices.serial) devices.serial->close(id);
 }
 
 void KernelImpl::log(const std::string& line) const {
@@ -71,10 +68,10 @@ int KernelImpl::fault(unsigned gpio, int error, const char* doing) {
     LineState state;
     std::string holder;
     if (devices.chip->line_state(gpio, state) == 0 && !state.consumer.empty()) holder = " (held by '" + state.consumer + "')";
-    log("gpio " + std::to_string(gpio) + ": " + doing + ": the kernel says the line is busy" + holder);
+    refusals.refused(gpio, doing, "the kernel says the line is busy" + holder);
     return wire::kGpioInUse;
   } else if (error != -ENODEV) {
-    log("gpio " + std::to_string(gpio) + ": " + doing + ": " + std::strerror(-error));
+    refusals.refused(gpio, doing, std::strerror(-error));
   }
   return wire::kNotPermitted;
 }
@@ -111,13 +108,14 @@ int KernelImpl::claim(unsigned gpio) {
     }
   }
   line.claimed = true;
+  refusals.cleared(gpio);
   line.pull = pull_of(state.bias);
   line.level = unsigned(level);
   line.latch = unsigned(level);
   line.mode = state.output ? kOutput : kInput;
   line.floor_us = line.read_us = clock.stamp();
   line.settle_at_us = 0;
-  if (gpio < 32) watch.start(gpio, line.level);
+  if (gpio < 32) daemon.watch().start(gpio, line.level);
   return 0;
 }
 
@@ -150,17 +148,20 @@ void KernelImpl::level_changed(unsigned gpio, unsigned level, uint64_t us) {
   line.floor_us = us;
   if (level == line.level) return;
   line.level = level;
-  if (gpio < 32) watch.input(gpio, level, us);
+  if (gpio < 32) daemon.watch().input(gpio, level, us);
 }
 
 int KernelImpl::peek(unsigned gpio) {
   if (gpio >= line_count || chip_gone) return -1;
   if (lines[gpio].claimed) {
     const int level = devices.chip->get_value(gpio);
+    if (level == -ENODEV) fault(gpio, level, "reading it");
     return level < 0 ? -1 : level;
   }
   LineState state;
-  if (devices.chip->line_state(gpio, state) < 0 || state.used) return -1;
+  const int rc = devices.chip->line_state(gpio, state);
+  if (rc == -ENODEV) fault(gpio, rc, "reading its state");
+  if (rc < 0 || state.used) return -1;
   LineSetting as_it_is;
   as_it_is.direction = LineSetting::Direction::kAsIs;
   if (devices.chip->claim(gpio, as_it_is) < 0) return -1;
@@ -168,17 +169,23 @@ int KernelImpl::peek(unsigned gpio) {
   devices.chip->release(gpio);
   if (level < 0) return -1;
   lines[gpio].level = unsigned(level);
-  if (gpio < 32) handles.set_reported(gpio, unsigned(level));
+  if (gpio < 32) daemon.handles().set_reported(gpio, unsigned(level));
   return level;
 }
 
 int KernelImpl::drive(unsigned gpio, unsigned level) {
+  uint64_t made_us = 0;
+  return drive(gpio, level, made_us);
+}
+
+int KernelImpl::drive(unsigned gpio, unsigned level, uint64_t& made_us) {
   KernelLine& line = lines[gpio];
   line.latch = level;
+  made_us = clock.stamp();
   if (line.mode != kOutput) return set_direction(gpio, kOutput);
   const int rc = devices.chip->set_value(gpio, level);
   if (rc < 0) return fault(gpio, rc, "writing it");
-  level_changed(gpio, level, clock.stamp());
+  level_changed(gpio, level, made_us);
   return 0;
 }
 
@@ -195,7 +202,7 @@ void KernelImpl::take_edge(const LineEdge& edge) {
   // hold back anyway, while a flip wrong for the time the line takes to
   // settle could pass the filter as a steady level (a bouncing contact).
   const bool filtered =
-      edge.offset < LineWatch::kLines && (watch.glitch_steady(edge.offset) > 0 || watch.noise_steady(edge.offset) > 0);
+      edge.offset < LineWatch::kLines && (daemon.watch().glitch_steady(edge.offset) > 0 || daemon.watch().noise_steady(edge.offset) > 0);
   const bool trust_kernel = filtered || edge.missed > 0 || us < line.read_us;
   level_changed(edge.offset, trust_kernel ? edge.level : line.level ^ 1u, us);
   line.event_level = edge.level;
@@ -224,7 +231,7 @@ int KernelImpl::settle_wait_ms(uint64_t now_us) const {
 void KernelImpl::read_edges() {
   std::vector<LineEdge> edges;
   int wait_ms = 200;
-  while (!stopping) {
+  while (!daemon.stopping()) {
     edges.clear();
     const int rc = devices.chip->wait_edges(wait_ms, edges);
     if (rc < 0) {
@@ -250,11 +257,11 @@ void KernelImpl::read_edges() {
 
 bool KernelImpl::wait_for_chip() {
   std::vector<LineEdge> ignored;
-  while (!stopping) {
+  while (!daemon.stopping()) {
     // The chip's wait ends at once on wake(), as the backend stops.
     devices.chip->wait_edges(kChipRetryMs, ignored);
     ignored.clear();
-    if (stopping) break;
+    if (daemon.stopping()) break;
     std::lock_guard<std::mutex> lock(mutex);
     if (devices.chip->reopen() != 0) continue;
     chip_gone = false;

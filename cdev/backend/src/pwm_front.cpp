@@ -1,8 +1,8 @@
-// The kernel backend's software PWM and servo pulses on gpio 0-31, from the
-// timing thread on the daemon's 5 µs sample grid (the core's pulse trains and
-// PWM tables), with the daemon's checks and answers. One action waits at the
-// earliest edge of all trains and makes every edge due then. HP goes to the
-// kernel's PWM class; there is no hardware clock (HC).
+// The kernel backend's software PWM and servo pulses on gpio 0-31, on the
+// daemon's 5 µs sample grid (the core's pulse trains and PWM tables), with
+// the daemon's checks and answers, and the timing thread that makes their
+// edges and the trigger pulses'. HP goes to the kernel's PWM class; there is
+// no hardware clock (HC).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -78,35 +78,76 @@ void KernelImpl::update_soft(unsigned gpio) {
   arm_outputs();
 }
 
-void KernelImpl::arm_outputs() {
-  uint64_t next = PulseTrain::kNever;
-  for (const SoftOutput& out : soft) next = std::min(next, out.train.next_edge_us());
-  if (next == outputs_armed_us) return;
-  ++outputs_generation;
-  outputs_armed_us = next;
-  if (next == PulseTrain::kNever) return;
-  const uint64_t generation = outputs_generation;
-  timer.schedule(next, [this, generation] { run_output_edges(generation); });
+void KernelImpl::run_outputs() {
+  const std::string refused = output_waiter.prepare_thread(devices.timing.realtime);
+  if (!refused.empty())
+    log("the timing thread of software PWM, servo pulses and triggers runs without " + refused +
+        " (its edges may come later on a busy machine)");
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!daemon.stopping()) {
+    const uint64_t next = make_due_edges();
+    lock.unlock();
+    output_waiter.wait_until(next);
+    lock.lock();
+  }
 }
 
-void KernelImpl::run_output_edges(uint64_t generation) {
-  std::lock_guard<std::mutex> lock(mutex);
-  if (generation != outputs_generation) return;
-  outputs_armed_us = PulseTrain::kNever;
-  const uint64_t now = ticks.now_us();
-  for (unsigned gpio = 0; gpio < kUserLines; ++gpio) {
-    PulseTrain& train = soft[gpio].train;
-    // A late wake-up makes only the last edge due, not a burst of old ones.
-    unsigned level = lines[gpio].level;
-    bool changed = false;
-    while (train.next_edge_us() <= now) {
-      level = train.next_level();
-      train.take_edge();
-      changed = true;
+uint64_t KernelImpl::due_of(unsigned gpio) const {
+  const SoftOutput& out = soft[gpio];
+  if (out.trigger.rise_pending) return 0;
+  return std::min(out.trigger.fall_us, out.train.due_us());
+}
+
+// Edges of all lines are made in the order of their times, however late the
+// thread is, each one whole (see PacedTrain).
+uint64_t KernelImpl::make_due_edges() {
+  for (;;) {
+    const uint64_t now = ticks.now_us();
+    unsigned first = 0;
+    uint64_t first_due = PulseTrain::kNever;
+    for (unsigned gpio = 0; gpio < kUserLines; ++gpio) {
+      const uint64_t due = due_of(gpio);
+      if (due < first_due) first = gpio, first_due = due;
     }
-    if (changed && level != lines[gpio].level) drive(gpio, level);
+    if (first_due > now) return first_due;
+    make_edge(first, now);
   }
-  arm_outputs();
+}
+
+void KernelImpl::make_edge(unsigned gpio, uint64_t now_us) {
+  SoftOutput& out = soft[gpio];
+  SoftOutput::Trigger& trigger = out.trigger;
+  uint64_t made_us = 0;
+  // A trigger's edge when due; else the train's, which is due then.
+  if (trigger.busy() && lines[gpio].mode != kOutput) {  // made an input meanwhile
+    trigger = SoftOutput::Trigger{};
+    triggers_done.notify_all();
+    return;
+  }
+  if (trigger.rise_pending) {
+    trigger.rise_pending = false;
+    drive(gpio, trigger.level, made_us);
+    trigger.fall_us = made_us + trigger.width_us;
+    return;
+  }
+  if (trigger.fall_us <= now_us) {
+    drive(gpio, trigger.level ^ 1u);
+    trigger.fall_us = PulseTrain::kNever;
+    triggers_done.notify_all();
+    return;
+  }
+  if (out.train.skip_if_behind(now_us, devices.timing.max_lag_us)) {
+    if (!out.told_behind) {
+      out.told_behind = true;
+      log("gpio " + std::to_string(gpio) + ": the pulses fell more than " +
+          std::to_string(devices.timing.max_lag_us / 1000) + " ms behind; whole periods were skipped to catch up");
+    }
+    return;
+  }
+  const unsigned level = out.train.next_level();
+  if (level != lines[gpio].level) drive(gpio, level, made_us);
+  else made_us = clock.stamp();
+  out.train.made(made_us);
 }
 
 // Each command on a PWM line claims it and answers as the daemon does.

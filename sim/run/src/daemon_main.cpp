@@ -91,7 +91,7 @@ int daemon_main(int argc, char** argv, const WebPageStarter& web) {
     return 0;
   }
   if (options.version) {
-    std::cout << "pigpiod-sim " << kSimVersion << " (reports daemon version " << Board::kDaemonVersion << ")"
+    std::cout << "pigpiod-sim " << kSimVersion << " (reports daemon version " << kDaemonVersion << ")"
               << std::endl;
     return 0;
   }

@@ -26,7 +26,8 @@ const char* const kRunnerHelp =
     "--script too (a script's quit ends it at once, as q ends the keys).\n"
     "Exit status: 0 all went well (serving until SIGTERM or SIGINT too); the program's\n"
     "own if it ended by itself with an error (128+N if signal N killed it); 1 a script\n"
-    "action failed, a wait ran out or the program ended before its script was played;\n"
+    "action failed, a wait ran out, the program ended before its script was played or\n"
+    "a part's file could not be saved;\n"
     "2 bad options or files; 128+N when signal N interrupted a program or script.\n";
 
 bool RunnerOptions::wanted() const {
@@ -362,38 +363,22 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
   } companion{options.companion};
   if (options.companion) options.companion->run_starts(devices, run);
 
-  bool failed = false;
-  bool stop_at_once = false;  // quit: no linger
-  bool keep_going = true;     // on to the keys, or to the program's end
-  bool ended_early = false;   // the program ended before its script was played
-  bool played_out = false;    // the script reached its last line (or its end)
+  // How the script ended steers the rest; a run without one goes on as one
+  // whose script played out.
+  using Outcome = PlayResult::Outcome;
+  Outcome script_end = Outcome::kCompleted;
   if (have_script) {
     const PlayResult played = play_script(script, devices, run);
-    switch (played.outcome) {
-      case PlayResult::Outcome::kCompleted:
-        played_out = true;
-        break;
-      case PlayResult::Outcome::kQuit:
-        stop_at_once = true;
-        keep_going = false;
-        break;
-      case PlayResult::Outcome::kFailed:
-        console.note(played.error, true);
-        failed = true;
-        keep_going = false;
-        break;
-      case PlayResult::Outcome::kProgramEnded:
-        console.note("the program ended before the script did; from " + script.source + ":" +
-                         std::to_string(played.line) + " on nothing was played",
-                     true);
-        ended_early = true;
-        keep_going = false;
-        break;
-      case PlayResult::Outcome::kInterrupted:
-        keep_going = false;
-        break;
+    script_end = played.outcome;
+    if (script_end == Outcome::kFailed) console.note(played.error, true);
+    if (script_end == Outcome::kProgramEnded) {
+      console.note("the program ended before the script did; from " + script.source + ":" +
+                       std::to_string(played.line) + " on nothing was played",
+                   true);
     }
   }
+  // On to the keys, or to the program's end.
+  const bool keep_going = script_end == Outcome::kCompleted;
   if (keep_going && interactive) {
     run_interactive(STDIN_FILENO, devices, run);
   } else if (keep_going && (!have_script || !have_program || options.companion)) {
@@ -406,7 +391,7 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
   bool ended_by_itself = false;
   if (ChildProcess* child = run.child()) {
     ended_by_itself = child->poll_ended();
-    if (!ended_by_itself && !stop_at_once && !g_interrupted) {
+    if (!ended_by_itself && script_end != Outcome::kQuit && !g_interrupted) {  // quit: no linger
       run.wait_until(run.elapsed_us() + options.linger_us, {});
       ended_by_itself = child->poll_ended();
     }
@@ -415,17 +400,26 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
                    "; it was killed");
     }
     run.finish_relays();
-    if (ended_by_itself && child->status() != 0) {
-      console.note("the program " + describe_program_end(child->status()), true);
-      return exit_code_of(child->status());
-    }
+  }
+  // A file a part keeps that misses what was written fails a run that would
+  // have ended well, as an output lost does.
+  bool lost = false;
+  for (const DeviceSet::Entry& entry : devices.entries()) {
+    const std::string why = entry.device->lost_output();
+    if (why.empty()) continue;
+    console.note(entry.name + ": " + why + "; the file does not hold the part's contents", true);
+    lost = true;
+  }
+  if (ChildProcess* child = run.child(); child && ended_by_itself && child->status() != 0) {
+    console.note("the program " + describe_program_end(child->status()), true);
+    return exit_code_of(child->status());
   }
   // A run that ends only by a signal (serving, with or without a board, and
   // after its script) ends well by one; any other run was interrupted before
   // its end.
-  const bool serves_until_stopped = !have_program && !interactive && (!have_script || played_out);
-  if (g_interrupted) return serves_until_stopped ? 0 : 128 + g_interrupted;
-  return failed || ended_early ? 1 : 0;
+  const bool serves_until_stopped = !have_program && !interactive && script_end == Outcome::kCompleted;
+  if (g_interrupted) return serves_until_stopped && !lost ? 0 : serves_until_stopped ? 1 : 128 + g_interrupted;
+  return script_end == Outcome::kFailed || script_end == Outcome::kProgramEnded || lost ? 1 : 0;
 }
 
 }  // namespace pigd::sim

@@ -5,7 +5,7 @@
 
 #include "json_text.hpp"
 #include "pigd/wire_commands.hpp"
-#include "pigd/wire_errors.hpp"
+#include "pigd/wire_error_texts.hpp"
 
 namespace pigd::sim {
 

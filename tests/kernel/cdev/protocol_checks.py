@@ -333,7 +333,7 @@ class KernelDaemon(unittest.TestCase):
         subprocess.run([os.path.join(BED, "chip"), "restore"], check=True, capture_output=True)
         self.assertTrue(wait_until(lambda: "is back;" in guest("cat /job/daemon.log")), guest("cat /job/daemon.log"))
         self.assertEqual(line(16, "value"), "1")
-        self.assertEqual(pi.write(17, 1), 0)
+        self.assertEqual(code(pi.write, 17, 1), 0, guest("cat /job/daemon.log"))
         self.assertEqual(line(17, "value"), "1")
 
 

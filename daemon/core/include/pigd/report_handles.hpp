@@ -1,7 +1,7 @@
 // The notification handles: which lines each watches, its report numbering,
 // and the reported (filtered) levels of gpio 0-31 that every report carries.
 // Each handle's reports go out through its own NotifyChannel. All methods
-// need the board's lock, except where said.
+// need the backend's lock, except where said.
 #pragma once
 
 #include <array>
