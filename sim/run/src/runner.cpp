@@ -103,8 +103,13 @@ class OutputRecord {
 // without a newline still shows.
 class Relay {
  public:
-  Relay(int fd, bool to_stderr, Console& console, OutputRecord& record)
-      : fd_(fd), to_stderr_(to_stderr), console_(console), record_(record), thread_([this] { run(); }) {}
+  Relay(int fd, bool to_stderr, Console& console, OutputRecord& record, RunCompanion* companion)
+      : fd_(fd),
+        to_stderr_(to_stderr),
+        console_(console),
+        record_(record),
+        companion_(companion),
+        thread_([this] { run(); }) {}
 
   ~Relay() {
     stop_ = true;
@@ -120,6 +125,7 @@ class Relay {
   bool to_stderr_;
   Console& console_;
   OutputRecord& record_;
+  RunCompanion* companion_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> at_end_{false};
   std::string line_;        // the line being received, for the record
@@ -132,6 +138,11 @@ class Relay {
     } else {
       console_.out(bytes);
     }
+  }
+
+  void take_line(const std::string& line) {
+    record_.add(line);
+    if (companion_) companion_->program_wrote(line, to_stderr_);
   }
 
   void run() {
@@ -168,10 +179,10 @@ class Relay {
       }
       // Only lines already shown may be found, so that what a script does on
       // finding one comes after it.
-      for (const std::string& line : finished) record_.add(line);
+      for (const std::string& line : finished) take_line(line);
     }
     if (!unwritten_.empty()) pass_on(unwritten_);
-    if (!line_.empty()) record_.add(line_);
+    if (!line_.empty()) take_line(line_);
     at_end_ = true;
   }
 };
@@ -206,8 +217,8 @@ class ProgramRun : public RunHost {
       child_.reset();
       return false;
     }
-    out_ = std::make_unique<Relay>(child_->take_stdout(), false, console_, record_);
-    err_ = std::make_unique<Relay>(child_->take_stderr(), true, console_, record_);
+    out_ = std::make_unique<Relay>(child_->take_stdout(), false, console_, record_, options.companion);
+    err_ = std::make_unique<Relay>(child_->take_stderr(), true, console_, record_, options.companion);
     return true;
   }
 
@@ -319,6 +330,17 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
   g_interrupted = 0;
   ProgramRun run(board, console);
   const bool have_program = !options.program.empty();
+  if (options.companion && options.wait_for_watcher_us > 0 && !options.companion->watched()) {
+    // Nothing runs yet, so that whoever opens the page sees it all.
+    console.note("waiting up to " + format_duration(options.wait_for_watcher_us) +
+                     " for the web page to be opened before the run starts",
+                 true);
+    run.wait_until(options.wait_for_watcher_us, [&] { return options.companion->watched(); });
+    if (g_interrupted) return 128 + g_interrupted;
+    console.note(options.companion->watched() ? "the web page is open; the run starts"
+                                              : "nobody opened the web page; the run starts",
+                 true);
+  }
   if (have_program) {
     // A program in a process group of its own must not read the terminal,
     // and in interactive mode the keys are ours.
