@@ -126,7 +126,8 @@ class WaveTest(unittest.TestCase):
             deadline = time.monotonic() + 5
             while len(got) < len(text) and time.monotonic() < deadline:
                 count, data = self.pi.bb_serial_read(SERIAL)
-                got += bytes(data)
+                if count > 0:  # the client gives an empty str, not bytes, for none
+                    got += bytes(data)
                 time.sleep(0.001)
             self.assertEqual(got, text)
         finally:
