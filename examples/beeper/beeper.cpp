@@ -3,7 +3,8 @@
 // Wiring: GPIO 12 to the sounder's + lead, its - lead to ground (through a
 // transistor for a loud one). The line is made an output; no pull.
 //
-// play_tone(hz, seconds) plays on a worker thread and returns at once. The
+// play_tone(hz, seconds) plays on a worker thread and returns at once;
+// wait() waits until the tones under way have ended. The
 // wave is made in software with a half period of whole milliseconds, so the
 // pitch you hear is 1000 / (2 x half period) Hz: 440 Hz asked gives 500 Hz
 // (less the time of the level writes), 220 Hz gives 250 Hz, and above 500 Hz
@@ -49,8 +50,9 @@ int main() {
       std::cout << "the line toggles as fast as it can";
     std::cout << ", " << cycles << " cycles" << std::endl;
     beeper.play_tone(note.hz, note.seconds);
-    // The tone runs on its own thread: wait it out (and a short rest) before the next.
-    hibrix::delay_millis(static_cast<unsigned>(cycles * 2 * half_ms + 300));
+    // The tone runs on its own thread: let it end, and rest, before the next.
+    beeper.wait();
+    hibrix::delay_millis(500);
   }
   std::cout << "done" << std::endl;
 }
