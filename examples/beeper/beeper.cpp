@@ -19,6 +19,7 @@
 //
 // Built with the whole project, the program is build/examples/beeper/beeper.
 #include <iostream>
+#include <string>
 
 #include <hibbeeper.h>
 #include <hibdaemonwatch.h>
@@ -30,11 +31,12 @@ struct Note {
   double seconds;
 };
 
-int main() {
+int main(int argc, char** argv) {
   // Without a daemon, or when it goes or stops answering, this ends the
   // program with one line (and a hint) and status 1.
   hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
-                        "pigpiod-sim --board beeper.board -- ./beeper");
+                        "pigpiod-sim --board beeper.board -- " +
+                        std::string(argc > 0 ? argv[0] : "./beeper"));
   daemon.check();
 
   hibBeeper beeper(hibrix::bcm_t(12));
