@@ -157,12 +157,15 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // Its own process group, so that the terminal's keys reach only us and a
-    // stop reaches everything it started; it dies with us even if we are
-    // killed outright; signals at their defaults, none blocked.
-    ::setpgid(0, 0);
+    // It dies with us even if we are killed outright (set first, so that
+    // nothing it does before can leave it behind us); its own process group,
+    // so that the terminal's keys reach only us and a stop reaches
+    // everything it started; signals at their defaults, none blocked. Only
+    // async-signal-safe calls up to exec: we have other threads, whose locks
+    // the child's copy may hold.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
+    ::setpgid(0, 0);
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
