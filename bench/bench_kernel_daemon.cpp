@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "pigcdev/kernel_devices.hpp"
 #include "pigd/server.hpp"
 #include "pigd/wire_commands.hpp"
+#include "pigd/wire_report.hpp"
 #include "raw_round_trip.h"
 
 namespace {
@@ -75,7 +75,7 @@ int main(int, char** argv) {
     std::fflush(pull);
     up = !up;
   };
-  uint8_t report[12];
+  uint8_t report[pigd::wire::kReportBytes];
 
   // One edge at a time, to its report.
   const int edges = 300;
@@ -106,8 +106,7 @@ int main(int, char** argv) {
   while (std::chrono::steady_clock::now() < give_up) {
     if (!reports.receive(report, sizeof report)) continue;
     ++delivered;
-    uint32_t level;
-    std::memcpy(&level, report + 8, 4);
+    const uint32_t level = pigd::wire::decode_report(report).level;
     if ((level & (1u << kLine)) == last_level && delivered >= 2) {
       // Reports still coming for the same level would be the kernel's merges.
       timeval quiet{0, 100000};

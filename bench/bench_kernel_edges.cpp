@@ -3,14 +3,16 @@
 // the kernel test bed's VM (it starts one for itself when run on the host,
 // and says it skipped where the bed cannot run):
 //   - latency: a gpio-sim pull written, to the event's kernel timestamp and
-//     to the EdgeReader's callback, one edge at a time;
+//     to the EdgePoller's wait on the thread that waits, one edge at a time;
 //   - rate: pulls written as fast as they go for a second, the events
-//     delivered a second and the share the kernel merged.
-#include <pigcdev/cdev_edge_reader.hpp>
+//     delivered a second, the share the kernel merged, and the events the
+//     kernel numbered that never came (none is the goal).
+#include <pigcdev/cdev_edge_poller.hpp>
 #include <pigcdev/cdev_gpio_chip.hpp>
 #include <pigcdev/cdev_line_request.hpp>
 #include <pigcdev/cdev_tick.hpp>
 
+#include "goal.h"
 #include "kernel_testbed_run.h"
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -54,19 +57,30 @@ int main(int, char** argv) {
   std::vector<EdgeEvent> events;
   std::vector<uint64_t> received_ns;
   uint64_t missed = 0;
-  EdgeReader reader(
-      [&](const EdgeEvent& event) {
-        const uint64_t now = MonotonicTick::now_ns();
-        {
-          std::lock_guard<std::mutex> lock(mutex);
+  EdgePoller poller;
+  poller.watch(kLine, line->fd());
+  std::atomic<bool> stopping{false};
+  std::thread waiting([&] {
+    std::vector<EdgeEvent> came;
+    std::vector<EdgeFailure> failures;
+    while (!stopping) {
+      came.clear();
+      failures.clear();
+      poller.wait(EdgePoller::kRecheckMs, came, failures);
+      const uint64_t now = MonotonicTick::now_ns();
+      for (const EdgeFailure& failure : failures) std::fprintf(stderr, "%s\n", failure.status.message().c_str());
+      if (came.empty()) continue;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const EdgeEvent& event : came) {
           events.push_back(event);
           received_ns.push_back(now);
           missed += event.missed;
         }
-        arrived.notify_all();
-      },
-      [](unsigned, const Status& failure) { std::fprintf(stderr, "%s\n", failure.message().c_str()); });
-  reader.watch(kLine, line->fd());
+      }
+      arrived.notify_all();
+    }
+  });
   FILE* pull = std::fopen(hibbench::sim_pull_path(kLine).c_str(), "w");
   if (!pull) { std::perror("pull"); return 1; }
   bool up = true;
@@ -89,7 +103,7 @@ int main(int, char** argv) {
   }
   std::printf("kernel edge, pull written to event timestamp: median %.0f us, p90 %.0f us, max %.0f us (%d edges)\n",
               percentile(to_stamp_us, 0.5), percentile(to_stamp_us, 0.9), percentile(to_stamp_us, 1.0), edges);
-  std::printf("kernel edge, pull written to the reader's callback: median %.0f us, p90 %.0f us, max %.0f us\n",
+  std::printf("kernel edge, pull written to the poller's wait returning it: median %.0f us, p90 %.0f us, max %.0f us\n",
               percentile(to_callback_us, 0.5), percentile(to_callback_us, 0.9), percentile(to_callback_us, 1.0));
 
   // As fast as the writes go, for a second.
@@ -113,11 +127,16 @@ int main(int, char** argv) {
       return events.size() > before && events.back().level == last_level;
     });
   }
-  std::lock_guard<std::mutex> lock(mutex);
+  stopping = true;
+  poller.wake();
+  waiting.join();
   const size_t delivered = events.size() - before;
   std::printf("kernel edges at full speed: %.0f writes/s, %.0f events/s delivered, %.0f%% merged by the kernel, %llu missed\n",
               writes / seconds, delivered / seconds, 100.0 * (1.0 - static_cast<double>(delivered) / writes),
               static_cast<unsigned long long>(missed));
+  // Every event the kernel numbered reaches the waiting thread: the poller
+  // reads each file until it is empty, so none is left to the buffer's end.
+  report_goal("vm_edge_poller_events_missed_at_full_speed", double(missed), "<=", 0, "events");
   std::fclose(pull);
   return 0;
 }

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "goal.h"
 #include "median.h"
 #include "pigd/wire_commands.hpp"
+#include "pigd/wire_report.hpp"
 #include "raw_round_trip.h"
 #include "simulated_board.h"
 
@@ -36,10 +36,7 @@ constexpr unsigned kRealRange = 25;  // samples in one period at 8000 Hz
 constexpr auto kRun = std::chrono::seconds(3);
 constexpr int kRoundTrips = 2000;
 
-struct Report {
-  uint16_t seqno, flags;
-  uint32_t tick, level;
-};
+using wire::Report;
 
 double median_round_trip_us(hibbench::RawRoundTrip& connection) {
   std::vector<double> us;
@@ -76,14 +73,9 @@ int main() {
   reports.reserve(1 << 20);
   std::atomic<size_t> received{0};
   std::thread reader([&] {
-    uint8_t raw[12];
+    uint8_t raw[wire::kReportBytes];
     while (watcher.receive(raw, sizeof raw)) {
-      Report r;
-      std::memcpy(&r.seqno, raw, 2);
-      std::memcpy(&r.flags, raw + 2, 2);
-      std::memcpy(&r.tick, raw + 4, 4);
-      std::memcpy(&r.level, raw + 8, 4);
-      reports.push_back(r);
+      reports.push_back(wire::decode_report(raw));
       received.store(reports.size(), std::memory_order_release);
     }
   });

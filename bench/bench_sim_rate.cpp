@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "pigd/session.hpp"
-#include "pigd/wire_commands.hpp"
+#include "pigd/wire_message.hpp"
 #include "raw_round_trip.h"
 #include "simulated_board.h"
 
@@ -52,8 +51,8 @@ BENCHMARK(BM_ReadRoundTrip)->UseRealTime()->Threads(1)->Threads(8);
 void BM_SessionRead(benchmark::State& state) {
   pigd::sim::Board& board = simulator().board;
   pigd::Session session(board, 1, [](const uint8_t*, size_t) {});
-  const uint32_t request[4] = {pigd::wire::kRead, 4, 0, 0};
-  for (auto _ : state) session.feed(reinterpret_cast<const uint8_t*>(request), sizeof request);
+  const std::vector<uint8_t> request = pigd::wire::request_bytes(pigd::wire::kRead, 4);
+  for (auto _ : state) session.feed(request.data(), request.size());
   state.counters["commands/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SessionRead);

@@ -4,11 +4,7 @@
 // watchers cost the toggling client and that no report is lost.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "pigd/wire_commands.hpp"
+#include "pigd/wire_report.hpp"
+#include "raw_round_trip.h"
 #include "simulated_board.h"
 
 namespace {
@@ -32,67 +29,32 @@ hibbench::SimulatedBoard& simulator() {
   return instance;
 }
 
-int connect_to(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
-bool receive(int fd, uint8_t* data, size_t count) {
-  while (count > 0) {
-    const ssize_t got = ::recv(fd, data, count, 0);
-    if (got <= 0) return false;
-    data += got;
-    count -= size_t(got);
-  }
-  return true;
-}
-
-// The result of one command, or INT32_MIN when the exchange failed.
-int32_t command(int fd, uint32_t cmd, uint32_t p1, uint32_t p2) {
-  const uint32_t request[4] = {cmd, p1, p2, 0};
-  if (::send(fd, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return INT32_MIN;
-  uint32_t answer[4];
-  if (!receive(fd, reinterpret_cast<uint8_t*>(answer), sizeof answer)) return INT32_MIN;
-  return int32_t(answer[3]);
-}
-
 // A notification handle on its own connection and a thread that counts the
 // reports it receives.
 class Watcher {
  public:
-  explicit Watcher(uint16_t port) : fd_(connect_to(port)) {
-    if (fd_ >= 0) handle_ = command(fd_, pigd::wire::kNoib, 0, 0);
+  explicit Watcher(uint16_t port) : connection_(port) {
+    if (connection_.ok()) handle_ = connection_.command(pigd::wire::kNoib);
     if (handle_ >= 0) thread_ = std::thread([this] { count(); });
   }
   ~Watcher() {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(connection_.fd(), SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
   }
   int handle() const { return handle_; }
-  uint64_t reports() const { return bytes_.load() / 12; }
+  uint64_t reports() const { return bytes_.load() / pigd::wire::kReportBytes; }
 
  private:
   void count() {
     uint8_t buffer[65536];
     for (;;) {
-      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      const ssize_t got = ::recv(connection_.fd(), buffer, sizeof buffer, 0);
       if (got <= 0) return;
       bytes_ += uint64_t(got);
     }
   }
 
-  int fd_;
+  hibbench::RawRoundTrip connection_;
   int handle_ = -1;
   std::atomic<uint64_t> bytes_{0};
   std::thread thread_;
@@ -101,24 +63,22 @@ class Watcher {
 void BM_ToggleWatched(benchmark::State& state) {
   hibbench::SimulatedBoard& sim = simulator();
   const unsigned watchers = unsigned(state.range(0));
-  const int control = connect_to(sim.server.port());
-  if (control < 0) {
+  hibbench::RawRoundTrip control(sim.server.port());
+  if (!control.ok()) {
     state.SkipWithError("cannot connect");
     return;
   }
   // Low before anyone watches, so that every write below changes the line.
-  if (command(control, pigd::wire::kWrite, kLine, 0) != 0) {
+  if (control.command(pigd::wire::kWrite, kLine, 0) != 0) {
     state.SkipWithError("WRITE failed");
-    ::close(control);
     return;
   }
   std::vector<std::unique_ptr<Watcher>> watching;
   for (unsigned i = 0; i < watchers; ++i) {
     watching.push_back(std::make_unique<Watcher>(sim.server.port()));
     if (watching.back()->handle() < 0 ||
-        command(control, pigd::wire::kNb, uint32_t(watching.back()->handle()), 1u << kLine) != 0) {
+        control.command(pigd::wire::kNb, uint32_t(watching.back()->handle()), 1u << kLine) != 0) {
       state.SkipWithError("cannot open a notification handle");
-      ::close(control);
       return;
     }
   }
@@ -127,7 +87,7 @@ void BM_ToggleWatched(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     level ^= 1;
-    if (command(control, pigd::wire::kWrite, kLine, level) != 0) {
+    if (control.command(pigd::wire::kWrite, kLine, level) != 0) {
       state.SkipWithError("WRITE failed");
       break;
     }
@@ -147,7 +107,6 @@ void BM_ToggleWatched(benchmark::State& state) {
   state.counters["reports/s"] = double(delivered) / seconds;
   state.counters["lost"] = double(writes * watchers - delivered);
   watching.clear();
-  ::close(control);
 }
 BENCHMARK(BM_ToggleWatched)->Arg(0)->Arg(1)->Arg(8)->Arg(32)->UseRealTime()->MinTime(1.0);
 

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,7 +12,8 @@
 #include "goal.h"
 #include "median.h"
 #include "pigd/session.hpp"
-#include "pigd/wire_commands.hpp"
+#include "pigd/wire_extension.hpp"
+#include "pigd/wire_message.hpp"
 #include "raw_round_trip.h"
 #include "simulated_board.h"
 
@@ -42,20 +42,15 @@ class InProcessClient {
   // The result; the answer's data (PROCP's) in `data`.
   int32_t call(uint32_t cmd, uint32_t p1 = 0, const std::vector<uint8_t>& ext = {},
                std::vector<uint8_t>* data = nullptr) {
-    std::vector<uint8_t> request(16);
-    const uint32_t words[4] = {cmd, p1, 0, uint32_t(ext.size())};
-    std::memcpy(request.data(), words, sizeof words);
-    request.insert(request.end(), ext.begin(), ext.end());
+    const std::vector<uint8_t> request = pigd::wire::request_bytes(cmd, p1, 0, ext);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       answer_.clear();
     }
     session_.feed(request.data(), request.size());
     std::lock_guard<std::mutex> lock(mutex_);
-    int32_t result = 0;
-    std::memcpy(&result, answer_.data() + 12, 4);
-    if (data) data->assign(answer_.begin() + 16, answer_.end());
-    return result;
+    if (data) data->assign(answer_.begin() + pigd::wire::kHeaderBytes, answer_.end());
+    return pigd::wire::AnswerHeader::decode(answer_.data()).result;
   }
 
   int32_t store(const std::string& text) {
@@ -65,9 +60,7 @@ class InProcessClient {
   uint32_t state(int32_t id) {
     std::vector<uint8_t> data;
     if (call(pigd::wire::kProcp, uint32_t(id), {}, &data) != 44) return 0;
-    uint32_t state = 0;
-    std::memcpy(&state, data.data(), 4);
-    return state;
+    return pigd::wire::ExtensionReader(data).u32(0);
   }
 
  private:
@@ -76,12 +69,6 @@ class InProcessClient {
   pigd::Session session_;
 };
 
-std::vector<uint8_t> u32_ext(uint32_t value) {
-  std::vector<uint8_t> ext(4);
-  std::memcpy(ext.data(), &value, 4);
-  return ext;
-}
-
 constexpr uint32_t kHalted = 1;
 
 void BM_ScriptToggles(benchmark::State& state) {
@@ -89,7 +76,7 @@ void BM_ScriptToggles(benchmark::State& state) {
   const int32_t id = client.store("tag 1 w 22 1 w 22 0 dcr p0 jp 1");
   const uint32_t toggles = 100000;
   for (auto _ : state) {
-    client.call(pigd::wire::kProcr, uint32_t(id), u32_ext(toggles - 1));
+    client.call(pigd::wire::kProcr, uint32_t(id), pigd::wire::u32_extension({toggles - 1}));
     while (client.state(id) != kHalted) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   client.call(pigd::wire::kProcd, uint32_t(id));

@@ -5,7 +5,12 @@
 // and 95th percentile of |measured - true| over obstacles from 5 to 300 cm,
 // with the machine's share of the error (slow round trips) apart from the
 // simulator's (reads that showed a level the line no longer had), once as the board
-// runs and once with its timer thread held up at every wake-up.
+// runs and once with its timer thread held up at every wake-up. Each
+// measurement through the simulator is paired with one of a bare probe: the
+// range finder's timing loop, through the same client library, against a
+// loopback server that answers from a virtual echo (bare_echo_server.h). What
+// the simulator adds is its p95 error over the probe's, measured side by side
+// so that the machine's load weighs on both alike.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -18,10 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "bare_echo_server.h"
 #include "goal.h"
+#include "hibchrono.h"
 #include "median.h"
 #include "hibsonar.h"
 #include "libhibrix.h"
+#include "pigpiod_client.h"
 #include "pigsim/sonar_model.hpp"
 #include "pigd/wire_commands.hpp"
 #include "simulated_board.h"
@@ -34,6 +42,45 @@ constexpr unsigned kEcho = 6;
 // Never destroyed, like the board they are on.
 pigd::sim::SonarModel* model = nullptr;
 hibSonar* sonar = nullptr;
+
+// The bare probe: the range finder's distance(), step by step, on its own
+// connection of the client library to the bare server.
+class BareProbe {
+ public:
+  BareProbe() : server_(kTrig, kEcho) {
+    const std::string port = std::to_string(server_.port());
+    pi_ = server_.port() ? ::pigpio_start(const_cast<char*>("127.0.0.1"), const_cast<char*>(port.c_str())) : -1;
+  }
+  ~BareProbe() {
+    if (pi_ >= 0) ::pigpio_stop(pi_);
+  }
+  bool ok() const { return pi_ >= 0; }
+  void set_distance(double cm) { server_.set_distance(cm); }
+
+  double distance(int timeout_ms) {
+    hibrix::delay_millis(10);
+    ::gpio_write(pi_, kTrig, 1);
+    hibrix::delay_micros(10);
+    ::gpio_write(pi_, kTrig, 0);
+    chrono_.start();
+    int level;
+    while ((level = ::gpio_read(pi_, kEcho)) == 0 && double(timeout_ms) > chrono_.elapsed_millis()) {
+    }
+    const uint32_t rise = ::get_current_tick(pi_);
+    const auto fall_limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(hibSonar::kNoEchoMillis);
+    while (level == 1 && (level = ::gpio_read(pi_, kEcho)) == 1 && std::chrono::steady_clock::now() < fall_limit) {
+    }
+    const uint32_t fall = ::get_current_tick(pi_);
+    return hibSonar::distance_from_interval(fall - rise);
+  }
+
+ private:
+  hibbench::BareEchoServer server_;
+  int pi_ = -1;
+  hibChrono chrono_;
+};
+
+BareProbe* probe = nullptr;
 
 // One poll of the echo: a level read and its answer. A measurement's error is
 // about the difference of two such polls (one at the rise, one at the fall).
@@ -91,6 +138,7 @@ double simulator_share_cm(const pigd::sim::Board& board) {
 
 struct Sweep {
   std::vector<double> errors, signed_errors, machine, simulator;
+  std::vector<double> probe_errors;  // the bare probe's, measured beside each
   std::vector<double> poll_us;  // echo polls timed between the measurements
   double cpu_share = 0;         // the process's CPU over the sweep's time, in cores
 };
@@ -108,6 +156,12 @@ double p95_in_round_trips(const Sweep& s) {
   return round_trip_cm > 0 ? percentile(s.errors, 0.95) / round_trip_cm : 0;
 }
 
+// The simulator's p95 error over the bare probe's, from the same sweep.
+double p95_vs_bare_probe(const Sweep& s) {
+  const double bare = percentile(s.probe_errors, 0.95);
+  return bare > 0 ? percentile(s.errors, 0.95) / bare : 0;
+}
+
 Sweep sweep(pigd::sim::Board& board) {
   Sweep result;
   const auto begun = std::chrono::steady_clock::now();
@@ -119,7 +173,9 @@ Sweep sweep(pigd::sim::Board& board) {
       benchmark::DoNotOptimize(sonar->echo_pin.get_level());
       result.poll_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
+    probe->set_distance(cm);
     for (int i = 0; i < 5; ++i) {
+      result.probe_errors.push_back(std::fabs(probe->distance(100) - cm));
       board.record().clear_record();
       const double d = sonar->distance(100);
       const double simulator = simulator_share_cm(board);
@@ -146,10 +202,13 @@ void print_sweep(const char* what, const Sweep& s) {
               "the simulator's (late edges): median %.3f cm, p95 %.3f cm, worst %.3f cm\n",
               percentile(s.machine, 0.5), percentile(s.machine, 0.95), percentile(s.simulator, 0.5),
               percentile(s.simulator, 0.95), percentile(s.simulator, 1.0));
-  std::printf("  echo poll round trip: median %.1f us (%.3f cm), p95 %.1f us; p95 error %.2f round trips "
-              "(goal <= 3); CPU %.2f cores (client and simulator)\n",
+  std::printf("  echo poll round trip: median %.1f us (%.3f cm), p95 %.1f us; p95 error %.2f round trips; "
+              "CPU %.2f cores (client, simulator and bare probe)\n",
               hibbench::median(s.poll_us), hibbench::median(s.poll_us) * hibSonar::distance_from_interval(1),
               percentile(s.poll_us, 0.95), p95_in_round_trips(s), s.cpu_share);
+  std::printf("  the bare probe beside it: median %.3f cm, p95 %.3f cm; the simulator's p95 is %.2f times "
+              "the probe's (goal <= 1.2)\n",
+              percentile(s.probe_errors, 0.5), percentile(s.probe_errors, 0.95), p95_vs_bare_probe(s));
   std::fflush(stdout);
 }
 
@@ -167,7 +226,7 @@ void sweeps(hibbench::SimulatedBoard& simulated) {
   const Sweep plain = sweep(board);
   print_sweep("", plain);
   report_goal("sonar_error_p95", percentile(plain.errors, 0.95), "<=", 1.0, "cm");
-  report_goal("sonar_error_p95_in_round_trips", p95_in_round_trips(plain), "<=", 3.0, "trips");
+  report_goal("sonar_error_p95_vs_bare_probe", p95_vs_bare_probe(plain), "<=", 1.2, "x");
   report_goal("sonar_simulator_share_worst", percentile(plain.simulator, 1.0), "<=", 0.0, "cm");
 
   board.timer().set_timer_wake_hook([](uint64_t) { std::this_thread::sleep_for(kHeldTimer); });
@@ -186,6 +245,11 @@ int main(int argc, char** argv) {
   sonar = new hibSonar(hibrix::bcm_t(kTrig), hibrix::bcm_t(kEcho));
   if (sonar->echo_pin.get_level() < 0) {
     std::cerr << "bench_sonar: cannot reach the simulated board on port " << simulated.server.port() << std::endl;
+    return 1;
+  }
+  probe = new BareProbe;
+  if (!probe->ok()) {
+    std::cerr << "bench_sonar: cannot start the bare probe's loopback server" << std::endl;
     return 1;
   }
 

@@ -29,41 +29,39 @@
 #include "pigsim/encoder_model.hpp"
 #include "pigsim/lcd_model.hpp"
 #include "pigd/session.hpp"
-#include "pigd/wire_commands.hpp"
+#include "pigd/wire_message.hpp"
 #include "pigsim/sonar_model.hpp"
 #include "pigsim/uart_model.hpp"
 #include "pigsim/jumper_model.hpp"
 
 namespace {
 
-uint32_t get_u32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 [[noreturn]] void fail(const char* what, size_t index) {
   std::fprintf(stderr, "fuzz_session: %s (command %zu)\n", what, index);
   std::abort();
 }
 
+using pigd::wire::kHeaderBytes;
+
 // What a daemon that frames the stream correctly answers: the header of each
 // whole command, up to the first one whose extension is too long.
 struct ExpectedAnswers {
-  std::vector<uint32_t> headers;  // cmd, p1, p2 of each answered command
+  std::vector<pigd::wire::RequestHeader> requests;  // each answered command's
   bool closes = false;
 };
 
 ExpectedAnswers expected_answers(const uint8_t* data, size_t size) {
   ExpectedAnswers expected;
   size_t at = 0;
-  while (size - at >= 16) {
-    const uint32_t p3 = get_u32(data + at + 12);
-    if (p3 > pigd::wire::kMaxExtension) {
+  while (size - at >= kHeaderBytes) {
+    const pigd::wire::RequestHeader request = pigd::wire::RequestHeader::decode(data + at);
+    if (request.p3 > pigd::wire::kMaxExtension) {
       expected.closes = true;
       break;
     }
-    if (size - at - 16 < p3) break;
-    for (size_t word = 0; word < 3; ++word) expected.headers.push_back(get_u32(data + at + 4 * word));
-    at += 16 + p3;
+    if (size - at - kHeaderBytes < request.p3) break;
+    expected.requests.push_back(request);
+    at += kHeaderBytes + request.p3;
   }
   return expected;
 }
@@ -150,16 +148,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // says for the commands that answer with data.
   size_t count = 0;
   for (size_t at = 0; at < answers.size(); ++count) {
-    if (answers.size() - at < 16) fail("an answer is cut short", count);
-    if (count >= expected.headers.size() / 3) fail("more answers than commands", count);
-    for (size_t word = 0; word < 3; ++word) {
-      if (get_u32(&answers[at + 4 * word]) != expected.headers[3 * count + word]) fail("answer echoes another header", count);
-    }
-    const int32_t result = int32_t(get_u32(&answers[at + 12]));
-    const size_t data = pigd::wire::answer_has_data(get_u32(&answers[at])) && result > 0 ? size_t(result) : 0;
-    if (answers.size() - at - 16 < data) fail("an answer's data is cut short", count);
-    at += 16 + data;
+    if (answers.size() - at < kHeaderBytes) fail("an answer is cut short", count);
+    if (count >= expected.requests.size()) fail("more answers than commands", count);
+    const pigd::wire::AnswerHeader answer = pigd::wire::AnswerHeader::decode(&answers[at]);
+    const pigd::wire::RequestHeader& request = expected.requests[count];
+    if (answer.cmd != request.cmd || answer.p1 != request.p1 || answer.p2 != request.p2)
+      fail("answer echoes another header", count);
+    const size_t data = answer.data_bytes();
+    if (answers.size() - at - kHeaderBytes < data) fail("an answer's data is cut short", count);
+    at += kHeaderBytes + data;
   }
-  if (count != expected.headers.size() / 3) fail("answers do not match commands", count);
+  if (count != expected.requests.size()) fail("answers do not match commands", count);
   return 0;
 }

@@ -22,9 +22,10 @@ hibRotaryDial::~hibRotaryDial() {
   // The dial stops counting as a whole before its lines go one by one.
   closing = true;
   // All three lines' reports end before any part of the dial goes: a report
-  // in flight on the callback thread still finds the whole dial.
-  pin0.cancel_reports();
+  // in flight on the callback thread still finds the whole dial. The order
+  // is the dial's own: pin1, pin0, then the switch.
   pin1.cancel_reports();
+  pin0.cancel_reports();
   pin.cancel_reports();
 }
 

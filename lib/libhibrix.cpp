@@ -88,8 +88,8 @@ CallbacksInFlight& callbacks_in_flight() {
 
 hibCore& get_instance() {
   // Constructed once, by the first caller; concurrent first callers wait for it.
-  static hibLinux _Instance;
-  return _Instance;
+  static hibLinux instance;
+  return instance;
 }
 
 int set_io_mode(bcm_t pin, io_t mode) { return get_instance().set_io_mode(pin, mode); }

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +23,7 @@
 #include "hibi2c.h"
 #include "hibpin.h"
 #include "libhibrix.h"
+#include "pigd/wire_extension.hpp"
 #include "sim_fixture.h"
 
 using hibrix::bcm_t;
@@ -33,9 +33,7 @@ using namespace hibtest::cmd;
 namespace {
 
 uint32_t ext_word(const pigd::CommandRecord& record) {
-  uint32_t word = 0;
-  if (record.ext.size() == 4) std::memcpy(&word, record.ext.data(), 4);
-  return word;
+  return record.ext.size() == 4 ? pigd::wire::ExtensionReader(record.ext).u32() : 0;
 }
 
 class FacadeTest : public hibtest::ConnectedTest {};

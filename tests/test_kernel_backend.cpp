@@ -1,20 +1,26 @@
 // The kernel backend over a fake GPIO chip: edges carry the kernel's
 // timestamps into the reports and through the glitch filter, a line another
 // program holds and a chip that goes away answer the daemon's codes with a
-// log line, and what the kernel cannot do answers its code.
+// log line (once, then counted), and what the kernel cannot do answers its
+// code.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "pigcdev/kernel_backend.hpp"
+#include "pigcdev/pwm_line_routes.hpp"
 #include "pigd/wire_errors.hpp"
 
 namespace {
@@ -35,23 +41,23 @@ class FakeChip : public LineChip {
   explicit FakeChip(std::map<unsigned, Line>& lines) : lines_(lines) {}
   std::string label() const override { return "fake"; }
   unsigned line_count() const override { return 54; }
-  int line_state(unsigned offset, LineState& state) override {
+  int line_info(unsigned offset, LineInfo& info) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return -ENODEV;
     Line& line = lines_[offset];
-    state.used = line.held_elsewhere || line.claimed;
-    state.output = line.output;
-    state.consumer = line.held_elsewhere ? "another" : "";
+    info.used = line.held_elsewhere || line.claimed;
+    info.output = line.output;
+    info.consumer = line.held_elsewhere ? "another" : "";
     return 0;
   }
-  int claim(unsigned offset, const LineSetting& setting) override {
+  int claim(unsigned offset, const LineSettings& settings) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return -ENODEV;
     Line& line = lines_[offset];
     line.claimed = true;
-    if (setting.direction == LineSetting::Direction::kAsIs) return 0;
-    line.output = setting.direction == LineSetting::Direction::kOutput;
-    if (line.output) line.level = setting.value;
+    if (settings.as_is) return 0;
+    line.output = settings.output;
+    if (line.output) line.level = settings.level ? 1 : 0;
     return 0;
   }
   void release(unsigned offset) override {
@@ -68,7 +74,7 @@ class FakeChip : public LineChip {
     lines_[offset].level = level;
     return 0;
   }
-  int wait_edges(int timeout_ms, std::vector<LineEdge>& edges) override {
+  int wait_edges(int timeout_ms, std::vector<EdgeEvent>& edges) override {
     std::unique_lock<std::mutex> lock(mutex_);
     // The chip's going is told once, as the kernel's reader tells it.
     changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
@@ -87,12 +93,17 @@ class FakeChip : public LineChip {
   }
 
   // An input's edge at `at_ns` on the monotonic clock.
-  void edge(unsigned offset, unsigned level, uint64_t at_ns) { event({offset, level, at_ns, 0}); }
-  // An edge event as the kernel makes it, its level read after the edge:
-  // the line is left at that level.
-  void event(const LineEdge& made) {
+  void edge(unsigned offset, unsigned level, uint64_t at_ns) { event(offset, level, at_ns); }
+  // An edge event as the kernel makes it, its level read after the edge
+  // (the line is left at that level), `missed` events dropped before it.
+  void event(unsigned offset, unsigned level, uint64_t at_ns, uint32_t missed = 0) {
+    EdgeEvent made;
+    made.offset = offset;
+    made.level = level != 0;
+    made.timestamp_ns = at_ns;
+    made.missed = missed;
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_[made.offset].level = made.level;
+    lines_[offset].level = level;
     queue_.push_back(made);
     changed_.notify_all();
   }
@@ -116,7 +127,7 @@ class FakeChip : public LineChip {
   std::map<unsigned, Line>& lines_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<LineEdge> queue_;
+  std::deque<EdgeEvent> queue_;
   bool gone_ = false;
   bool told_gone_ = false;
   bool woken_ = false;
@@ -143,6 +154,27 @@ class FakePwm : public PwmOutputs {
   std::vector<Run>& runs_;
 };
 
+// Lines 12 and 18 driven by channels of the kernel's PWM class.
+class FakePwmLines : public PwmLines {
+ public:
+  struct Run {
+    unsigned gpio;
+    uint64_t period_ns, duty_ns;
+    bool operator==(const Run& o) const { return gpio == o.gpio && period_ns == o.period_ns && duty_ns == o.duty_ns; }
+  };
+  explicit FakePwmLines(std::vector<Run>& runs) : runs_(runs) {}
+  bool serves(unsigned gpio) const override { return gpio == 12 || gpio == 18; }
+  int run(unsigned gpio, uint64_t period_ns, uint64_t duty_ns) override {
+    runs_.push_back({gpio, period_ns, duty_ns});
+    return 0;
+  }
+  void stop(unsigned gpio) override { runs_.push_back({gpio, 0, 0}); }
+  std::string where(unsigned gpio) const override { return "the fake channel of gpio " + std::to_string(gpio); }
+
+ private:
+  std::vector<Run>& runs_;
+};
+
 uint64_t monotonic_ns() {
   return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
@@ -151,12 +183,16 @@ uint64_t monotonic_ns() {
 
 class KernelBackendTest : public ::testing::Test {
  protected:
-  KernelBackendTest() {
+  KernelBackendTest() { start(false); }
+
+  void start(bool with_pwm_lines) {
+    backend.reset();
     auto fake = std::make_unique<FakeChip>(lines);
     chip = fake.get();
     KernelDevices devices;
     devices.chip = std::move(fake);
     devices.pwm = std::make_unique<FakePwm>(pwm_runs);
+    if (with_pwm_lines) devices.pwm_lines = std::make_unique<FakePwmLines>(line_runs);
     devices.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> lock(mutex);
       log.push_back(line);
@@ -189,6 +225,7 @@ class KernelBackendTest : public ::testing::Test {
   }
 
   std::vector<FakePwm::Run> pwm_runs;
+  std::vector<FakePwmLines::Run> line_runs;
   std::map<unsigned, FakeChip::Line> lines;
   FakeChip* chip = nullptr;
   std::unique_ptr<KernelBackend> backend;
@@ -264,7 +301,7 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
     }
     watch(1u << c.gpio);
     const uint64_t t0 = monotonic_ns();
-    for (const Event& e : c.events) chip->event({c.gpio, e.level, uint64_t(int64_t(t0) + e.at_us * 1000), e.missed});
+    for (const Event& e : c.events) chip->event(c.gpio, e.level, uint64_t(int64_t(t0) + e.at_us * 1000), e.missed);
     ASSERT_TRUE(wait_reports(c.reports.size()));
     // Long past the time a line is left for the kernel's next event.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -283,9 +320,9 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
 TEST_F(KernelBackendTest, AFilteredLineTakesTheLevelsTheKernelRead) {
   ASSERT_EQ(backend->notify().set_glitch_filter(11, 500), 0);
   watch(1u << 11);
-  chip->event({11, 0, monotonic_ns(), 0});
+  chip->event(11, 0, monotonic_ns());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the filter and the settling
-  chip->event({11, 1, monotonic_ns(), 0});
+  chip->event(11, 1, monotonic_ns());
   ASSERT_TRUE(wait_reports(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::lock_guard<std::mutex> lock(mutex);
@@ -319,6 +356,49 @@ TEST_F(KernelBackendTest, ALineAnotherProgramHoldsIsBusyAndTheLogSaysWho) {
   EXPECT_EQ(backend->lines().get_mode(23), kOutput);
 }
 
+// The bank commands answer a line the kernel will not give as WRITE does,
+// and a refused bank write changes none of its lines.
+TEST_F(KernelBackendTest, BankCommandsOnABusyLineAnswerAsTheSingleLineCommandsDo) {
+  lines[5].held_elsewhere = true;
+  lines[6] = {false, false, true, 0};
+  const uint32_t five_and_six = (1u << 5) | (1u << 6);
+  EXPECT_EQ(backend->lines().write_bank(1, five_and_six, 1), wire::kGpioInUse);
+  EXPECT_EQ(lines[6].level, 0u) << "a refused bank write leaves its other lines";
+  EXPECT_EQ(backend->lines().write_bank(1, five_and_six, 0), wire::kGpioInUse);
+  EXPECT_EQ(backend->lines().write_bank(1, 1u << 6, 1), 0);
+  EXPECT_EQ(lines[6].level, 1u);
+
+  // NB answers the busy line's code, and the handle still watches the rest.
+  uint64_t serial = 0;
+  const int handle = backend->notify().notify_open_batches(
+      [this](const Report* r, size_t n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.insert(reports.end(), r, r + n);
+        arrived.notify_all();
+      },
+      serial);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(backend->notify().notify_begin(unsigned(handle), (1u << 5) | (1u << 7)), wire::kGpioInUse);
+  EXPECT_TRUE(lines[7].claimed);
+  chip->edge(7, 1, monotonic_ns());
+  EXPECT_TRUE(wait_reports(1));
+}
+
+// 2,000 refused commands make a log line for the cause and a few counts,
+// the last of them when the line is free again.
+TEST_F(KernelBackendTest, RepeatedRefusalsOfALineAreCountedNotLoggedEachTime) {
+  lines[22].held_elsewhere = true;
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(backend->lines().read(22), wire::kGpioInUse);
+  lines[22].held_elsewhere = false;
+  EXPECT_EQ(backend->lines().read(22), 0);
+  const std::string text = all_log();
+  size_t lines_of_22 = 0;
+  for (size_t at = text.find("gpio 22:"); at != std::string::npos; at = text.find("gpio 22:", at + 1)) ++lines_of_22;
+  EXPECT_LE(lines_of_22, 6u) << text;
+  EXPECT_NE(text.find("busy (held by 'another')"), std::string::npos) << text;
+  EXPECT_NE(text.find("refused 2000 times"), std::string::npos) << text;
+}
+
 TEST_F(KernelBackendTest, AChipThatGoesAwayLeavesTheDaemonAnsweringUntilItIsBack) {
   ASSERT_EQ(backend->lines().write(17, 1), 0);
   watch(1u << 4);
@@ -330,6 +410,13 @@ TEST_F(KernelBackendTest, AChipThatGoesAwayLeavesTheDaemonAnsweringUntilItIsBack
   };
   EXPECT_TRUE(logged("went away")) << all_log();
   EXPECT_EQ(backend->lines().write(18, 1), wire::kNotPermitted);
+  // Every line command answers so, the banks' and a claimed line's mode too.
+  EXPECT_EQ(backend->lines().read_bank1(), wire::kNotPermitted);
+  EXPECT_EQ(backend->lines().read_bank2(), wire::kNotPermitted);
+  EXPECT_EQ(backend->lines().write_bank(1, 1u << 17, 1), wire::kNotPermitted);
+  EXPECT_EQ(backend->lines().write_bank(1, 0, 0), wire::kNotPermitted);
+  EXPECT_EQ(backend->lines().get_mode(17), wire::kNotPermitted);
+  EXPECT_EQ(backend->lines().get_mode(30), wire::kNotPermitted);
   EXPECT_GT(backend->system().tick(), 0u);
 
   // Back: the lines the daemon had are claimed again as they were, the
@@ -356,8 +443,44 @@ TEST_F(KernelBackendTest, WhatTheKernelCannotDoAnswersTheDaemonsCode) {
       {"HP on a line without a PWM channel", backend->pwm().hardware_pwm(4, 1000, 500000), wire::kNotHpwmGpio},
       {"HC", backend->pwm().hardware_clock(4, 100000), wire::kNotHclkGpio},
       {"WVCLR", backend->waves().wave_clear(), wire::kUnknownCommand},
+      {"WVCRE", backend->waves().wave_create(), wire::kUnknownCommand},
+      {"WVTX", backend->waves().wave_send(0, 0), wire::kUnknownCommand},
       {"BSPIO", backend->spi().bb_spi_open(8, 9, 10, 11, 100000, 0), wire::kNotPermitted},
       {"I2CO without an adapter", backend->i2c().i2c_open(1, 0x50, 0), wire::kBadI2cBus},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, c.code) << c.what;
+}
+
+// What asks about something this daemon never runs answers as the daemon
+// does with none running, so that a client waiting for a wave to end, or
+// closing what it may have opened, goes on.
+TEST_F(KernelBackendTest, AQueryOfWhatNeverRunsHereAnswersAsWithNoneRunning) {
+  std::vector<uint8_t> bytes;
+  BitBangI2cBus bus;
+  const struct {
+    const char* what;
+    int result;
+    int code;
+  } cases[] = {
+      {"WVBSY", backend->waves().wave_busy(), 0},
+      {"WVTAT", backend->waves().wave_tx_at(), 9999},
+      {"WVHLT", backend->waves().wave_halt(), 0},
+      {"WVSM current", backend->waves().wave_stat(kWaveMicros, 0), 0},
+      {"WVSP highest", backend->waves().wave_stat(kWavePulses, 1), 0},
+      {"WVSC most", backend->waves().wave_stat(kWaveCbs, 2), 0},
+      {"WVSM 3", backend->waves().wave_stat(kWaveMicros, 3), wire::kBadWvsmCommnd},
+      {"WVSP 3", backend->waves().wave_stat(kWavePulses, 3), wire::kBadWvspCommnd},
+      {"WVSC 3", backend->waves().wave_stat(kWaveCbs, 3), wire::kBadWvscCommnd},
+      {"SLR", backend->serial().bb_serial_read(4, 16, bytes), wire::kNotSerialGpio},
+      {"SLR of no bytes", backend->serial().bb_serial_read(4, 0, bytes), wire::kBadSerialCount},
+      {"SLR past gpio 31", backend->serial().bb_serial_read(32, 16, bytes), wire::kBadUserGpio},
+      {"SLRI", backend->serial().bb_serial_read_invert(4, 1), wire::kNotSerialGpio},
+      {"SLRC", backend->serial().bb_serial_read_close(4), wire::kNotSerialGpio},
+      {"BI2CC", backend->i2c().bb_i2c_close(2), wire::kNotI2cGpio},
+      {"BI2CZ", backend->i2c().bb_i2c_bus(2, bus), wire::kNotI2cGpio},
+      {"BSPIC", backend->spi().bb_spi_close(8), wire::kNotSpiGpio},
+      {"BSPIX", backend->spi().bb_spi_transfer(8, bytes.data(), 0, bytes), wire::kNotSpiGpio},
+      {"BSPIC past gpio 31", backend->spi().bb_spi_close(40), wire::kBadUserGpio},
   };
   for (const auto& c : cases) EXPECT_EQ(c.result, c.code) << c.what;
 }
@@ -381,6 +504,92 @@ TEST_F(KernelBackendTest, HardwarePwmRunsTheLinesChannelOfTheKernelsPwmClass) {
                                                  {1, 20000000, 20000000},
                                                  {0, 0, 0},
                                                  {1, 0, 0}}));
+}
+
+class KernelBackendPwmLinesTest : public KernelBackendTest {
+ protected:
+  KernelBackendPwmLinesTest() { start(true); }
+};
+
+TEST_F(KernelBackendPwmLinesTest, PwmAndServoOnALineAChannelDrivesRunOnThatChannel) {
+  ASSERT_EQ(backend->lines().write(18, 1), 0);
+  EXPECT_EQ(backend->pwm().set_pwm_frequency(18, 800), 800);
+  EXPECT_EQ(backend->pwm().set_pwm_dutycycle(18, 64), 0);
+  EXPECT_FALSE(lines[18].claimed) << "the channel drives the line, not the GPIO request";
+  EXPECT_EQ(backend->pwm().set_pwm_range(18, 1000), 250);  // the real range at 800 Hz; the duty scales to 250
+  EXPECT_EQ(backend->pwm().set_pwm_frequency(18, 50), 50);
+  EXPECT_EQ(backend->pwm().pwm_dutycycle(18), 250);
+  EXPECT_EQ(backend->pwm().pwm_range(18), 1000);
+  EXPECT_EQ(backend->pwm().set_servo_pulsewidth(18, 1500), 0);
+  EXPECT_EQ(backend->pwm().servo_pulsewidth(18), 1500);
+  EXPECT_EQ(backend->pwm().set_servo_pulsewidth(18, 0), 0);
+  EXPECT_EQ(backend->pwm().hardware_pwm(12, 1000, 500000), 0);
+  // A WRITE takes the line back from its channel, which stops.
+  EXPECT_EQ(backend->lines().write(12, 1), 0);
+  EXPECT_TRUE(lines[12].claimed && lines[12].output && lines[12].level == 1);
+  EXPECT_EQ(line_runs, (std::vector<FakePwmLines::Run>{{18, 1250000, 1250000 * 64 / 255},
+                                                       {18, 1250000, 1250000 * 250 / 1000},
+                                                       {18, 20000000, 5000000},
+                                                       {18, 0, 0},  // PWM stops before the servo starts
+                                                       {18, 20000000, 1500000},
+                                                       {18, 0, 0},
+                                                       {12, 1000000, 500000},
+                                                       {12, 0, 0}}));
+  EXPECT_TRUE(pwm_runs.empty()) << "HP on a line a channel drives goes to that channel";
+}
+
+TEST_F(KernelBackendPwmLinesTest, OtherLinesKeepTheTimingThread) {
+  ASSERT_EQ(backend->pwm().set_servo_pulsewidth(13, 1500), 0);
+  EXPECT_TRUE(lines[13].claimed && lines[13].output);
+  ASSERT_EQ(backend->pwm().set_pwm_dutycycle(17, 128), 0);
+  EXPECT_TRUE(lines[17].claimed && lines[17].output);
+  EXPECT_TRUE(line_runs.empty());
+}
+
+// The lines the pin controller shows muxed to a PWM chip's device, read from
+// a folder laid out as debugfs' pinctrl and the PWM class are.
+TEST(PwmLineRoutes, ReadFromThePinMuxAndGivenOnTheCommandLine) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("pwm-routes-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "pinctrl/fe200000.gpio");
+  fs::create_directories(root / "devices/fe20c000.pwm");
+  fs::create_directories(root / "devices/other.pwm");
+  for (const char* chip : {"pwmchip0", "pwmchip2"}) fs::create_directories(root / "pwm" / chip);
+  fs::create_directory_symlink("../../devices/fe20c000.pwm", root / "pwm/pwmchip2/device");
+  fs::create_directory_symlink("../../devices/other.pwm", root / "pwm/pwmchip0/device");
+  std::ofstream(root / "pinctrl/fe200000.gpio/pinmux-pins")
+      << "Pinmux settings per pin\n"
+         "Format: pin (name): mux_owner gpio_owner hog?\n"
+         "pin 12 (gpio12): (MUX UNCLAIMED) (GPIO UNCLAIMED)\n"
+         "pin 13 (gpio13): fe20c000.pwm (GPIO UNCLAIMED) function alt0 group gpio13\n"
+         "pin 17 (gpio17): fe20c000.pwm (GPIO UNCLAIMED) function alt0 group gpio17\n"
+         "pin 18 (gpio18): (MUX UNCLAIMED) pinctrl-bcm2711:18\n"
+         "pin 19 (gpio19): fe20c000.pwm (GPIO UNCLAIMED) function alt5 group gpio19\n";
+  const std::string pinctrl = (root / "pinctrl").string(), pwm = (root / "pwm").string();
+  EXPECT_EQ(read_pwm_routes(pinctrl, pwm, false), (PwmLineRoutes{{13, {2, 1}}, {19, {2, 1}}}));
+  EXPECT_EQ(read_pwm_routes(pinctrl, pwm, true), (PwmLineRoutes{{13, {2, 1}}, {19, {2, 3}}}));
+  EXPECT_TRUE(read_pwm_routes((root / "none").string(), pwm).empty());
+  fs::remove_all(root);
+
+  const struct {
+    const char* text;
+    bool ok;
+    unsigned gpio;
+    PwmRoute route;
+  } cases[] = {
+      {"18=0:2", true, 18, {0, 2}}, {"53=12:0", true, 53, {12, 0}}, {"54=0:0", false, 0, {}},
+      {"18=0", false, 0, {}},       {"18:0:1", false, 0, {}},      {"x=0:1", false, 0, {}},
+      {"18=0:", false, 0, {}},      {"18=-1:0", false, 0, {}},
+  };
+  for (const auto& c : cases) {
+    unsigned gpio = 0;
+    PwmRoute route;
+    std::string error;
+    EXPECT_EQ(parse_pwm_route(c.text, gpio, route, error), c.ok) << c.text;
+    if (c.ok) EXPECT_TRUE(gpio == c.gpio && route == c.route) << c.text;
+    else EXPECT_NE(error.find(c.text), std::string::npos) << error;
+  }
 }
 
 }  // namespace

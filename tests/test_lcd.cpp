@@ -19,6 +19,7 @@
 #include "hiblcd.h"
 #include "libhibrix.h"
 #include "output_text.h"
+#include "pigd/wire_extension.hpp"
 #include "pigsim/lcd_model.hpp"
 #include "sim_fixture.h"
 
@@ -43,8 +44,7 @@ std::string hex_bytes(const std::vector<uint8_t>& bytes) {
 }
 
 uint32_t ext_word(const std::vector<uint8_t>& ext) {
-  return ext.size() < 4 ? ~0u : uint32_t(ext[0]) | uint32_t(ext[1]) << 8 | uint32_t(ext[2]) << 16 |
-                                    uint32_t(ext[3]) << 24;
+  return ext.size() < 4 ? ~0u : pigd::wire::ExtensionReader(ext).u32();
 }
 
 // The I2C requests the board received: "open BUS ADDRESS FLAGS",

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include "hibnodein.h"
 #include "hibnodeout.h"
 #include "hibpin.h"
+#include "pigd/wire_extension.hpp"
 #include "sim_fixture.h"
 
 using hibrix::bcm_t;
@@ -126,11 +126,8 @@ TEST_F(PinTest, LineOperationsForwardTheirArgumentsInTheDaemonsOrder) {
   auto records = hibtest::board().record().commands();
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(sent(), (std::vector<Sent>{{kWrite, 24, 0}, {kTrig, 24, 10}, {kFg, 24, 300}, {kFn, 24, 1000}, {kModeg, 24, 0}}));
-  uint32_t trig_level = 0, active = 0;
-  std::memcpy(&trig_level, records[1].ext.data(), 4);
-  std::memcpy(&active, records[3].ext.data(), 4);
-  EXPECT_EQ(trig_level, 1u);
-  EXPECT_EQ(active, 2000u);
+  EXPECT_EQ(pigd::wire::ExtensionReader(records[1].ext).u32s(), std::vector<uint32_t>{1}) << "TRIG's level";
+  EXPECT_EQ(pigd::wire::ExtensionReader(records[3].ext).u32s(), std::vector<uint32_t>{2000}) << "FN's active";
 
   ASSERT_TRUE(hibtest::wait_until([] { return hibtest::board().record().level_changes(24).size() >= 2; }, 5.0));
   auto pulse = hibtest::board().record().level_changes(24);

@@ -282,8 +282,16 @@ TEST_F(RotaryDialTest, ADestroyedDialStopsItsLinesReportsOnly) {
   Emissions<bool> states_b(dial_b.state_changed);
   inputtest::sync_reports();
 
+  hibtest::board().record().clear_record();
   dial_a.reset();
   for (unsigned gpio : {kSwitch, kPin0, kPin1}) EXPECT_FALSE(watched(gpio)) << gpio;
+  // Its callbacks go pin1's first, then pin0's, then the switch's: each
+  // cancel narrows the handle's mask.
+  std::vector<uint32_t> masks;
+  for (const pigd::CommandRecord& nb : hibtest::commands_of(kNb)) masks.push_back(nb.p2);
+  const uint32_t b_lines = (1u << kSwitchB) | (1u << kPin0B) | (1u << kPin1B);
+  EXPECT_EQ(masks, (std::vector<uint32_t>{b_lines | (1u << kSwitch) | (1u << kPin0), b_lines | (1u << kSwitch),
+                                          b_lines}));
   for (unsigned gpio : {kSwitchB, kPin0B, kPin1B}) EXPECT_TRUE(watched(gpio)) << gpio;
 
   hibtest::CaptureStdout capture;
@@ -304,8 +312,8 @@ TEST_F(RotaryDialTest, AReportThatComesWhileTheDialIsBeingDestroyedCountsNothing
   // reports: the destructor cancels the lines one at a time, and meanwhile a
   // report of a line not yet cancelled can still come. Here the callback
   // thread is held in the dial's first count, so the destructor waits in its
-  // first cancel, pin0's, with pin1's callback still registered; a report of
-  // pin1 then would count a step of pin1 alone, one the knob never made.
+  // first cancel, pin1's, with pin0's callback still registered; a report of
+  // pin0 then would count a step of pin0 alone, one the knob never made.
   auto* const dial = new hibRotaryDial(bcm_t(kSwitch), bcm_t(kPin0), bcm_t(kPin1));
   std::mutex mutex;
   std::condition_variable changed;
@@ -325,11 +333,11 @@ TEST_F(RotaryDialTest, AReportThatComesWhileTheDialIsBeingDestroyedCountsNothing
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !counts.empty(); }));
   }
   std::thread destroying([dial] { delete dial; });
-  // Once pin0 is no longer watched, the destructor is in its first cancel,
+  // Once pin1 is no longer watched, the destructor is in its first cancel,
   // and it stays there while the first count holds the callback thread.
-  EXPECT_TRUE(hibtest::wait_until([] { return !watched(kPin0); }, 10.0));
-  EXPECT_TRUE(watched(kPin1));
-  dial->trigger(bcm_t(kPin1), 1);  // pin1's report, as the callback thread would hand it over
+  EXPECT_TRUE(hibtest::wait_until([] { return !watched(kPin1); }, 10.0));
+  EXPECT_TRUE(watched(kPin0));
+  dial->trigger(bcm_t(kPin0), 0);  // pin0's report, as the callback thread would hand it over
   {
     std::lock_guard<std::mutex> lock(mutex);
     release = true;

@@ -473,12 +473,13 @@ TEST(Runner, BadFilesAndOptionsExitWith2NamingTheLine) {
   ::close(holder);
 }
 
-// The README's table of parts is what --parts prints, line for line.
-TEST(Runner, TheReadmesPartsTableIsWhatPartsPrints) {
+// The simulator page's table of parts (docs/simulator.md) is what --parts
+// prints, line for line.
+TEST(Runner, TheSimulatorPagesPartsTableIsWhatPartsPrints) {
   const hibtest::ProcessResult result = hibtest::run_process({kSim, "--parts"}, {}, 20);
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  std::ifstream readme(std::string(HIBRIX_SOURCE_DIR) + "/README.md");
-  ASSERT_TRUE(readme) << "README.md";
+  std::ifstream readme(std::string(HIBRIX_SOURCE_DIR) + "/docs/simulator.md");
+  ASSERT_TRUE(readme) << "docs/simulator.md";
   std::string table, line;
   bool in_table = false;
   while (std::getline(readme, line)) {
@@ -487,8 +488,8 @@ TEST(Runner, TheReadmesPartsTableIsWhatPartsPrints) {
     if (line.rfind("|", 0) != 0) break;
     table += line + "\n";
   }
-  EXPECT_FALSE(table.empty()) << "no parts table in README.md";
-  EXPECT_EQ(table, result.out) << "paste pigpiod-sim --parts into README.md";
+  EXPECT_FALSE(table.empty()) << "no parts table in docs/simulator.md";
+  EXPECT_EQ(table, result.out) << "paste pigpiod-sim --parts into docs/simulator.md";
 }
 
 // The output parts read what a program makes with the daemon's software PWM,

@@ -125,10 +125,13 @@ struct connects_member<Signal, Member, Object,
                            std::declval<Member>(), std::declval<Object>()))>> : std::true_type {};
 static_assert(connects_member<sigslot::signal<int>, decltype(&Receiver::on_value), Receiver*>::value);
 static_assert(!connects_member<sigslot::signal<int>, decltype(&ReceiverByReference::on_value),
-                               ReceiverByReference*>::value &&
-                  !connects_member<sigslot::signal<int>, decltype(&ReceiverByReference::on_value),
-                                   std::shared_ptr<ReceiverByReference>>::value,
-              "a member taking a non-const reference is refused too");
+                               ReceiverByReference*>::value,
+              "a member of a raw pointer's object taking a non-const reference is refused too");
+static_assert(connects_member<sigslot::signal<int>, decltype(&ReceiverByReference::on_value),
+                              std::shared_ptr<ReceiverByReference>>::value &&
+                  connects_member<sigslot::signal<int>, decltype(&ReceiverByReference::on_value),
+                                  std::weak_ptr<ReceiverByReference>>::value,
+              "a member of an object held weakly may take a non-const reference");
 #ifdef HIBRIX_OWN_SIGSLOT_HEADER
 // The installed library rejects move-only argument types too, but deep in its
 // slot code rather than as a substitution failure this check can see.
@@ -233,6 +236,30 @@ TEST(SignalConnection, MemberOfASharedObjectHoldsTheObjectWeakly) {
   EXPECT_FALSE(c_weak.connected());
   sig(2);
   EXPECT_EQ(log, (Log{"member 1", "member 1"}));
+}
+
+// Such a member changes only the copy it was given.
+TEST(SignalConnection, MemberOfASharedObjectTakingAReferenceGetsItsOwnCopy) {
+  struct Doubler {
+    std::vector<int>* seen;
+    void on_value(int& v) {
+      v *= 2;
+      seen->push_back(v);
+    }
+  };
+  std::vector<int> seen;
+  auto doubler = std::make_shared<Doubler>(Doubler{&seen});
+  sigslot::signal<int> sig;
+  auto c = sig.connect(&Doubler::on_value, doubler);
+  sig.connect(&Doubler::on_value, std::weak_ptr<Doubler>(doubler));
+  sig.connect([&seen](int v) { seen.push_back(v); });
+  const int value = 5;
+  sig(value);
+  EXPECT_EQ(seen, (std::vector<int>{10, 10, 5}));
+  doubler.reset();
+  sig(1);
+  EXPECT_FALSE(c.connected());
+  EXPECT_EQ(seen, (std::vector<int>{10, 10, 5, 1}));
 }
 
 TEST(SignalConnection, DisconnectAllDisconnectsEveryHandle) {

@@ -15,6 +15,7 @@
 #include "pigd/session.hpp"
 #include "pigd/wire_commands.hpp"
 #include "pigd/wire_errors.hpp"
+#include "pigd/wire_message.hpp"
 #include "sim_fixture.h"
 
 namespace {
@@ -125,13 +126,12 @@ TEST(SimSession, ArbitraryBytesAreSafe) {
   for (int round = 0; round < 200; ++round) {
     Session session(board, 1, [&](const uint8_t* bytes, size_t count) {
       answered += 1;
-      if (count < 16) {
+      if (count < wire::kHeaderBytes) {
         ++malformed;
         return;
       }
-      const int32_t result = int32_t(uint32_t(bytes[12]) | uint32_t(bytes[13]) << 8 | uint32_t(bytes[14]) << 16 |
-                                     uint32_t(bytes[15]) << 24);
-      if (count > 16 && (result <= 0 || size_t(result) != count - 16)) ++malformed;
+      const int32_t result = wire::AnswerHeader::decode(bytes).result;
+      if (count > wire::kHeaderBytes && (result <= 0 || size_t(result) != count - wire::kHeaderBytes)) ++malformed;
     });
     std::vector<uint8_t> bytes(random() % 2048);
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -236,11 +236,11 @@ TEST(SimSession, NcAnswersWhileTheHandlesReaderIsStuck) {
     std::lock_guard<std::mutex> lock(answer_mutex);
     answer.insert(answer.end(), data, data + count);
   });
-  const uint8_t nc[16] = {uint8_t(wire::kNc), 0, 0, 0, uint8_t(handle), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  std::thread client([&] { session.feed(nc, sizeof nc); });
+  const std::vector<uint8_t> nc = wire::request_bytes(wire::kNc, uint32_t(handle));
+  std::thread client([&] { session.feed(nc.data(), nc.size()); });
   const bool answered = hibtest::wait_until([&] {
     std::lock_guard<std::mutex> lock(answer_mutex);
-    return answer.size() == 16;
+    return answer.size() == wire::kHeaderBytes;
   }, 10);
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -250,7 +250,7 @@ TEST(SimSession, NcAnswersWhileTheHandlesReaderIsStuck) {
   changed.notify_all();
   client.join();
   ASSERT_TRUE(answered) << "NC waited for the stuck reader";
-  EXPECT_EQ(answer[12] | answer[13] << 8 | answer[14] << 16 | answer[15] << 24, 0);
+  EXPECT_EQ(wire::AnswerHeader::decode(answer.data()).result, 0);
   EXPECT_FALSE(board.notify().notify_is_open(unsigned(handle)));
   board.drivers().drive(9, 1);
   EXPECT_TRUE(board.notify().wait_reports_delivered());

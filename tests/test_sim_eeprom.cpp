@@ -3,6 +3,7 @@
 // page, the write cycle a program polls for, writes a repeated start drops,
 // its file, and its board line, verbs and status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -167,6 +168,21 @@ TEST_F(EepromTest, TheFileIsLoadedAndRewrittenAfterEveryWriteCycle) {
   EXPECT_EQ(error, "the EEPROM's file " + dir.path() + "/big.bin: is larger than the chip's 256 bytes");
 }
 
+// Only making a file tells whether one can be made there, root or not: /proc
+// refuses new files whatever its permission bits say.
+TEST_F(EepromTest, AFileWhereNoSaveCanBeMadeIsRefusedAtPlacement) {
+  for (const std::string file : {"/proc/hibrix-eeprom.bin", "/proc/version"}) {
+    std::string error;
+    EXPECT_FALSE(EepromModel::create(hibtest::board(), 1, 0x51, 4096, file, error)) << file;
+    EXPECT_EQ(error.rfind("the EEPROM's file " + file + ": cannot be saved: " + file + ".new: ", 0), 0u) << error;
+  }
+  // Where one can, the trial leaves nothing behind.
+  hibtest::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(EepromModel::create(hibtest::board(), 1, 0x51, 256, dir.path() + "/chip.bin", error)) << error;
+  EXPECT_NE(::access((dir.path() + "/chip.bin.new").c_str(), F_OK), 0);
+}
+
 TEST_F(EepromTest, AFileThatCannotBeSavedShowsInTheStatus) {
   hibtest::TempDir dir;
   const std::string gone = dir.make_dir("gone");
@@ -175,7 +191,12 @@ TEST_F(EepromTest, AFileThatCannotBeSavedShowsInTheStatus) {
   hibtest::CaptureStdout quiet_stdout;  // the message goes to standard error
   ASSERT_EQ(write(0x0000, {1}), 0);
   EXPECT_NE(chip->status().find("cannot save to '" + gone + "/chip.bin'"), std::string::npos) << chip->status();
+  EXPECT_EQ(chip->lost_output().rfind("cannot save to '" + gone + "/chip.bin'", 0), 0u) << chip->lost_output();
   EXPECT_EQ(chip->contents()[0], 1) << "the chip keeps what was written";
+  // A save that works again leaves the file whole.
+  ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+  ASSERT_EQ(write(0x0001, {2}), 0);
+  EXPECT_EQ(chip->lost_output(), "");
 }
 
 TEST_F(EepromTest, LargerChipsHaveLargerPages) {

@@ -79,7 +79,7 @@ TEST_F(SimEvents, EventsFiredBeforeTheNextPassGiveOneReportToEveryMonitoringHand
   board.timer().schedule_at(at, [&] {
     for (int i = 0; i < 3; ++i) board.notify().event_trigger(7);
   });
-  board.timer().schedule_at(at + 5 * Board::kEventPassUs, [&] { board.notify().event_trigger(9); });
+  board.timer().schedule_at(at + 5 * NotifyFront::kEventPassUs, [&] { board.notify().event_trigger(9); });
   for (RawHandle* h : {&never_started, &paused}) {
     const auto first = h->notify.read_report();
     const auto second = h->notify.read_report();

@@ -21,6 +21,7 @@
 #include "run_process.h"
 #include "running_program.h"
 #include "sim_fixture.h"
+#include "temp_dir.h"
 #include "temp_file.h"
 
 extern char** environ;
@@ -157,6 +158,12 @@ TEST(SimExit, AProgramAndWhatItStartedDieWithTheRunnerEvenWhenTheRunnerIsKilled)
 
 TEST(SimExit, ARunEndsWithAStatusAndALineThatSayHow) {
   hibtest::TempFile late("+30s print too late\n");
+  // An EEPROM whose folder the program removes before the script writes it.
+  hibtest::TempDir dir;
+  const std::string gone = dir.make_dir("gone");
+  hibtest::TempFile rom_board("eeprom rom 1 0x50 file=" + gone + "/chip.bin\n");
+  hibtest::TempFile write_rom("wait-output removed\nrom set 0 1\nquit\n");
+  hibtest::TempFile unsaveable_board("eeprom rom 1 0x50 file=/proc/hibrix-chip.bin\n");
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -168,6 +175,10 @@ TEST(SimExit, ARunEndsWithAStatusAndALineThatSayHow) {
       {{"--", "sh", "-c", "kill -SEGV $$"}, 128 + SIGSEGV,
        "pigpiod-sim: the program was killed by signal 11 (Segmentation fault)\n"},
       {{"--", "sh", "-c", "exit 3"}, 3, "pigpiod-sim: the program ended with exit status 3\n"},
+      {{"--board", unsaveable_board.path()}, 2, "the EEPROM's file /proc/hibrix-chip.bin: cannot be saved"},
+      {{"--board", rom_board.path(), "--script", write_rom.path(), "--", "sh", "-c",
+        "rmdir " + gone + " && echo removed && sleep 30"},
+       1, "pigpiod-sim: rom: cannot save to '" + gone + "/chip.bin'"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kSim, "--quiet"};

@@ -10,7 +10,7 @@
 namespace {
 
 using pigd::sim::Board;
-using Function = pigd::sim::Board::Function;
+using Function = pigd::sim::PwmFront::Function;
 
 class SimFunctions : public hibtest::ClientTest {
  protected:
@@ -19,7 +19,7 @@ class SimFunctions : public hibtest::ClientTest {
 
 TEST_F(SimFunctions, EveryLineStartsUndefinedWithTheDaemonsPwmDefaults) {
   for (unsigned gpio : {0u, 17u, 31u, 53u}) {
-    const Board::LineFunction state = hibtest::board().pwm().line_function(gpio);
+    const pigd::sim::PwmFront::LineFunction state = hibtest::board().pwm().line_function(gpio);
     EXPECT_EQ(state.function, Function::kUndefined) << gpio;
     EXPECT_EQ(state.width, 0u);
     EXPECT_EQ(state.range, 255u);

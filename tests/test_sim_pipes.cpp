@@ -48,8 +48,8 @@ std::vector<uint8_t> read_fifo(int fd, size_t count) {
   return bytes;
 }
 
-uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+wire::Report report_at(const std::vector<uint8_t>& bytes, size_t index) {
+  return wire::decode_report(bytes.data() + index * wire::kReportBytes);
 }
 
 TEST_F(SimPipes, ReportsComeThroughTheFifoUntilItsHandleCloses) {
@@ -67,13 +67,13 @@ TEST_F(SimPipes, ReportsComeThroughTheFifoUntilItsHandleCloses) {
   ASSERT_EQ(gpio_write(pi, 4, 1), 0);
   const std::vector<uint8_t> reports = read_fifo(fd, 2 * wire::kReportBytes);
   ASSERT_EQ(reports.size(), 2 * wire::kReportBytes);
-  EXPECT_EQ(u32_at(reports, 0) & 0xFFFF, 0u) << "seqno 0";
-  EXPECT_EQ(u32_at(reports, 12) & 0xFFFF, 1u);
-  EXPECT_EQ(u32_at(reports, 8) & (1u << 4), 0u) << "4 went low first";
-  EXPECT_EQ(u32_at(reports, 20) & (1u << 4), 1u << 4);
+  EXPECT_EQ(report_at(reports, 0).seqno, 0u);
+  EXPECT_EQ(report_at(reports, 1).seqno, 1u);
+  EXPECT_EQ(report_at(reports, 0).level & (1u << 4), 0u) << "4 went low first";
+  EXPECT_EQ(report_at(reports, 1).level & (1u << 4), 1u << 4);
   const std::vector<LevelChange> changes = hibtest::board().record().level_changes(4);
   ASSERT_EQ(changes.size(), 2u);
-  EXPECT_EQ(u32_at(reports, 16), changes[1].tick) << "the report's tick is the change's";
+  EXPECT_EQ(report_at(reports, 1).tick, changes[1].tick) << "the report's tick is the change's";
 
   EXPECT_EQ(notify_close(pi, unsigned(handle)), 0);
   EXPECT_TRUE(hibtest::wait_until([&] { return ::access(fifo(handle).c_str(), F_OK) != 0; }))

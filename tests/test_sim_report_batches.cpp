@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pigd/session.hpp"
-#include "pigd/wire_commands.hpp"
+#include "pigd/wire_message.hpp"
 #include "pigd/wire_report.hpp"
 #include "sim_fixture.h"
 
@@ -20,14 +20,6 @@ namespace {
 
 using namespace pigd;
 using namespace pigd::sim;
-
-std::vector<uint8_t> request(uint32_t cmd, uint32_t p1 = 0, uint32_t p2 = 0) {
-  std::vector<uint8_t> bytes(16, 0);
-  const uint32_t words[3] = {cmd, p1, p2};
-  for (int w = 0; w < 3; ++w)
-    for (int b = 0; b < 4; ++b) bytes[size_t(w * 4 + b)] = uint8_t(words[w] >> (8 * b));
-  return bytes;
-}
 
 TEST(ReportBatches, ABurstOfChangesGoesOutInAFewWholeSendsInOrder) {
   Board board;
@@ -37,7 +29,7 @@ TEST(ReportBatches, ABurstOfChangesGoesOutInAFewWholeSendsInOrder) {
     std::lock_guard<std::mutex> lock(mutex);
     sends.emplace_back(data, data + count);
   });
-  const std::vector<uint8_t> noib = request(wire::kNoib);
+  const std::vector<uint8_t> noib = wire::request_bytes(wire::kNoib);
   ASSERT_TRUE(session.feed(noib.data(), noib.size()));
   ASSERT_EQ(board.notify().notify_begin(0, 1u << 4), 0);
   {
@@ -66,9 +58,9 @@ TEST(ReportBatches, ABurstOfChangesGoesOutInAFewWholeSendsInOrder) {
   ASSERT_EQ(all.size(), kChanges * wire::kReportBytes);
   EXPECT_LT(sends.size(), size_t(kChanges) / 4) << "batches, not one send a report";
   for (int i = 0; i < kChanges; ++i) {
-    const uint8_t* report = all.data() + i * wire::kReportBytes;
-    EXPECT_EQ(report[0] | report[1] << 8, i) << "seqno";
-    EXPECT_EQ((report[8] >> 4) & 1, i & 1) << "level of 4 in report " << i;
+    const wire::Report report = wire::decode_report(all.data() + i * wire::kReportBytes);
+    EXPECT_EQ(report.seqno, i);
+    EXPECT_EQ((report.level >> 4) & 1, unsigned(i & 1)) << "level of 4 in report " << i;
   }
 }
 

@@ -163,7 +163,7 @@ TEST_F(SpiTest, ALongTransferDrawsItsFirstBytesAndHoldsTheChipEnableToTheEnd) {
   hibtest::board().record().clear_record();
   const auto in = xfer(handle, out);
   EXPECT_EQ(in, std::vector<uint8_t>(300, 0x00)) << "nothing answers: MISO's pull-down reads 0";
-  EXPECT_EQ(rising_ticks(kSclk).size(), pigd::sim::Board::kSpiDrawnBytes * 8);
+  EXPECT_EQ(rising_ticks(kSclk).size(), pigd::sim::SpiFront::kSpiDrawnBytes * 8);
   const auto select = hibtest::board().record().level_changes(kCe0);
   ASSERT_EQ(select.size(), 2u);
   EXPECT_GE(select[1].tick - select[0].tick, 300u * 8 * 4);

@@ -20,7 +20,7 @@
 namespace {
 
 using pigd::sim::Board;
-using Pulse = Board::WavePulse;
+using Pulse = pigd::WavePulse;
 
 constexpr unsigned kA = 16, kB = 17;
 constexpr uint32_t bit(unsigned gpio) { return 1u << gpio; }

@@ -29,6 +29,7 @@
 #include "median.h"
 #include "raw_round_trip.h"
 #include "pigd/wire_commands.hpp"
+#include "pigd/wire_report.hpp"
 
 namespace {
 
@@ -265,8 +266,7 @@ class DaemonSink : public EdgeSink {
     pollfd watch{reports_.fd(), POLLIN, 0};
     for (;;) {
       while (next_ + kReport <= held_) {
-        uint32_t levels;
-        std::memcpy(&levels, buffer_ + next_ + 8, 4);
+        const uint32_t levels = pigd::wire::decode_report(buffer_ + next_).level;
         next_ += kReport;
         const unsigned level = levels >> kDaemonLine & 1;
         if (level != level_) {
@@ -285,7 +285,7 @@ class DaemonSink : public EdgeSink {
   }
 
  private:
-  static constexpr size_t kReport = 12;
+  static constexpr size_t kReport = pigd::wire::kReportBytes;
   hibbench::RawRoundTrip commands_;
   hibbench::RawRoundTrip reports_;
   unsigned level_ = 0;
@@ -369,6 +369,14 @@ int main(int argc, char** argv) {
               kRoundTrips, cdev_tick, sim_tick, cdev_read, sim_read);
 
   // The daemon's figures judged; the kernel's are the measure they stand beside.
+  // An edge reaches a client of the daemon at best as fast as the kernel's
+  // own reader gets it plus one round trip of a client to the daemon: the
+  // ratio of the medians, both from this boot.
+  const double kernel_and_round_trip_us = hibbench::median(kernel.latency_us) + cdev_tick;
+  std::printf("pigpiod-cdev  edge to report %.1f us against the kernel's delivery + a TICK round trip %.1f us\n",
+              hibbench::median(daemon.latency_us), kernel_and_round_trip_us);
+  report_goal("vm_cdev_edge_to_report_vs_kernel_plus_round_trip",
+              hibbench::median(daemon.latency_us) / kernel_and_round_trip_us, "<=", 1.0, "x");
   report_goal("vm_cdev_edge_to_report_median", hibbench::median(daemon.latency_us), "<=", 2000, "us");
   report_goal("vm_cdev_lost_at_kernel_paced_rate", daemon.paced.lost - kernel.paced.lost, "<=", 0, "edges");
   report_goal("vm_cdev_tick_round_trip_vs_sim", cdev_tick / sim_tick, "<=", 1.5, "x");

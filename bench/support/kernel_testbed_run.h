@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +36,17 @@ inline std::string sim_pull_path(unsigned line) {
          read_line(configfs + "/gpio-bank0/chip_name") + "/sim_gpio" + std::to_string(line) + "/pull";
 }
 
-// Runs this program again inside the VM; 77 from the bed is a skip, which
+// Runs this program again inside the VM, by its full path, so that the VM
+// shares its folder wherever the build is; 77 from the bed is a skip, which
 // `program` says.
 inline int run_in_vm(const char* self, const char* program) {
   const std::string in_vm = std::string(HIBRIX_SOURCE_DIR) + "/tests/kernel/in-vm";
+  char* const resolved = ::realpath("/proc/self/exe", nullptr);
+  const std::string path = resolved ? resolved : self;
+  std::free(resolved);
   const pid_t child = fork();
   if (child == 0) {
-    execl(in_vm.c_str(), in_vm.c_str(), self, static_cast<char*>(nullptr));
+    execl(in_vm.c_str(), in_vm.c_str(), path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

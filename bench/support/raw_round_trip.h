@@ -11,11 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "median.h"
-#include "pigd/wire_commands.hpp"
+#include "pigd/wire_message.hpp"
 
 namespace hibbench {
 
@@ -40,17 +39,15 @@ class RawRoundTrip {
 
   // One request and its answer; false if the exchange failed.
   bool round_trip(uint32_t cmd, uint32_t p1 = 0) {
-    uint8_t answer[16];
+    uint8_t answer[pigd::wire::kHeaderBytes];
     return exchange(cmd, p1, 0, answer);
   }
 
   // One request and its answer's result, or INT32_MIN if the exchange failed.
   int32_t command(uint32_t cmd, uint32_t p1 = 0, uint32_t p2 = 0) {
-    uint8_t answer[16];
+    uint8_t answer[pigd::wire::kHeaderBytes];
     if (!exchange(cmd, p1, p2, answer)) return INT32_MIN;
-    int32_t result;
-    std::memcpy(&result, answer + 12, 4);
-    return result;
+    return pigd::wire::AnswerHeader::decode(answer).result;
   }
 
   // Exactly `count` bytes into `data`; false if the connection ended first.
@@ -76,8 +73,9 @@ class RawRoundTrip {
   }
 
  private:
-  bool exchange(uint32_t cmd, uint32_t p1, uint32_t p2, uint8_t (&answer)[16]) {
-    const uint32_t request[4] = {cmd, p1, p2, 0};
+  bool exchange(uint32_t cmd, uint32_t p1, uint32_t p2, uint8_t (&answer)[pigd::wire::kHeaderBytes]) {
+    uint8_t request[pigd::wire::kHeaderBytes];
+    pigd::wire::RequestHeader{cmd, p1, p2, 0}.encode(request);
     if (::send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return false;
     return receive(answer, sizeof answer);
   }

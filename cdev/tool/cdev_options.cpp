@@ -1,5 +1,7 @@
 #include "cdev_options.hpp"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 
 #include "pigd/command_options.hpp"
@@ -47,6 +49,17 @@ const std::vector<Option>& options() {
          o.pwm_chip = unsigned(std::strtoul(v.c_str(), nullptr, 10));
          return "";
        }},
+      {"--pwm-line", nullptr, "LINE=CHIP:CHANNEL",
+       "PWM, servo pulses and HP on LINE run on /sys/class/pwm/pwmchipCHIP/pwmCHANNEL, which drives it (again "
+       "for more lines; default: the lines the pin controller shows muxed to a PWM chip)",
+       [](CdevOptions& o, const std::string& v) -> std::string {
+         unsigned gpio = 0;
+         PwmRoute route;
+         std::string error;
+         if (!parse_pwm_route(v, gpio, route, error)) return error;
+         o.pwm_lines[gpio] = route;
+         return "";
+       }},
       {"--pipes", nullptr, "DIR", "make NO's notification FIFOs DIR/pigpioN (the daemon's is /dev; default: none)",
        [](CdevOptions& o, const std::string& v) { return non_empty(o.pipe_directory, v, "directory name"); }},
       {"--files", nullptr, "DIR", "the file commands see DIR as / (default /)",
@@ -55,11 +68,38 @@ const std::vector<Option>& options() {
        [](CdevOptions& o, const std::string& v) { return non_empty(o.permits_file, v, "file name"); }},
       {"--user-mask", "-x", "MASK", "the lines a client may change, bit n for gpio n (default: the board's)",
        [](CdevOptions& o, const std::string& v) -> std::string {
+         // strtoull would take "-1" as every bit; a mask names gpio 0-53 only.
          char* end = nullptr;
+         errno = 0;
          const unsigned long long mask = std::strtoull(v.c_str(), &end, 0);
-         if (v.empty() || *end != '\0') return "'" + v + "' is not a mask such as 0x0FFFFFFC";
+         if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end != '\0' || errno == ERANGE ||
+             (mask >> 54) != 0)
+           return "'" + v + "' is not a mask of gpio 0-53 such as 0x0FFFFFFC";
          o.user_mask = mask;
          o.user_mask_given = true;
+         return "";
+       }},
+      {"--spin", nullptr, "US",
+       "the timing thread spins the last US microseconds before a PWM, servo or trigger edge instead of "
+       "sleeping (default 50, at most 2000)",
+       [](CdevOptions& o, const std::string& v) -> std::string {
+         if (!all_digits(v, 4) || std::strtoul(v.c_str(), nullptr, 10) > OutputTiming::kMaxSpinUs)
+           return "'" + v + "' is not a spin time (0-2000 microseconds)";
+         o.timing.spin_us = unsigned(std::strtoul(v.c_str(), nullptr, 10));
+         return "";
+       }},
+      {"--max-lag", nullptr, "MS",
+       "a PWM or servo train more than MS milliseconds behind skips whole periods (default 100)",
+       [](CdevOptions& o, const std::string& v) -> std::string {
+         if (!all_digits(v, 5) || std::strtoul(v.c_str(), nullptr, 10) < 1)
+           return "'" + v + "' is not a lag (1-99999 milliseconds)";
+         o.timing.max_lag_us = uint64_t(std::strtoul(v.c_str(), nullptr, 10)) * 1000;
+         return "";
+       }},
+      {"--realtime", nullptr, nullptr,
+       "run the timing thread at real-time priority with the memory locked, where the system allows",
+       [](CdevOptions& o, const std::string&) -> std::string {
+         o.timing.realtime = true;
          return "";
        }},
       {"--max-clients", nullptr, "N", "connections at once, beyond which more are refused (default 256)",
@@ -100,7 +140,11 @@ std::string cdev_usage() {
       "usage: pigpiod-cdev [options]\n"
       "The GPIO daemon's socket protocol over the kernel's GPIO character device, I2C, SPI and serial devices.\n"
       "options:\n";
-  return text + options_help(options(), 26);
+  return text + options_help(options(), 26) +
+         "exit status:\n"
+         "  0  stopped by SIGINT, SIGTERM or SIGHUP, or --help, --version\n"
+         "  2  it could not start: bad options, a folder or permits file that is not one, no GPIO chip,\n"
+         "     an address or port it cannot listen on\n";
 }
 
 }  // namespace pigd::cdev

@@ -1,6 +1,5 @@
 // pigpiod-cdev: the daemon's socket server over the kernel backend. It runs
-// until SIGINT, SIGTERM or SIGHUP. Exit codes: 0 after a clean stop, 1 when
-// it finds no chip or cannot listen, 2 for a bad command line.
+// until SIGINT, SIGTERM or SIGHUP. Its exit statuses are in its --help.
 #include <sys/stat.h>
 
 #include <iostream>
@@ -9,6 +8,7 @@
 #include "cdev_options.hpp"
 #include "pigcdev/kernel_backend.hpp"
 #include "pigcdev/kernel_devices.hpp"
+#include "pigd/file_kind.hpp"
 #include "pigd/server.hpp"
 #include "pigd/stop_signals.hpp"
 
@@ -27,11 +27,12 @@ int serve(const pigd::cdev::CdevOptions& options) {
 
   pigd::cdev::KernelDevices devices;
   std::string error;
-  if (!pigd::cdev::open_kernel_devices(options.chip, options.pwm_chip, devices, error)) {
+  if (!pigd::cdev::open_kernel_devices(options.chip, options.pwm_chip, devices, error, options.pwm_lines)) {
     say(error);
-    return 1;
+    return 2;
   }
   devices.log = say;
+  devices.timing = options.timing;
   int status = 0;
   {
     pigd::cdev::KernelBackend backend(std::move(devices));
@@ -46,7 +47,7 @@ int serve(const pigd::cdev::CdevOptions& options) {
     server.limit_connections(options.max_clients, say);
     if (!server.ok()) {
       say(server.error());
-      status = 1;
+      status = 2;
     } else {
       std::cout << "pigpiod-cdev: listening on " << options.address << ":" << server.port() << std::endl;
       stop_signals.wait();
@@ -79,6 +80,14 @@ int main(int argc, char** argv) {
     struct stat info {};
     if (!directory.empty() && (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
       std::cerr << "pigpiod-cdev: " << directory << " is not a directory" << std::endl;
+      return 2;
+    }
+  }
+  struct stat permits {};
+  if (!options.permits_file.empty() && ::stat(options.permits_file.c_str(), &permits) == 0) {
+    const std::string problem = pigd::not_regular_file(permits.st_mode);
+    if (!problem.empty()) {
+      std::cerr << "pigpiod-cdev: --permits: " << options.permits_file << ": " << problem << std::endl;
       return 2;
     }
   }

@@ -33,7 +33,8 @@
 //   copyable. A slot takes its arguments by value or by const reference;
 //   connect() refuses (as a substitution failure) a callable that cannot be
 //   called with the arguments as rvalues, such as one taking a non-const
-//   lvalue reference.
+//   lvalue reference. A member of an object held through a std::shared_ptr
+//   or std::weak_ptr may take one: it is called with the slot's copies.
 // Where this header is safer: a connection taken before its signal was moved
 // still reaches the slot in the signal that now holds it, whatever happens to
 // the moved-from signal.
@@ -127,15 +128,6 @@ struct callable_with<Func, std::tuple<T...>,
                      std::void_t<decltype(std::declval<Func&>()(std::declval<T>()...))>>
     : std::true_type {};
 
-// Whether ((*object).*member)(args...) is a valid call.
-template <typename Member, typename Object, typename Args, typename = void>
-struct member_callable_with : std::false_type {};
-template <typename Member, typename Object, typename... T>
-struct member_callable_with<Member, Object, std::tuple<T...>,
-                            std::void_t<decltype(((*std::declval<Object&>()).*
-                                                  std::declval<Member&>())(std::declval<T>()...))>>
-    : std::true_type {};
-
 // How a member-function slot holds its object: a std::shared_ptr or
 // std::weak_ptr weakly (called through the locked pointer), anything else as
 // given.
@@ -152,6 +144,28 @@ struct object_holder<std::shared_ptr<U>> {
 };
 template <typename U>
 struct object_holder<std::weak_ptr<U>> : object_holder<std::shared_ptr<U>> {};
+
+// Whether ((*object).*member)(args...) is a valid call with arguments of
+// types T... (rvalues, or lvalues for T&).
+template <typename Member, typename Object, typename Args, typename = void>
+struct member_callable_with : std::false_type {};
+template <typename Member, typename Object, typename... T>
+struct member_callable_with<Member, Object, std::tuple<T...>,
+                            std::void_t<decltype(((*std::declval<Object&>()).*
+                                                  std::declval<Member&>())(std::declval<T>()...))>>
+    : std::true_type {};
+// Whether a member slot can take `object`: a member callable with the
+// arguments as rvalues, and for an object held weakly also one taking them by
+// non-const reference, which is called with the slot's copies as lvalues.
+template <typename Member, typename Object, typename... T>
+constexpr bool member_slot_fits() {
+  using holder = object_holder<Object>;
+  if constexpr (holder::weak)
+    return member_callable_with<Member, typename holder::locked, std::tuple<T...>>::value ||
+           member_callable_with<Member, typename holder::locked, std::tuple<T&...>>::value;
+  else
+    return member_callable_with<Member, typename holder::locked, std::tuple<T...>>::value;
+}
 
 template <typename Func, typename... T>
 class callable_slot final : public slot<T...> {
@@ -187,10 +201,15 @@ class tracked_member_slot final : public slot<T...> {
  private:
   template <typename... Copy>
   void call_with_copies(Copy... copies) {
-    if (auto object = object_.lock())
+    auto object = object_.lock();
+    if (!object) {
+      this->disconnect();
+      return;
+    }
+    if constexpr (member_callable_with<Member, decltype(object), std::tuple<Copy...>>::value)
       ((*object).*member_)(std::forward<Copy>(copies)...);
     else
-      this->disconnect();
+      ((*object).*member_)(copies...);
   }
 
   Member member_;
@@ -360,11 +379,8 @@ class signal {
   // held weakly, and the slot is disconnected once the object is gone.
   template <
       typename Member, typename Object,
-      typename = std::enable_if_t<
-          copyable_arguments && std::is_member_function_pointer_v<std::decay_t<Member>> &&
-          detail::member_callable_with<std::decay_t<Member>,
-                                       typename detail::object_holder<std::decay_t<Object>>::locked,
-                                       std::tuple<T...>>::value>>
+      typename = std::enable_if_t<copyable_arguments && std::is_member_function_pointer_v<std::decay_t<Member>> &&
+                                  detail::member_slot_fits<std::decay_t<Member>, std::decay_t<Object>, T...>()>>
   connection connect(Member&& member, Object&& object) {
     using member_type = std::decay_t<Member>;
     using object_type = std::decay_t<Object>;

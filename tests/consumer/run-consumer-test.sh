@@ -92,7 +92,7 @@ switch: 1
 count: 4"
 
 # The programs find the library by the run path their build gave them, as
-# the README says.
+# docs/library.md says.
 check_output() {
   local name=$1 program=$2 out
   out=$("$program") || fail "$name consumer exited with $?"

@@ -11,17 +11,12 @@
 #include <chrono>
 #include <cstring>
 
+#include "pigd/wire_extension.hpp"
+#include "pigd/wire_message.hpp"
+
 namespace hibtest {
 
 namespace {
-
-void put_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-uint32_t get_u32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 using Deadline = std::chrono::time_point<std::chrono::steady_clock, std::chrono::duration<double>>;
 
@@ -45,11 +40,7 @@ bool wait_readable(int fd, Deadline deadline) {
 
 }  // namespace
 
-std::vector<uint8_t> u32_ext(uint32_t value) {
-  std::vector<uint8_t> bytes(4);
-  put_u32(bytes.data(), value);
-  return bytes;
-}
+std::vector<uint8_t> u32_ext(uint32_t value) { return pigd::wire::u32_extension({value}); }
 
 RawClient::~RawClient() { close(); }
 
@@ -90,11 +81,8 @@ bool RawClient::send_raw(const void* data, size_t count) {
 }
 
 bool RawClient::send_header(uint32_t cmd, uint32_t p1, uint32_t p2, uint32_t p3) {
-  uint8_t header[16];
-  put_u32(header, cmd);
-  put_u32(header + 4, p1);
-  put_u32(header + 8, p2);
-  put_u32(header + 12, p3);
+  uint8_t header[pigd::wire::kHeaderBytes];
+  pigd::wire::RequestHeader{cmd, p1, p2, p3}.encode(header);
   return send_raw(header, sizeof header);
 }
 
@@ -114,13 +102,14 @@ bool RawClient::read_exact(void* data, size_t count, double timeout_s) {
 
 RawResponse RawClient::read_response(double timeout_s) {
   RawResponse response;
-  uint8_t bytes[16];
+  uint8_t bytes[pigd::wire::kHeaderBytes];
   if (!read_exact(bytes, sizeof bytes, timeout_s)) return response;
+  const pigd::wire::AnswerHeader answer = pigd::wire::AnswerHeader::decode(bytes);
   response.ok = true;
-  response.cmd = get_u32(bytes);
-  response.p1 = get_u32(bytes + 4);
-  response.p2 = get_u32(bytes + 8);
-  response.result = int32_t(get_u32(bytes + 12));
+  response.cmd = answer.cmd;
+  response.p1 = answer.p1;
+  response.p2 = answer.p2;
+  response.result = answer.result;
   return response;
 }
 
@@ -132,14 +121,9 @@ RawResponse RawClient::command(uint32_t cmd, uint32_t p1, uint32_t p2, const std
 }
 
 std::optional<RawReport> RawClient::read_report(double timeout_s) {
-  uint8_t bytes[12];
+  uint8_t bytes[pigd::wire::kReportBytes];
   if (!read_exact(bytes, sizeof bytes, timeout_s)) return std::nullopt;
-  RawReport report;
-  report.seqno = uint16_t(bytes[0] | bytes[1] << 8);
-  report.flags = uint16_t(bytes[2] | bytes[3] << 8);
-  report.tick = get_u32(bytes + 4);
-  report.level = get_u32(bytes + 8);
-  return report;
+  return pigd::wire::decode_report(bytes);
 }
 
 bool RawClient::wait_closed(double timeout_s) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "pigd/wire_report.hpp"
+
 namespace hibtest {
 
 struct RawResponse {
@@ -14,12 +16,7 @@ struct RawResponse {
   int32_t result = 0;
 };
 
-struct RawReport {
-  uint16_t seqno;
-  uint16_t flags;
-  uint32_t tick;
-  uint32_t level;
-};
+using RawReport = pigd::wire::Report;
 
 // Four little-endian bytes: the extension of TRIG, I2CO, HP, FN.
 std::vector<uint8_t> u32_ext(uint32_t value);

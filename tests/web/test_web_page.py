@@ -18,8 +18,8 @@ import tempfile
 import threading
 import time
 import unittest
-import urllib.error
-import urllib.request
+
+from page_sim import WAIT_S, Simulator, action, daemon_round_trip, free_port, request
 
 try:
     from selenium import webdriver
@@ -33,95 +33,6 @@ except ImportError:
 
 BUILD = SOURCE = None
 BROWSER = None
-WAIT_S = 30  # for events on a slow, loaded machine; a working page is far quicker
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Simulator:
-    """pigpiod-sim with --web, its output read line by line."""
-
-    def __init__(self, args, web="0", token=None, cwd=None):
-        env = dict(os.environ)
-        env.pop("PIGPIO_ADDR", None)
-        if token:
-            env["PIGPIOD_SIM_WEB_TOKEN"] = token
-        self.process = subprocess.Popen(
-            [os.path.join(BUILD, "sim", "pigpiod-sim"), "--web", web, "--port", "0", "--no-interactive"] + args,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, cwd=cwd)
-        self.lines = []
-        self.lock = threading.Lock()
-        self.readers = [threading.Thread(target=self._read, args=(stream,), daemon=True)
-                        for stream in (self.process.stdout, self.process.stderr)]
-        for reader in self.readers:
-            reader.start()
-        try:
-            found = self.wait_for_line(r"web page at (http://[^/]+)/\?token=([\w-]+)")
-            self.base, self.token = found.group(1), found.group(2)
-            self.url = self.base + "/?token=" + self.token
-            daemon = self.wait_for_line(r"(?:on port |listening on [^ ]*:)(\d+)")
-            self.daemon_port = int(daemon.group(1))
-        except BaseException:
-            self.stop()  # a simulator that did not start as expected does not outlive the test
-            raise
-
-    def _read(self, stream):
-        for line in stream:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def wait_for_line(self, pattern, timeout=WAIT_S):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            with self.lock:
-                for line in self.lines:
-                    found = re.search(pattern, line)
-                    if found:
-                        return found
-            if self.process.poll() is not None and all(not r.is_alive() for r in self.readers):
-                break
-            time.sleep(0.02)
-        raise AssertionError("no line matching %r; the output was:\n%s" % (pattern, "\n".join(self.lines)))
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait(timeout=30)
-        for reader in self.readers:
-            reader.join(timeout=WAIT_S)
-        self.process.stdout.close()
-        self.process.stderr.close()
-
-
-def request(sim, path, method="GET", body=None, headers=None):
-    """(status, text) of one request to the page's server."""
-    req = urllib.request.Request(sim.base + path, data=body, method=method, headers=headers or {})
-    try:
-        with urllib.request.urlopen(req, timeout=WAIT_S) as response:
-            return response.status, response.read().decode()
-    except urllib.error.HTTPError as error:
-        return error.code, error.read().decode()
-
-
-def action(sim, line, token=None):
-    return request(sim, "/action", "POST", line.encode(), {"X-Token": sim.token if token is None else token})
-
-
-def daemon_round_trip(port):
-    """One command through the daemon's socket (TICK); its answer's command word."""
-    with socket.create_connection(("127.0.0.1", port), timeout=WAIT_S) as s:
-        s.sendall((16).to_bytes(4, "little") + bytes(12))
-        answer = b""
-        while len(answer) < 16:
-            chunk = s.recv(16 - len(answer))
-            if not chunk:
-                break
-            answer += chunk
-        return int.from_bytes(answer[:4], "little")
 
 
 def wait_page(predicate, what):
@@ -200,6 +111,38 @@ class DemoBoard(unittest.TestCase):
         filter_box.clear()
 
 
+    def test_the_programs_output_and_its_repeated_commands(self):
+        # What the demo prints shows on the page too.
+        self.assertEqual(200, action(self.sim, "B turn 1")[0])
+        self.sim.wait_for_line(r"^Dial B: ")
+        wait_page(lambda: "Dial B: " in BROWSER.find_element(By.ID, "program-output").text, "the demo's output")
+        self.assertTrue(BROWSER.find_element(By.ID, "output-panel").is_displayed())
+        # The daemon watch asks the same question four times a second: one row, counted.
+        def watch_rows():
+            return BROWSER.execute_script(
+                "return [...document.querySelectorAll('#commands tbody tr')]"
+                ".filter((row) => row.children[1].textContent === 'READ')"
+                ".map((row) => [row.children[0].textContent, Number(row.dataset.count)])")
+        wait_page(lambda: any(count >= 3 for _, count in watch_rows()), "a READ row counted three times")
+        rows = watch_rows()
+        self.assertLess(len(rows), sum(count for _, count in rows), rows)
+
+    def test_the_display_card_gives_its_picture_and_is_what_show_prints(self):
+        display = part("display")
+        link = display.find_element(By.CSS_SELECTOR, '[data-verb="png"] a.picture')
+        self.assertIn("/picture.png?part=display&token=", link.get_attribute("href"))
+        self.assertEqual("display.png", link.get_attribute("download"))
+        self.assertFalse(display.find_elements(By.CSS_SELECTOR, '[data-verb="png"] input'), "no file name to type")
+        answer = BROWSER.execute_async_script(
+            "const done = arguments[1]; fetch(arguments[0]).then((r) => r.arrayBuffer().then((b) =>"
+            " done([r.status, r.headers.get('Content-Type'), [...new Uint8Array(b.slice(0, 4))]])))",
+            link.get_attribute("href"))
+        self.assertEqual([200, "image/png", [0x89, 0x50, 0x4E, 0x47]], answer)
+        display.find_element(By.CSS_SELECTOR, '[data-verb="show"] button').click()
+        wait_page(lambda: "the card shows display" in display.find_element(By.CSS_SELECTOR, ".result").text,
+                  "show answered on the card")
+
+
 class Outputs(unittest.TestCase):
     """An LED and a servo show what programs set."""
 
@@ -242,6 +185,14 @@ class EveryPart(unittest.TestCase):
                 verbs = re.findall(r"`([a-z-]+)[^`]*` \(", row.rstrip(" |").rsplit(" | ", 1)[1])
                 shown = [v.get_attribute("data-verb") for v in card.find_elements(By.CSS_SELECTOR, ".verb[data-verb]")]
                 self.assertEqual(verbs, shown, kind)
+            # Every field's hint shows whole.
+            cut = BROWSER.execute_script(
+                "const g = document.createElement('canvas').getContext('2d');"
+                "return [...document.querySelectorAll('.part input[type=text]')].filter((input) => {"
+                "  const style = getComputedStyle(input); g.font = style.font;"
+                "  const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);"
+                "  return g.measureText(input.placeholder).width > room; }).map((input) => input.placeholder)")
+            self.assertEqual([], cut)
             # A slider sets the range finder's distance; a value typed in sets a converter's channel.
             range_card = part("range")
             slider = range_card.find_element(By.CSS_SELECTOR, '[data-verb="distance"] input.slider')
@@ -435,6 +386,7 @@ def start_browser():
 
 if __name__ == "__main__":
     BUILD, SOURCE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    Simulator.build = BUILD
     BROWSER, profile_dir = start_browser()
     try:
         result = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2).result

@@ -17,9 +17,9 @@ namespace pigd::cdev {
 int I2cFront::i2c_open(unsigned bus, unsigned address, unsigned flags) {
   if (address > 0x7F) return wire::kBadI2cAddr;
   if (flags != 0) return wire::kBadFlags;
-  std::lock_guard<std::mutex> lock(k_.i2c_mutex);
-  auto slot = std::find_if(k_.i2c_handles.begin(), k_.i2c_handles.end(), [](const auto& h) { return !h.open; });
-  if (slot == k_.i2c_handles.end()) return wire::kNoHandle;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto slot = std::find_if(handles_.begin(), handles_.end(), [](const auto& h) { return !h.open; });
+  if (slot == handles_.end()) return wire::kNoHandle;
   if (!k_.devices.i2c) return wire::kBadI2cBus;
   const int rc = k_.devices.i2c->open(bus, address);
   if (rc == -ENOENT || rc == -ENODEV) return wire::kBadI2cBus;
@@ -28,21 +28,21 @@ int I2cFront::i2c_open(unsigned bus, unsigned address, unsigned flags) {
     return wire::kI2cOpenFailed;
   }
   *slot = {true, bus, address};
-  return int(slot - k_.i2c_handles.begin());
+  return int(slot - handles_.begin());
 }
 
 int I2cFront::i2c_close(unsigned handle) {
-  std::lock_guard<std::mutex> lock(k_.i2c_mutex);
-  if (handle >= k_.i2c_handles.size() || !k_.i2c_handles[handle].open) return wire::kBadHandle;
-  k_.i2c_handles[handle] = {};
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handle >= handles_.size() || !handles_[handle].open) return wire::kBadHandle;
+  handles_[handle] = {};
   return 0;
 }
 
 int I2cFront::i2c_target(unsigned handle, unsigned& bus, unsigned& address) const {
-  std::lock_guard<std::mutex> lock(k_.i2c_mutex);
-  if (handle >= k_.i2c_handles.size() || !k_.i2c_handles[handle].open) return wire::kBadHandle;
-  bus = k_.i2c_handles[handle].bus;
-  address = k_.i2c_handles[handle].address;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handle >= handles_.size() || !handles_[handle].open) return wire::kBadHandle;
+  bus = handles_[handle].bus;
+  address = handles_[handle].address;
   return 0;
 }
 
@@ -56,7 +56,7 @@ int I2cFront::i2c_write_device(unsigned handle, const uint8_t* data, size_t coun
 
 size_t I2cFront::i2c_transfer(unsigned bus, std::vector<I2cSegment>& segments, bool, uint64_t) {
   if (!k_.devices.i2c || segments.empty()) return 0;
-  std::lock_guard<std::mutex> lock(k_.i2c_mutex);
+  std::lock_guard<std::mutex> lock(mutex_);
   const unsigned address = segments[0].address;
   const bool one_address = std::all_of(segments.begin(), segments.end(),
                                        [&](const I2cSegment& s) { return s.address == address; });
@@ -79,8 +79,11 @@ size_t I2cFront::i2c_transfer(unsigned bus, std::vector<I2cSegment>& segments, b
 void I2cFront::i2c_stop(unsigned, const std::vector<unsigned>&) {}
 
 int I2cFront::bb_i2c_open(unsigned, unsigned, unsigned) { return wire::kNotPermitted; }
-int I2cFront::bb_i2c_close(unsigned) { return wire::kNotPermitted; }
-int I2cFront::bb_i2c_bus(unsigned, BitBangI2cBus&) const { return wire::kNotPermitted; }
+// No bit-bang bus is ever opened here: a line is never one's SDA.
+int I2cFront::bb_i2c_close(unsigned sda) { return sda >= LineWatch::kLines ? wire::kBadUserGpio : wire::kNotI2cGpio; }
+int I2cFront::bb_i2c_bus(unsigned sda, BitBangI2cBus&) const {
+  return sda >= LineWatch::kLines ? wire::kBadUserGpio : wire::kNotI2cGpio;
+}
 unsigned I2cFront::i2c_bus_on_lines(unsigned, unsigned) const { return 1; }
 
 int I2cFront::bsc_transfer(uint32_t, const uint8_t*, size_t, uint32_t& status, std::vector<uint8_t>& received) {

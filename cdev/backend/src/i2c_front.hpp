@@ -2,8 +2,10 @@
 // i2c_front.cpp).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "pigd/i2c_api.hpp"
@@ -30,7 +32,15 @@ class I2cFront : public I2cApi {
                    std::vector<uint8_t>& received) override;
 
  private:
+  // A handle: its bus and address.
+  struct Handle {
+    bool open = false;
+    unsigned bus = 0, address = 0;
+  };
+
   KernelImpl& k_;
+  mutable std::mutex mutex_;  // the handles; transfers hold it
+  std::array<Handle, 512> handles_{};
 };
 
 }  // namespace pigd::cdev

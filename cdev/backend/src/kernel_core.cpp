@@ -13,27 +13,17 @@ namespace pigd::cdev {
 
 namespace {
 
-LineSetting::Bias bias_of(unsigned pull) {
+LineBias bias_of(unsigned pull) {
   switch (pull) {
-    case kPullDown: return LineSetting::Bias::kPullDown;
-    case kPullUp: return LineSetting::Bias::kPullUp;
-    default: return LineSetting::Bias::kDisabled;
-  }
-}
-
-unsigned pull_of(LineSetting::Bias bias) {
-  switch (bias) {
-    case LineSetting::Bias::kPullDown: return kPullDown;
-    case LineSetting::Bias::kPullUp: return kPullUp;
-    default: return kPullOff;
+    case kPullDown: return LineBias::pull_down;
+    case kPullUp: return LineBias::pull_up;
+    default: return LineBias::disabled;
   }
 }
 
 }  // namespace
 
 KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
-  spi_handles.fill(-1);
-  serial_handles.fill(-1);
   line_count = std::min<unsigned>(devices.chip->line_count(), kLineCount);
   // The tick counts the monotonic clock's microseconds, the clock the kernel
   // stamps edges with, as the daemon's counts the system timer's.
@@ -41,21 +31,20 @@ KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count()));
   edge_reader = std::thread([this] { read_edges(); });
+  output_thread = std::thread([this] { run_outputs(); });
 }
 
 KernelImpl::~KernelImpl() {
-  attachments.destroy_all();
-  stopping = true;
+  daemon.attachments().destroy_all();
+  daemon.stop();
   devices.chip->wake();
   edge_reader.join();
+  output_waiter.wake();
+  output_thread.join();
   timer.stop();
-  notify.close_all();
+  daemon.notify().close_all();
   for (unsigned gpio = 0; gpio < line_count; ++gpio)
     if (lines[gpio].claimed) devices.chip->release(gpio);
-  for (int id : spi_handles)
-    if (id >= 0 && devices.spi) devices.spi->close(id);
-  for (int id : serial_handles)
-    if (id >= 0 && devices.serial) devices.serial->close(id);
 }
 
 void KernelImpl::log(const std::string& line) const {
@@ -68,13 +57,13 @@ int KernelImpl::fault(unsigned gpio, int error, const char* doing) {
     log("the GPIO chip " + devices.chip->label() + " went away; line commands answer " +
         std::to_string(wire::kNotPermitted) + " until it comes back");
   } else if (error == -EBUSY) {
-    LineState state;
+    LineInfo info;
     std::string holder;
-    if (devices.chip->line_state(gpio, state) == 0 && !state.consumer.empty()) holder = " (held by '" + state.consumer + "')";
-    log("gpio " + std::to_string(gpio) + ": " + doing + ": the kernel says the line is busy" + holder);
+    if (devices.chip->line_info(gpio, info) == 0 && !info.consumer.empty()) holder = " (held by '" + info.consumer + "')";
+    refusals.refused(gpio, doing, "the kernel says the line is busy" + holder);
     return wire::kGpioInUse;
   } else if (error != -ENODEV) {
-    log("gpio " + std::to_string(gpio) + ": " + doing + ": " + std::strerror(-error));
+    refusals.refused(gpio, doing, std::strerror(-error));
   }
   return wire::kNotPermitted;
 }
@@ -84,55 +73,56 @@ int KernelImpl::claim(unsigned gpio) {
   if (chip_gone) return wire::kNotPermitted;
   KernelLine& line = lines[gpio];
   if (line.claimed) return 0;
-  LineState state;
-  int rc = devices.chip->line_state(gpio, state);
+  LineInfo info;
+  int rc = devices.chip->line_info(gpio, info);
   if (rc < 0) return fault(gpio, rc, "reading its state");
-  if (state.used) return fault(gpio, -EBUSY, "claiming it");
+  if (info.used) return fault(gpio, -EBUSY, "claiming it");
   // In the direction the kernel shows. An output is taken as it is, its
   // level read, then made the daemon's output at that level, so claiming it
   // does not change what it drives.
-  LineSetting setting;
-  if (state.output) setting.direction = LineSetting::Direction::kAsIs;
-  else setting.edges = true;
-  rc = devices.chip->claim(gpio, setting);
+  LineSettings settings;
+  if (info.output) settings.as_is = true;
+  else settings.edges = true;
+  rc = devices.chip->claim(gpio, settings);
   if (rc < 0) return fault(gpio, rc, "claiming it");
   const int level = devices.chip->get_value(gpio);
   if (level < 0) {
     devices.chip->release(gpio);
     return fault(gpio, level, "reading it");
   }
-  if (state.output) {
-    setting.direction = LineSetting::Direction::kOutput;
-    setting.value = unsigned(level);
-    rc = devices.chip->claim(gpio, setting);
+  if (info.output) {
+    settings.as_is = false;
+    settings.output = true;
+    settings.level = level != 0;
+    rc = devices.chip->claim(gpio, settings);
     if (rc < 0) {
       devices.chip->release(gpio);
       return fault(gpio, rc, "claiming it");
     }
   }
   line.claimed = true;
-  line.pull = pull_of(state.bias);
+  refusals.cleared(gpio);
+  line.pull = kPullOff;
   line.level = unsigned(level);
   line.latch = unsigned(level);
-  line.mode = state.output ? kOutput : kInput;
+  line.mode = info.output ? kOutput : kInput;
   line.floor_us = line.read_us = clock.stamp();
   line.settle_at_us = 0;
-  if (gpio < 32) watch.start(gpio, line.level);
+  if (gpio < 32) daemon.watch().start(gpio, line.level);
   return 0;
 }
 
 int KernelImpl::set_direction(unsigned gpio, unsigned mode) {
   KernelLine& line = lines[gpio];
-  LineSetting setting;
-  setting.bias = bias_of(line.pull);
+  LineSettings settings;
+  settings.bias = bias_of(line.pull);
   if (mode == kOutput) {
-    setting.direction = LineSetting::Direction::kOutput;
-    setting.value = line.latch;
+    settings.output = true;
+    settings.level = line.latch != 0;
   } else {
-    setting.direction = LineSetting::Direction::kInput;
-    setting.edges = true;
+    settings.edges = true;
   }
-  const int rc = devices.chip->claim(gpio, setting);
+  const int rc = devices.chip->claim(gpio, settings);
   if (rc < 0) return fault(gpio, rc, "setting its mode");
   line.mode = mode;
   const int level = devices.chip->get_value(gpio);
@@ -150,39 +140,48 @@ void KernelImpl::level_changed(unsigned gpio, unsigned level, uint64_t us) {
   line.floor_us = us;
   if (level == line.level) return;
   line.level = level;
-  if (gpio < 32) watch.input(gpio, level, us);
+  if (gpio < 32) daemon.watch().input(gpio, level, us);
 }
 
 int KernelImpl::peek(unsigned gpio) {
   if (gpio >= line_count || chip_gone) return -1;
   if (lines[gpio].claimed) {
     const int level = devices.chip->get_value(gpio);
+    if (level == -ENODEV) fault(gpio, level, "reading it");
     return level < 0 ? -1 : level;
   }
-  LineState state;
-  if (devices.chip->line_state(gpio, state) < 0 || state.used) return -1;
-  LineSetting as_it_is;
-  as_it_is.direction = LineSetting::Direction::kAsIs;
+  LineInfo info;
+  const int rc = devices.chip->line_info(gpio, info);
+  if (rc == -ENODEV) fault(gpio, rc, "reading its state");
+  if (rc < 0 || info.used) return -1;
+  LineSettings as_it_is;
+  as_it_is.as_is = true;
   if (devices.chip->claim(gpio, as_it_is) < 0) return -1;
   const int level = devices.chip->get_value(gpio);
   devices.chip->release(gpio);
   if (level < 0) return -1;
   lines[gpio].level = unsigned(level);
-  if (gpio < 32) handles.set_reported(gpio, unsigned(level));
+  if (gpio < 32) daemon.handles().set_reported(gpio, unsigned(level));
   return level;
 }
 
 int KernelImpl::drive(unsigned gpio, unsigned level) {
+  uint64_t made_us = 0;
+  return drive(gpio, level, made_us);
+}
+
+int KernelImpl::drive(unsigned gpio, unsigned level, uint64_t& made_us) {
   KernelLine& line = lines[gpio];
   line.latch = level;
+  made_us = clock.stamp();
   if (line.mode != kOutput) return set_direction(gpio, kOutput);
   const int rc = devices.chip->set_value(gpio, level);
   if (rc < 0) return fault(gpio, rc, "writing it");
-  level_changed(gpio, level, clock.stamp());
+  level_changed(gpio, level, made_us);
   return 0;
 }
 
-void KernelImpl::take_edge(const LineEdge& edge) {
+void KernelImpl::take_edge(const EdgeEvent& edge) {
   KernelLine& line = lines[edge.offset];
   const uint64_t us = ticks.us_of_monotonic_ns(edge.timestamp_ns);
   // The level an event carries is the line's as the kernel read it a while
@@ -195,12 +194,13 @@ void KernelImpl::take_edge(const LineEdge& edge) {
   // hold back anyway, while a flip wrong for the time the line takes to
   // settle could pass the filter as a steady level (a bouncing contact).
   const bool filtered =
-      edge.offset < LineWatch::kLines && (watch.glitch_steady(edge.offset) > 0 || watch.noise_steady(edge.offset) > 0);
+      edge.offset < LineWatch::kLines && (daemon.watch().glitch_steady(edge.offset) > 0 || daemon.watch().noise_steady(edge.offset) > 0);
   const bool trust_kernel = filtered || edge.missed > 0 || us < line.read_us;
-  level_changed(edge.offset, trust_kernel ? edge.level : line.level ^ 1u, us);
-  line.event_level = edge.level;
+  const unsigned kernel_level = edge.level ? 1u : 0u;
+  level_changed(edge.offset, trust_kernel ? kernel_level : line.level ^ 1u, us);
+  line.event_level = kernel_level;
   line.event_us = us;
-  line.settle_at_us = line.level == edge.level ? 0 : ticks.now_us() + kSettleUs;
+  line.settle_at_us = line.level == kernel_level ? 0 : ticks.now_us() + kSettleUs;
 }
 
 void KernelImpl::settle_edges(uint64_t now_us) {
@@ -222,9 +222,9 @@ int KernelImpl::settle_wait_ms(uint64_t now_us) const {
 }
 
 void KernelImpl::read_edges() {
-  std::vector<LineEdge> edges;
+  std::vector<EdgeEvent> edges;
   int wait_ms = 200;
-  while (!stopping) {
+  while (!daemon.stopping()) {
     edges.clear();
     const int rc = devices.chip->wait_edges(wait_ms, edges);
     if (rc < 0) {
@@ -236,9 +236,9 @@ void KernelImpl::read_edges() {
       continue;
     }
     std::stable_sort(edges.begin(), edges.end(),
-                     [](const LineEdge& a, const LineEdge& b) { return a.timestamp_ns < b.timestamp_ns; });
+                     [](const EdgeEvent& a, const EdgeEvent& b) { return a.timestamp_ns < b.timestamp_ns; });
     std::lock_guard<std::mutex> lock(mutex);
-    for (const LineEdge& edge : edges) {
+    for (const EdgeEvent& edge : edges) {
       if (edge.offset >= line_count || !lines[edge.offset].claimed || lines[edge.offset].mode != kInput) continue;
       take_edge(edge);
     }
@@ -249,12 +249,12 @@ void KernelImpl::read_edges() {
 }
 
 bool KernelImpl::wait_for_chip() {
-  std::vector<LineEdge> ignored;
-  while (!stopping) {
+  std::vector<EdgeEvent> ignored;
+  while (!daemon.stopping()) {
     // The chip's wait ends at once on wake(), as the backend stops.
     devices.chip->wait_edges(kChipRetryMs, ignored);
     ignored.clear();
-    if (stopping) break;
+    if (daemon.stopping()) break;
     std::lock_guard<std::mutex> lock(mutex);
     if (devices.chip->reopen() != 0) continue;
     chip_gone = false;

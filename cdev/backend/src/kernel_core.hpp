@@ -1,11 +1,13 @@
 // What a KernelBackend is made of: the devices, one lock over the lines'
 // state, the daemon's pure pieces (filters and watchdogs, report handles,
-// pulse trains) and the two threads that drive them: the edge reader, which
-// turns the kernel's edge events into level changes at their timestamps, and
-// the timing thread (filters, watchdogs, software PWM and servo edges, the
-// events' alert pass).
+// pulse trains) and the threads that drive them: the edge reader, which
+// waits on the line requests itself (LineChip::wait_edges) and turns the
+// kernel's edge events into level changes at their timestamps, and the
+// timer thread (filters, watchdogs, the events' alert pass), and the
+// timing thread that makes the software PWM, servo and trigger edges.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -15,23 +17,21 @@
 #include <thread>
 
 #include "deadline_timer.hpp"
+#include "edge_waiter.hpp"
 #include "kernel_clock.hpp"
 #include "i2c_front.hpp"
 #include "lines_front.hpp"
 #include "notify_front.hpp"
+#include "paced_train.hpp"
 #include "pwm_front.hpp"
+#include "refusal_log.hpp"
 #include "serial_front.hpp"
 #include "spi_front.hpp"
 #include "system_front.hpp"
 #include "waves_front.hpp"
-#include "pigd/backend_attachments.hpp"
-#include "pigd/file_sandbox.hpp"
 #include "pigcdev/kernel_backend.hpp"
-#include "pigd/line_watch.hpp"
-#include "pigd/notify_service.hpp"
+#include "pigd/daemon_state.hpp"
 #include "pigd/pulse_train.hpp"
-#include "pigd/report_handles.hpp"
-#include "pigd/wake_listeners.hpp"
 
 namespace pigd::cdev {
 
@@ -61,7 +61,17 @@ struct SoftOutput {
   unsigned hardware_hz = 0;
   unsigned range = 255;
   unsigned frequency_index = 5;
-  PulseTrain train;
+  PacedTrain train;
+  bool told_behind = false;  // the log said the train skipped periods
+  // A trigger pulse: its rise made as soon as the timing thread can, its
+  // fall `width_us` after the rise was made.
+  struct Trigger {
+    bool rise_pending = false;
+    unsigned level = 1;
+    uint64_t width_us = 0;
+    uint64_t fall_us = PulseTrain::kNever;
+    bool busy() const { return rise_pending || fall_us != PulseTrain::kNever; }
+  } trigger;
 };
 
 struct KernelImpl {
@@ -85,23 +95,31 @@ struct KernelImpl {
   // kernel will not tell (a line held elsewhere).
   // What it reads is also what reports carry for the line.
   int peek(unsigned gpio);
-  // Drives the claimed output line to `level` now.
+  // Drives the claimed output line to `level` now; the change's time, taken
+  // just before the write, in `made_us`.
   int drive(unsigned gpio, unsigned level);
+  int drive(unsigned gpio, unsigned level, uint64_t& made_us);
   // The daemon's code for the kernel's `error` on gpio, which the log tells.
   int fault(unsigned gpio, int error, const char* doing);
 
-  // ---- software PWM and servo (all need `mutex`) ----
+  // ---- software PWM, servo and triggers (all need `mutex`) ----
   void stop_soft(unsigned gpio);
   void update_soft(unsigned gpio);
-  void arm_outputs();
-  void run_output_edges(uint64_t generation);
+  // The timing thread takes the changed trains and triggers into account.
+  void arm_outputs() { output_waiter.wake(); }
+  // The timing thread: makes the edges due, then waits for the next.
+  void run_outputs();
+  // Makes every edge due by now, oldest first: when the next is due.
+  uint64_t make_due_edges();
+  uint64_t due_of(unsigned gpio) const;
+  void make_edge(unsigned gpio, uint64_t now_us);
 
   // ---- edge events (all need `mutex`) ----
   // An edge event of a claimed input: every event is a change of level, the
   // level the kernel read for it being trusted only where it dropped events
   // before it, the event is older than the level last read, or the line is
   // filtered.
-  void take_edge(const LineEdge& edge);
+  void take_edge(const EdgeEvent& edge);
   // The lines quiet since an event whose level disagrees with theirs take
   // the kernel's level: the edges of a short pulse made one event.
   void settle_edges(uint64_t now_us);
@@ -126,48 +144,20 @@ struct KernelImpl {
   DeadlineTimer timer{ticks};
   mutable std::mutex mutex;  // the lines, the soft outputs, the watch, the handles, the clock's stamp
   KernelClock clock{ticks, timer};
+  // What the simulated board keeps too: reports, watch, events, settings,
+  // sleepers, files, attachments.
+  DaemonState daemon{mutex, clock, NotifyChannel::Pace::kWhenIdle};
   unsigned line_count = 0;   // the chip's lines the daemon numbers
   bool chip_gone = false;
+  RefusalLog refusals{[this](const std::string& line) { log(line); }};
   std::array<KernelLine, 54> lines{};
   std::array<SoftOutput, 32> soft{};
-  uint64_t outputs_generation = 0;
-  uint64_t outputs_armed_us = PulseTrain::kNever;
-  ReportHandles handles;
-  NotifyService notify{mutex, handles};
-  WakeListeners wakers;
-  LineWatch watch{mutex, clock, handles, wakers};
-  uint32_t fired_events = 0;
-  bool event_pass_pending = false;
-  uint64_t user_mask = 0;
-  bool user_mask_set = false;
-  uint32_t internals = 0;
-
-  BackendAttachments attachments;
-  FileSandbox files;
-
-  // Threads in sleep_for; a new generation ends their waits.
-  std::mutex sleep_mutex;
-  std::condition_variable sleep_wake;
-  uint64_t sleep_generation = 0;
-
-  // I2C handles: bus and address (guarded by i2c_mutex, which transfers hold).
-  struct I2cHandle {
-    bool open = false;
-    unsigned bus = 0, address = 0;
-  };
-  std::mutex i2c_mutex;
-  std::array<I2cHandle, 512> i2c_handles{};
-
-  std::mutex spi_mutex;
-  std::array<int, 32> spi_handles;  // device ids, -1 free
-
-  std::mutex serial_mutex;
-  std::array<int, 32> serial_handles;  // tty ids, -1 free
-
-  std::atomic<bool> stopping{false};
+  EdgeWaiter output_waiter{ticks, std::min(devices.timing.spin_us, OutputTiming::kMaxSpinUs)};
+  std::condition_variable triggers_done;
   std::atomic<bool> told_pipes_off{false};
   std::atomic<bool> told_no_pwm{false};
   std::thread edge_reader;
+  std::thread output_thread;
 
   LinesFront lines_front{*this};
   NotifyFront notify_front{*this};

@@ -18,13 +18,16 @@ class LinesFront : public LinesApi {
   int set_pull(unsigned gpio, unsigned pud) override;
   int read(unsigned gpio) const override;
   int write(unsigned gpio, unsigned level) override;
-  uint32_t read_bank1() const override;
-  uint32_t read_bank2() const override;
+  int64_t read_bank1() const override;
+  int64_t read_bank2() const override;
   int write_bank(unsigned bank, uint32_t bits, unsigned level) override;
   int trigger(unsigned gpio, unsigned pulse_us, unsigned level) override;
   int set_watchdog(unsigned gpio, unsigned timeout_ms) override;
 
  private:
+  // The levels of the 32 lines from `first` on, or the daemon's code.
+  int64_t read_bank(unsigned first) const;
+
   KernelImpl& k_;
 };
 

@@ -9,45 +9,51 @@ namespace pigd::cdev {
 namespace {
 
 constexpr unsigned kUserLines = 32;
-// The daemon's alert loop passes this often; an event waits for the next pass.
-constexpr uint64_t kEventPassUs = 900;
 
 }  // namespace
 
 int NotifyFront::notify_open_batches(ReportBatchSink sink, uint64_t& serial) {
-  return k_.notify.open_batches(std::move(sink), serial);
+  return k_.daemon.notify().open_batches(std::move(sink), serial);
 }
 
 int NotifyFront::notify_open_pipe() {
-  const int handle = k_.notify.open_pipe();
+  const int handle = k_.daemon.notify().open_pipe();
   // The daemon makes its FIFOs in /dev; this one makes them only when asked.
-  if (handle == wire::kNoHandle && k_.notify.pipe_directory().empty() && !k_.told_pipes_off.exchange(true))
+  if (handle == wire::kNoHandle && k_.daemon.notify().pipe_directory().empty() && !k_.told_pipes_off.exchange(true))
     k_.log("NO answered -24 (no handle): notification pipes are off; start pigpiod-cdev with --pipes /dev");
   return handle;
 }
 
 int NotifyFront::notify_begin(unsigned handle, uint32_t bits) {
+  // A line the kernel will not give gets no reports and NB answers its code
+  // as a single-line command would; the handle watches the other lines all
+  // the same, as a client that adds a callback sends NB with every line it
+  // watches and would lose them all otherwise.
+  int refused = 0;
   {
     std::lock_guard<std::mutex> lock(k_.mutex);
-    // A line the kernel will not give still gets no reports; the log says why.
-    for (unsigned gpio = 0; gpio < kUserLines && gpio < k_.line_count; ++gpio)
-      if (bits & (1u << gpio)) k_.claim(gpio);
+    for (unsigned gpio = 0; gpio < kUserLines && gpio < k_.line_count; ++gpio) {
+      if (!(bits & (1u << gpio))) continue;
+      const int rc = k_.claim(gpio);
+      if (rc != 0 && refused == 0) refused = rc;
+    }
   }
-  return k_.notify.begin(handle, bits);
+  const int rc = k_.daemon.notify().begin(handle, bits);
+  return rc != 0 ? rc : refused;
 }
 
-int NotifyFront::notify_pause(unsigned handle) { return k_.notify.begin(handle, 0); }
+int NotifyFront::notify_pause(unsigned handle) { return k_.daemon.notify().begin(handle, 0); }
 
-int NotifyFront::notify_close_if(unsigned handle, uint64_t serial) { return k_.notify.close_if(handle, serial); }
+int NotifyFront::notify_close_if(unsigned handle, uint64_t serial) { return k_.daemon.notify().close_if(handle, serial); }
 
-int NotifyFront::notify_close_without_wait(unsigned handle) { return k_.notify.close_without_wait(handle); }
+int NotifyFront::notify_close_without_wait(unsigned handle) { return k_.daemon.notify().close_without_wait(handle); }
 
 int NotifyFront::set_glitch_filter(unsigned gpio, unsigned steady_us) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if (steady_us > 300000) return wire::kBadFilter;
   std::lock_guard<std::mutex> lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
-  k_.watch.set_glitch(gpio, steady_us);
+  k_.daemon.watch().set_glitch(gpio, steady_us);
   return 0;
 }
 
@@ -56,27 +62,19 @@ int NotifyFront::set_noise_filter(unsigned gpio, unsigned steady_us, unsigned ac
   if (steady_us > 300000 || active_us > 1000000) return wire::kBadFilter;
   std::lock_guard<std::mutex> lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
-  k_.watch.set_noise(gpio, steady_us, active_us);
+  k_.daemon.watch().set_noise(gpio, steady_us, active_us);
   return 0;
 }
 
-int NotifyFront::event_monitor(unsigned handle, uint32_t events) { return k_.notify.set_events(handle, events); }
+int NotifyFront::event_monitor(unsigned handle, uint32_t events) { return k_.daemon.notify().set_events(handle, events); }
 
 int NotifyFront::event_trigger(unsigned event) {
   if (event > 31) return wire::kBadEventId;
   std::lock_guard<std::mutex> lock(k_.mutex);
-  k_.fired_events |= 1u << event;
-  if (k_.event_pass_pending) return 0;
-  k_.event_pass_pending = true;
-  k_.timer.schedule(k_.clock.stamp() + kEventPassUs, [this] {
+  if (!k_.daemon.fire_event(event)) return 0;
+  k_.timer.schedule(k_.clock.stamp() + DaemonState::kEventPassUs, [this] {
     std::lock_guard<std::mutex> pass_lock(k_.mutex);
-    const uint32_t fired = k_.fired_events;
-    k_.fired_events = 0;
-    k_.event_pass_pending = false;
-    const uint32_t tick = k_.clock.tick_at(k_.clock.stamp());
-    for (unsigned e = 0; e < 32; ++e)
-      if (fired & (1u << e)) k_.handles.send_event(e, tick);
-    k_.wakers.tell(0, fired);
+    k_.daemon.pass_events(k_.clock.tick_at(k_.clock.stamp()));
   });
   return 0;
 }
@@ -84,17 +82,17 @@ int NotifyFront::event_trigger(unsigned event) {
 void NotifyFront::events_fired(uint32_t events) {
   if (events == 0) return;
   std::lock_guard<std::mutex> lock(k_.mutex);
-  k_.wakers.tell(0, events);
+  k_.daemon.wakers().tell(0, events);
 }
 
 int NotifyFront::add_wake_listener(WakeListener listener) {
   std::lock_guard<std::mutex> lock(k_.mutex);
-  return k_.wakers.add(std::move(listener));
+  return k_.daemon.wakers().add(std::move(listener));
 }
 
 void NotifyFront::remove_wake_listener(int id) {
   std::lock_guard<std::mutex> lock(k_.mutex);
-  k_.wakers.remove(id);
+  k_.daemon.wakers().remove(id);
 }
 
 }  // namespace pigd::cdev

@@ -1,13 +1,15 @@
-// The kernel backend's software PWM and servo pulses on gpio 0-31, from the
-// timing thread on the daemon's 5 µs sample grid (the core's pulse trains and
-// PWM tables), with the daemon's checks and answers. One action waits at the
-// earliest edge of all trains and makes every edge due then. HP goes to the
-// kernel's PWM class; there is no hardware clock (HC).
+// The kernel backend's software PWM and servo pulses on gpio 0-31, on the
+// daemon's 5 µs sample grid (the core's pulse trains and PWM tables), with
+// the daemon's checks and answers, and the timing thread that makes their
+// edges and the trigger pulses'. On a line that a channel of the kernel's PWM
+// class drives (devices.pwm_lines), PWM and servo pulses run on that channel
+// instead. HP goes to the kernel's PWM class; there is no hardware clock (HC).
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "kernel_core.hpp"
+#include "pigcdev/pwm_line_routes.hpp"
 #include "pigd/pwm_tables.hpp"
 #include "pigd/wire_errors.hpp"
 
@@ -24,28 +26,56 @@ Waveform soft_waveform(uint64_t period_us, uint64_t high_us) {
   return wave;
 }
 
-// The PWM channel a line reaches in its PWM function: on the Pi 5's RP1
-// 12, 13, 18 and 19 are channels 0-3; on the older processors 12 and 18 are
-// channel 0, 13 and 19 channel 1. -1 for a line without one.
-int pwm_channel_of(unsigned gpio, bool rp1) {
-  switch (gpio) {
-    case 12: return 0;
-    case 13: return 1;
-    case 18: return rp1 ? 2 : 0;
-    case 19: return rp1 ? 3 : 1;
-    default: return -1;
-  }
-}
-
 constexpr unsigned kHardwareDutyRange = 1000000;
 constexpr unsigned kMaxHardwarePwmHz = 125000000;
+
+bool on_channel(const KernelImpl& k, unsigned gpio) { return k.devices.pwm_lines && k.devices.pwm_lines->serves(gpio); }
+
+// A line a channel drives is let go: claiming it would take the pin back
+// from its PWM function.
+void let_go(KernelImpl& k, unsigned gpio) {
+  if (!k.lines[gpio].claimed) return;
+  k.devices.chip->release(gpio);
+  k.lines[gpio].claimed = false;
+}
+
+// A PWM or servo line's setting on its channel: the PWM table's frequency
+// and the duty's share of the range, or the servo's 50 Hz frame and width.
+int run_on_channel(KernelImpl& k, unsigned gpio) {
+  using namespace pwm_tables;
+  const SoftOutput& out = k.soft[gpio];
+  uint64_t period_ns = 0, duty_ns = 0;
+  if (out.function == SoftOutput::Function::kPwm) {
+    period_ns = 1000000000ull / frequency(out.frequency_index);
+    duty_ns = period_ns * out.width / out.range;
+  } else {
+    if (out.width == 0) {
+      k.devices.pwm_lines->stop(gpio);
+      return 0;
+    }
+    period_ns = uint64_t(kServoFrameUs) * 1000;
+    duty_ns = uint64_t(out.width) * 1000;
+  }
+  const int rc = k.devices.pwm_lines->run(gpio, period_ns, duty_ns);
+  if (rc < 0) {
+    k.log("PWM on gpio " + std::to_string(gpio) + ": " + k.devices.pwm_lines->where(gpio) + " refused it (" +
+          std::strerror(-rc) + ")");
+    return wire::kNotPermitted;
+  }
+  return 0;
+}
 
 }  // namespace
 
 // A line's output function stops before another takes it over.
 void KernelImpl::stop_soft(unsigned gpio) {
   SoftOutput& out = soft[gpio];
-  if (out.function == SoftOutput::Function::kPwm || out.function == SoftOutput::Function::kServo) {
+  if ((out.function == SoftOutput::Function::kPwm || out.function == SoftOutput::Function::kServo ||
+       out.function == SoftOutput::Function::kHardwarePwm) && on_channel(*this, gpio)) {
+    devices.pwm_lines->stop(gpio);
+    out.function = SoftOutput::Function::kNone;
+    out.width = 0;
+  } else if (out.function == SoftOutput::Function::kPwm || out.function == SoftOutput::Function::kServo) {
     out.train.stop();
     out.width = 0;
   } else if (out.function == SoftOutput::Function::kHardwarePwm && devices.pwm) {
@@ -58,6 +88,10 @@ void KernelImpl::stop_soft(unsigned gpio) {
 void KernelImpl::update_soft(unsigned gpio) {
   using namespace pwm_tables;
   SoftOutput& out = soft[gpio];
+  if (on_channel(*this, gpio)) {
+    run_on_channel(*this, gpio);
+    return;
+  }
   KernelLine& line = lines[gpio];
   const uint64_t now = clock.stamp();
   unsigned on_us = 0, period_us = 0;
@@ -78,35 +112,76 @@ void KernelImpl::update_soft(unsigned gpio) {
   arm_outputs();
 }
 
-void KernelImpl::arm_outputs() {
-  uint64_t next = PulseTrain::kNever;
-  for (const SoftOutput& out : soft) next = std::min(next, out.train.next_edge_us());
-  if (next == outputs_armed_us) return;
-  ++outputs_generation;
-  outputs_armed_us = next;
-  if (next == PulseTrain::kNever) return;
-  const uint64_t generation = outputs_generation;
-  timer.schedule(next, [this, generation] { run_output_edges(generation); });
+void KernelImpl::run_outputs() {
+  const std::string refused = output_waiter.prepare_thread(devices.timing.realtime);
+  if (!refused.empty())
+    log("the timing thread of software PWM, servo pulses and triggers runs without " + refused +
+        " (its edges may come later on a busy machine)");
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!daemon.stopping()) {
+    const uint64_t next = make_due_edges();
+    lock.unlock();
+    output_waiter.wait_until(next);
+    lock.lock();
+  }
 }
 
-void KernelImpl::run_output_edges(uint64_t generation) {
-  std::lock_guard<std::mutex> lock(mutex);
-  if (generation != outputs_generation) return;
-  outputs_armed_us = PulseTrain::kNever;
-  const uint64_t now = ticks.now_us();
-  for (unsigned gpio = 0; gpio < kUserLines; ++gpio) {
-    PulseTrain& train = soft[gpio].train;
-    // A late wake-up makes only the last edge due, not a burst of old ones.
-    unsigned level = lines[gpio].level;
-    bool changed = false;
-    while (train.next_edge_us() <= now) {
-      level = train.next_level();
-      train.take_edge();
-      changed = true;
+uint64_t KernelImpl::due_of(unsigned gpio) const {
+  const SoftOutput& out = soft[gpio];
+  if (out.trigger.rise_pending) return 0;
+  return std::min(out.trigger.fall_us, out.train.due_us());
+}
+
+// Edges of all lines are made in the order of their times, however late the
+// thread is, each one whole (see PacedTrain).
+uint64_t KernelImpl::make_due_edges() {
+  for (;;) {
+    const uint64_t now = ticks.now_us();
+    unsigned first = 0;
+    uint64_t first_due = PulseTrain::kNever;
+    for (unsigned gpio = 0; gpio < kUserLines; ++gpio) {
+      const uint64_t due = due_of(gpio);
+      if (due < first_due) first = gpio, first_due = due;
     }
-    if (changed && level != lines[gpio].level) drive(gpio, level);
+    if (first_due > now) return first_due;
+    make_edge(first, now);
   }
-  arm_outputs();
+}
+
+void KernelImpl::make_edge(unsigned gpio, uint64_t now_us) {
+  SoftOutput& out = soft[gpio];
+  SoftOutput::Trigger& trigger = out.trigger;
+  uint64_t made_us = 0;
+  // A trigger's edge when due; else the train's, which is due then.
+  if (trigger.busy() && lines[gpio].mode != kOutput) {  // made an input meanwhile
+    trigger = SoftOutput::Trigger{};
+    triggers_done.notify_all();
+    return;
+  }
+  if (trigger.rise_pending) {
+    trigger.rise_pending = false;
+    drive(gpio, trigger.level, made_us);
+    trigger.fall_us = made_us + trigger.width_us;
+    return;
+  }
+  if (trigger.fall_us <= now_us) {
+    drive(gpio, trigger.level ^ 1u);
+    trigger.fall_us = PulseTrain::kNever;
+    triggers_done.notify_all();
+    return;
+  }
+  if (out.train.skip_if_behind(now_us, devices.timing.max_lag_us)) {
+    if (!out.told_behind) {
+      out.told_behind = true;
+      log("gpio " + std::to_string(gpio) + ": the pulses fell more than " +
+          std::to_string(devices.timing.max_lag_us / 1000) + " ms behind; whole periods were skipped to catch up");
+    }
+    return;
+  }
+  const unsigned level = out.train.next_level();
+  if (level != lines[gpio].level) drive(gpio, level, made_us);
+  else made_us = clock.stamp();
+  out.train.made(made_us);
 }
 
 // Each command on a PWM line claims it and answers as the daemon does.
@@ -115,6 +190,13 @@ int PwmFront::set_pwm_dutycycle(unsigned gpio, unsigned dutycycle) {
   std::lock_guard<std::mutex> lock(k_.mutex);
   SoftOutput& out = k_.soft[gpio];
   if (dutycycle > out.range) return wire::kBadDutycycle;
+  if (on_channel(k_, gpio)) {
+    if (out.function != SoftOutput::Function::kPwm) k_.stop_soft(gpio);
+    out.function = SoftOutput::Function::kPwm;
+    out.width = dutycycle;
+    let_go(k_, gpio);
+    return run_on_channel(k_, gpio);
+  }
   if (const int rc = k_.claim(gpio)) return rc;
   if (k_.lines[gpio].mode != kOutput) {
     if (const int rc = k_.set_direction(gpio, kOutput)) return rc;
@@ -156,11 +238,18 @@ int PwmFront::set_servo_pulsewidth(unsigned gpio, unsigned width) {
   if ((width != 0 && width < pwm_tables::kServoMinUs) || width > pwm_tables::kServoMaxUs)
     return wire::kBadPulsewidth;
   std::lock_guard<std::mutex> lock(k_.mutex);
+  SoftOutput& out = k_.soft[gpio];
+  if (on_channel(k_, gpio)) {
+    if (out.function != SoftOutput::Function::kServo) k_.stop_soft(gpio);
+    out.function = SoftOutput::Function::kServo;
+    out.width = width;
+    let_go(k_, gpio);
+    return run_on_channel(k_, gpio);
+  }
   if (const int rc = k_.claim(gpio)) return rc;
   if (k_.lines[gpio].mode != kOutput) {
     if (const int rc = k_.set_direction(gpio, kOutput)) return rc;
   }
-  SoftOutput& out = k_.soft[gpio];
   if (out.function != SoftOutput::Function::kServo) {
     k_.stop_soft(gpio);
     out.function = SoftOutput::Function::kServo;
@@ -221,6 +310,27 @@ int PwmFront::hardware_clock(unsigned gpio, unsigned) {
 int PwmFront::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   std::lock_guard<std::mutex> lock(k_.mutex);
+  if (gpio < kUserLines && on_channel(k_, gpio)) {
+    if (duty > kHardwareDutyRange) return wire::kBadHpwmDuty;
+    if (frequency > kMaxHardwarePwmHz) return wire::kBadHpwmFreq;
+    SoftOutput& out = k_.soft[gpio];
+    if (frequency == 0) {
+      if (out.function == SoftOutput::Function::kHardwarePwm) k_.stop_soft(gpio);
+      return 0;
+    }
+    const uint64_t period_ns = 1000000000ull / frequency;
+    const int rc = k_.devices.pwm_lines->run(gpio, period_ns, period_ns * duty / kHardwareDutyRange);
+    if (rc < 0) {
+      k_.log("HP on gpio " + std::to_string(gpio) + ": " + k_.devices.pwm_lines->where(gpio) + " refused it (" +
+             std::strerror(-rc) + ")");
+      return wire::kNotHpwmGpio;
+    }
+    out.function = SoftOutput::Function::kHardwarePwm;
+    out.width = duty;
+    out.hardware_hz = frequency;
+    let_go(k_, gpio);
+    return 0;
+  }
   const int channel = pwm_channel_of(gpio, k_.devices.chip->label() == "pinctrl-rp1");
   if (channel < 0 || !k_.devices.pwm) return wire::kNotHpwmGpio;
   if (duty > kHardwareDutyRange) return wire::kBadHpwmDuty;

@@ -2,8 +2,10 @@
 // serial_front.cpp).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,8 @@ struct KernelImpl;
 
 class SerialFront : public SerialApi {
  public:
-  explicit SerialFront(KernelImpl& k) : k_(k) {}
+  explicit SerialFront(KernelImpl& k) : k_(k) { handles_.fill(-1); }
+  ~SerialFront() override;  // closes the ttys still open
   int serial_open(const std::string& device, unsigned baud, unsigned flags) override;
   int serial_close(unsigned handle) override;
   int serial_write_byte(unsigned handle, unsigned byte) override;
@@ -30,6 +33,8 @@ class SerialFront : public SerialApi {
 
  private:
   KernelImpl& k_;
+  std::mutex mutex_;  // the handles
+  std::array<int, 32> handles_;  // tty ids, -1 free
 };
 
 }  // namespace pigd::cdev

@@ -2,8 +2,10 @@
 // spi_front.cpp).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "pigd/spi_api.hpp"
@@ -14,7 +16,8 @@ struct KernelImpl;
 
 class SpiFront : public SpiApi {
  public:
-  explicit SpiFront(KernelImpl& k) : k_(k) {}
+  explicit SpiFront(KernelImpl& k) : k_(k) { handles_.fill(-1); }
+  ~SpiFront() override;  // closes the devices still open
   int spi_open(unsigned channel, unsigned baud, uint32_t flags) override;
   int spi_close(unsigned handle) override;
   int spi_transfer(unsigned handle, const uint8_t* data, size_t count, std::vector<uint8_t>* received) override;
@@ -24,6 +27,8 @@ class SpiFront : public SpiApi {
 
  private:
   KernelImpl& k_;
+  std::mutex mutex_;  // the handles; transfers hold it
+  std::array<int, 32> handles_;  // device ids, -1 free
 };
 
 }  // namespace pigd::cdev

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "kernel_core.hpp"
-#include "pigd/user_mask.hpp"
 #include "pigd/wire_errors.hpp"
 
 namespace pigd::cdev {
@@ -16,47 +15,29 @@ uint32_t SystemFront::hardware_revision() const { return k_.devices.revision; }
 int SystemFront::set_pad_strength(unsigned, unsigned) { return wire::kNotPermitted; }
 int SystemFront::pad_strength(unsigned) const { return wire::kNotPermitted; }
 
-uint32_t SystemFront::internals() const {
-  std::lock_guard<std::mutex> lock(k_.mutex);
-  return k_.internals;
-}
+uint32_t SystemFront::internals() const { return k_.daemon.settings().internals(); }
 
-void SystemFront::set_internals(uint32_t word) {
-  std::lock_guard<std::mutex> lock(k_.mutex);
-  k_.internals = word;
-}
+void SystemFront::set_internals(uint32_t word) { k_.daemon.settings().set_internals(word); }
 
-uint64_t SystemFront::user_mask() const {
-  std::lock_guard<std::mutex> lock(k_.mutex);
-  return k_.user_mask_set ? k_.user_mask : default_user_mask_of(k_.devices.revision);
-}
+uint64_t SystemFront::user_mask() const { return k_.daemon.settings().user_mask(k_.devices.revision); }
 
 bool SystemFront::permitted(unsigned gpio) const { return gpio >= kLineCount || (user_mask() >> gpio & 1); }
 
 bool SystemFront::sleep_for(uint64_t delay_us) {
-  std::unique_lock<std::mutex> lock(k_.sleep_mutex);
-  const uint64_t generation = k_.sleep_generation;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us);
-  return !k_.sleep_wake.wait_until(lock, until, [&] { return k_.sleep_generation != generation; });
+  return k_.daemon.sleepers().wait_until(std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us));
 }
 
-void SystemFront::wake_sleepers() {
-  {
-    std::lock_guard<std::mutex> lock(k_.sleep_mutex);
-    ++k_.sleep_generation;
-  }
-  k_.sleep_wake.notify_all();
-}
+void SystemFront::wake_sleepers() { k_.daemon.sleepers().wake_all(); }
 
 BackendAttachment& SystemFront::attachment(const void* key,
                                             const std::function<std::unique_ptr<BackendAttachment>()>& make) {
-  return k_.attachments.get(key, make);
+  return k_.daemon.attachments().get(key, make);
 }
 
 // The daemon has no reset command; the layers above are told (stored
 // scripts halt) and the timed outputs stop. The lines stay as they are.
 void SystemFront::reset() {
-  k_.attachments.reset_all();
+  k_.daemon.attachments().reset_all();
   std::lock_guard<std::mutex> lock(k_.mutex);
   for (unsigned gpio = 0; gpio < 32; ++gpio) k_.stop_soft(gpio);
 }
@@ -71,15 +52,11 @@ I2cApi& KernelBackend::i2c() { return impl_->i2c_front; }
 SpiApi& KernelBackend::spi() { return impl_->spi_front; }
 SerialApi& KernelBackend::serial() { return impl_->serial_front; }
 WavesApi& KernelBackend::waves() { return impl_->waves_front; }
-FileSandbox& KernelBackend::files() { return impl_->files; }
+FileSandbox& KernelBackend::files() { return impl_->daemon.files(); }
 SystemApi& KernelBackend::system() { return impl_->system_front; }
 
-void KernelBackend::set_pipe_directory(std::string directory) { impl_->notify.set_pipe_directory(std::move(directory)); }
+void KernelBackend::set_pipe_directory(std::string directory) { impl_->daemon.notify().set_pipe_directory(std::move(directory)); }
 
-void KernelBackend::set_user_mask(uint64_t mask) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->user_mask = mask;
-  impl_->user_mask_set = true;
-}
+void KernelBackend::set_user_mask(uint64_t mask) { impl_->daemon.settings().set_user_mask(mask); }
 
 }  // namespace pigd::cdev

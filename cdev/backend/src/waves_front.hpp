@@ -9,7 +9,11 @@
 namespace pigd::cdev {
 
 // No wave can be sent from a timing thread with the daemon's exactness, so
-// every wave command answers "unknown command", as a daemon without them.
+// the commands that build, create or send waves answer "unknown command", as
+// a daemon without them. What asks about waves answers as the daemon does
+// with none made and none running: not busy, no wave being sent, nothing to
+// halt, an empty pending wave; so a client waiting for a wave to end, or
+// stopping one to tidy up, goes on.
 class WavesFront : public WavesApi {
  public:
   int wave_clear() override;

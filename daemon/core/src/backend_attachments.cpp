@@ -17,7 +17,7 @@ void BackendAttachments::reset_all() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& entry : attached_) all.push_back(entry.second);
   }
-  for (const auto& attachment : all) attachment->board_reset();
+  for (const auto& attachment : all) attachment->backend_reset();
 }
 
 void BackendAttachments::destroy_all() {

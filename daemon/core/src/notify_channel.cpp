@@ -8,7 +8,8 @@
 
 namespace pigd {
 
-NotifyChannel::NotifyChannel(ReportBatchSink sink) : sink_(std::move(sink)) {
+NotifyChannel::NotifyChannel(ReportBatchSink sink, Pace pace, std::chrono::microseconds pass)
+    : sink_(std::move(sink)), pace_(pace), pass_(pass) {
   thread_ = std::thread([this] {
     run();
     // Last: may destroy this channel, once nothing of it is used any more.
@@ -111,15 +112,22 @@ void NotifyChannel::run() {
       batch.assign(queue_.begin(), queue_.begin() + long(count));
       queue_.erase(queue_.begin(), queue_.begin() + long(count));
       busy_ = true;
+      const auto write_began = std::chrono::steady_clock::now();
       lock.unlock();
       sink_(batch.data(), batch.size());
       lock.lock();
       busy_ = false;
       if (queue_.empty()) drained_.notify_all();
-      // What comes during the next pass of the daemon's alert loop goes out
-      // together after it; reports pushed meanwhile wake nobody, which spares
+      // Reports pushed while the writer gathers wake nobody, which spares
       // their producer a system call each.
-      wake_.wait_for(lock, kPass, [this] { return closed_; });
+      if (pace_ == Pace::kEveryPass) {
+        // What comes during the next pass goes out together after it.
+        wake_.wait_for(lock, pass_, [this] { return closed_; });
+      } else if (!queue_.empty()) {
+        // They came while it wrote, faster than it writes: they go out with
+        // those that follow once a pass from the start of that write is over.
+        wake_.wait_until(lock, write_began + pass_, [this] { return closed_; });
+      }
     }
   }
   busy_ = false;

@@ -11,16 +11,6 @@
 
 namespace pigd {
 
-namespace {
-
-void put_report(uint8_t* p, const Report& report) {
-  const uint32_t words[3] = {uint32_t(report.seqno) | uint32_t(report.flags) << 16, report.tick, report.level};
-  for (int w = 0; w < 3; ++w)
-    for (int b = 0; b < 4; ++b) p[w * 4 + b] = uint8_t(words[w] >> (8 * b));
-}
-
-}  // namespace
-
 std::shared_ptr<NotifyPipe> NotifyPipe::make(const std::string& directory, unsigned handle) {
   const std::string path = directory + "/pigpio" + std::to_string(handle);
   ::unlink(path.c_str());
@@ -51,8 +41,7 @@ void NotifyPipe::write(const Report* reports, size_t count) {
   std::vector<uint8_t> bytes;
   while (count > 0) {
     const size_t take = count < kReportsPerWrite ? count : kReportsPerWrite;
-    bytes.resize(take * wire::kReportBytes);
-    for (size_t i = 0; i < take; ++i) put_report(bytes.data() + i * wire::kReportBytes, reports[i]);
+    wire::encode_reports(reports, take, bytes);
     ssize_t written;
     do {
       written = ::write(fd_, bytes.data(), bytes.size());

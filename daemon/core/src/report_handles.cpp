@@ -14,7 +14,7 @@ int ReportHandles::open(ReportBatchSink sink, uint64_t& serial) {
   for (unsigned h = 0; h < handles_.size(); ++h) {
     Handle& handle = handles_[h];
     if (handle.channel) continue;
-    handle.channel = std::make_shared<NotifyChannel>(std::move(sink));
+    handle.channel = std::make_shared<NotifyChannel>(std::move(sink), pace_);
     handle.mask = 0;
     handle.events = 0;
     handle.seqno = 0;

@@ -2,21 +2,15 @@
 
 #include "command_permissions.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "pigd/wire_errors.hpp"
+#include "pigd/wire_extension.hpp"
 
 namespace pigd {
 
-uint32_t CommandCall::ext_u32(size_t index) const {
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  const size_t from = index * 4;
-  if (ext.size() > from) std::memcpy(bytes, ext.data() + from, std::min<size_t>(ext.size() - from, 4));
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
+uint32_t CommandCall::ext_u32(size_t index) const { return wire::ExtensionReader(ext).u32(index); }
 
 void CommandTable::add(uint32_t cmd, CommandHandler handler, bool answer_first) {
   if (cmd >= entries_.size() || entries_[cmd].handler || !handler) {
@@ -31,8 +25,9 @@ const CommandTable::Entry* CommandTable::find(uint32_t cmd) const {
   return &entries_[cmd];
 }
 
-int32_t dispatch_command(CommandCall& call) {
-  const CommandTable::Entry* entry = command_table().find(call.cmd);
+int32_t dispatch_command(CommandCall& call) { return dispatch_command(call, command_table().find(call.cmd)); }
+
+int32_t dispatch_command(CommandCall& call, const CommandTable::Entry* entry) {
   if (!entry) return int32_t(wire::kUnknownCommand);
   const int32_t refusal = permission_refusal(call);
   return refusal != 0 ? refusal : entry->handler(call);

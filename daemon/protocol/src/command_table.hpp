@@ -62,5 +62,8 @@ const CommandTable& command_table();
 // commands both come through here, so checks made for every command belong
 // here too.
 int32_t dispatch_command(CommandCall& call);
+// The same with the entry of call.cmd already found (null for none), for a
+// caller that needed it before the command ran.
+int32_t dispatch_command(CommandCall& call, const CommandTable::Entry* entry);
 
 }  // namespace pigd

@@ -7,6 +7,7 @@
 #include "command_table.hpp"
 #include "i2c_transfer.hpp"
 #include "pigd/wire_errors.hpp"
+#include "pigd/wire_extension.hpp"
 
 namespace pigd {
 
@@ -36,7 +37,12 @@ bool carry_reading(CommandCall& c, const Target& target, std::vector<I2cSegment>
   return i2c_transact(c.backend, target.bus, segments);
 }
 
-uint32_t word_of(const std::vector<uint8_t>& bytes) { return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8; }
+// SMBus words go low byte first, as the daemon's own words do.
+uint32_t word_of(const std::vector<uint8_t>& bytes) { return wire::load_u16(bytes.data()); }
+
+std::vector<uint8_t> register_and_word(uint32_t reg, uint32_t word) {
+  return wire::ExtensionWriter().byte(uint8_t(reg)).u16(uint16_t(word)).take();
+}
 
 // The reply of the commands that answer with bytes: their count, and them.
 int32_t reply_bytes(CommandCall& c, std::vector<uint8_t> bytes) {
@@ -117,8 +123,7 @@ int32_t i2cww(CommandCall& c) {
   if (t.result != 0) return t.result;
   const uint32_t word = c.ext_u32();
   if (c.p2 > 0xFF || word > 0xFFFF) return wire::kBadParam;
-  const std::vector<uint8_t> bytes{uint8_t(c.p2), uint8_t(word), uint8_t(word >> 8)};
-  return carry(c, t, {i2c_write(t.address, bytes)}) ? 0 : wire::kI2cWriteFailed;
+  return carry(c, t, {i2c_write(t.address, register_and_word(c.p2, word))}) ? 0 : wire::kI2cWriteFailed;
 }
 
 int32_t i2cpc(CommandCall& c) {
@@ -126,7 +131,7 @@ int32_t i2cpc(CommandCall& c) {
   if (t.result != 0) return t.result;
   const uint32_t word = c.ext_u32();
   if (c.p2 > 0xFF || word > 0xFFFF) return wire::kBadParam;
-  std::vector<I2cSegment> segments{i2c_write(t.address, {uint8_t(c.p2), uint8_t(word), uint8_t(word >> 8)}),
+  std::vector<I2cSegment> segments{i2c_write(t.address, register_and_word(c.p2, word)),
                                    i2c_read(t.address, 2)};
   if (!carry_reading(c, t, segments)) return wire::kI2cReadFailed;
   return int32_t(word_of(segments[1].bytes));

@@ -1,6 +1,6 @@
 // Stored scripts: PROC compiles and stores, PROCR runs (PROCU only sets the
 // parameters), PROCS stops, PROCD deletes, PROCP reports the state and the
-// parameters. The scripts are the board's (scripts/script_store.hpp). PARSE
+// parameters. The scripts are the backend's (scripts/script_store.hpp). PARSE
 // is not here: the daemon's dispatcher has no PARSE, it answers "unknown
 // command".
 #include <algorithm>

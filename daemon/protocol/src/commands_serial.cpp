@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_table.hpp"
+#include "pigd/wire_extension.hpp"
 
 namespace pigd {
 
@@ -38,9 +39,8 @@ int32_t bscx(CommandCall& c) {
   std::vector<uint8_t> received;
   const int32_t result =
       c.backend.i2c().bsc_transfer(c.p1, c.ext.data(), std::min(c.ext.size(), kBscBuffer), status, received);
-  // The status word goes out little-endian, then what was received.
-  c.reply = {uint8_t(status), uint8_t(status >> 8), uint8_t(status >> 16), uint8_t(status >> 24)};
-  c.reply.insert(c.reply.end(), received.begin(), received.end());
+  // The status word, then what was received.
+  c.reply = wire::ExtensionWriter().u32(status).bytes(received).take();
   return result;
 }
 

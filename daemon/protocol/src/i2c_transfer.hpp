@@ -19,7 +19,7 @@ inline I2cSegment i2c_read(unsigned address, size_t count) {
   return {address, true, std::vector<uint8_t>(count, 0)};
 }
 
-// The bus's pace per byte: 100 kHz when the board times its bus, else none.
+// The bus's pace per byte: 100 kHz when the backend times its bus, else none.
 inline uint64_t hardware_byte_us(DaemonBackend& backend) { return backend.i2c().i2c_bus_timing() ? kI2cByteUs : 0; }
 
 // The segments as one transaction ended by a stop; true when every one went

@@ -6,6 +6,7 @@
 
 #include "command_table.hpp"
 #include "pigd/wire_errors.hpp"
+#include "pigd/wire_message.hpp"
 #include "pigd/wire_report.hpp"
 
 namespace pigd {
@@ -13,22 +14,6 @@ namespace pigd {
 namespace {
 
 using wire::kHeaderBytes;
-
-uint32_t get_u32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void put_u32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
-void put_u16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
 
 }  // namespace
 
@@ -62,13 +47,13 @@ bool Session::feed(const uint8_t* data, size_t count) {
   if (closed_) return false;
   while (count > 0) {
     size_t want = kHeaderBytes;
-    if (pending_.size() >= kHeaderBytes) want += get_u32(pending_.data() + 12);
+    if (pending_.size() >= kHeaderBytes) want += wire::RequestHeader::decode(pending_.data()).p3;
     const size_t take = std::min(count, want - pending_.size());
     pending_.insert(pending_.end(), data, data + take);
     data += take;
     count -= take;
     if (pending_.size() == kHeaderBytes) {
-      const uint32_t p3 = get_u32(pending_.data() + 12);
+      const uint32_t p3 = wire::RequestHeader::decode(pending_.data()).p3;
       if (p3 > wire::kMaxExtension) {
         closed_ = true;
         pending_.clear();
@@ -77,17 +62,17 @@ bool Session::feed(const uint8_t* data, size_t count) {
       want = kHeaderBytes + p3;
     }
     if (pending_.size() == want) {
-      const uint8_t* h = pending_.data();
-      const uint32_t p3 = get_u32(h + 12);
+      const wire::RequestHeader header = wire::RequestHeader::decode(pending_.data());
       const std::vector<uint8_t> ext(pending_.begin() + kHeaderBytes, pending_.end());
-      handle(get_u32(h), get_u32(h + 4), get_u32(h + 8), ext, p3);
+      handle(header, ext);
       pending_.clear();
     }
   }
   return true;
 }
 
-void Session::handle(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<uint8_t>& ext, uint32_t p3) {
+void Session::handle(const wire::RequestHeader& request, const std::vector<uint8_t>& ext) {
+  const auto [cmd, p1, p2, p3] = request;
   // Whatever the command, it sees the board as its actions make it by now.
   backend_.system().catch_up();
   const CommandTable::Entry* entry = command_table().find(cmd);
@@ -95,12 +80,12 @@ void Session::handle(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<u
   if (entry && entry->answer_first) {
     // What the handler opens must not send ahead of the answer that names it.
     std::lock_guard<std::mutex> lock(outlet_->mutex);
-    const int32_t result = dispatch_command(call);
+    const int32_t result = dispatch_command(call, entry);
     backend_.system().record_command({0, client_, cmd, p1, p2, p3, ext, result, backend_.system().tick()});
     send_answer(cmd, p1, p2, result, call.reply);
     return;
   }
-  const int32_t result = dispatch_command(call);
+  const int32_t result = dispatch_command(call, entry);
   backend_.system().record_command({0, client_, cmd, p1, p2, p3, ext, result, backend_.system().tick()});
   std::lock_guard<std::mutex> lock(outlet_->mutex);
   send_answer(cmd, p1, p2, result, call.reply);
@@ -109,10 +94,7 @@ void Session::handle(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<u
 void Session::send_answer(uint32_t cmd, uint32_t p1, uint32_t p2, int32_t result,
                           const std::vector<uint8_t>& reply) {
   uint8_t header[kHeaderBytes];
-  put_u32(header, cmd);
-  put_u32(header + 4, p1);
-  put_u32(header + 8, p2);
-  put_u32(header + 12, uint32_t(result));
+  wire::AnswerHeader{cmd, p1, p2, result}.encode(header);
   if (result <= 0 || reply.empty()) {
     outlet_->send(header, sizeof header);
     return;
@@ -129,14 +111,7 @@ int32_t Session::open_notification() {
   // A batch of reports goes out in one send, as the daemon writes them.
   const int handle = backend_.notify().notify_open_batches(
       [outlet, bytes = std::vector<uint8_t>()](const Report* reports, size_t count) mutable {
-        bytes.resize(count * wire::kReportBytes);
-        for (size_t i = 0; i < count; ++i) {
-          uint8_t* report = bytes.data() + i * wire::kReportBytes;
-          put_u16(report + wire::kReportSeqnoOffset, reports[i].seqno);
-          put_u16(report + wire::kReportFlagsOffset, reports[i].flags);
-          put_u32(report + wire::kReportTickOffset, reports[i].tick);
-          put_u32(report + wire::kReportLevelOffset, reports[i].level);
-        }
+        wire::encode_reports(reports, count, bytes);
         std::lock_guard<std::mutex> lock(outlet->mutex);
         if (!outlet->gone) outlet->send(bytes.data(), bytes.size());
       },

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pigd/wire_bytes.hpp"
+
 namespace pigd {
 
 enum ZipCode : uint8_t {
@@ -80,7 +82,7 @@ class ZipProgram {
   }
   bool two_bytes(uint32_t& value) {
     if (size_ - at_ < 2) return false;
-    value = uint32_t(bytes_[at_]) | uint32_t(bytes_[at_ + 1]) << 8;
+    value = wire::load_u16(bytes_ + at_);
     at_ += 2;
     return true;
   }

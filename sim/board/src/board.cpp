@@ -8,16 +8,15 @@
 namespace pigd::sim {
 
 BoardImpl::BoardImpl()
-    : watch(mutex, clock, handles, wakers),
-      waves(
+    : waves(
           mutex, clock, [this](uint32_t on, uint32_t off, uint64_t& ticket) { write_wave_masks(on, off, ticket); },
           [this](uint64_t ticket) { hub.deliver(ticket); }),
       hub([this](const ListenerHub::Change& change, const std::function<void()>& call) {
         BoardClock::EventScope scope(clock, change.time_us);
         call();
       }) {
-  for (unsigned gpio = 0; gpio < LineWatch::kLines; ++gpio) watch.start(gpio, lines[gpio].level);
-  watch.set_timeout_listener([this](unsigned gpio, uint64_t us) { serial_readers.timeout(gpio, us); });
+  for (unsigned gpio = 0; gpio < LineWatch::kLines; ++gpio) daemon.watch().start(gpio, lines[gpio].level);
+  daemon.watch().set_timeout_listener([this](unsigned gpio, uint64_t us) { serial_readers.timeout(gpio, us); });
 }
 
 void BoardImpl::update_level(unsigned gpio, uint64_t& ticket) {
@@ -30,7 +29,7 @@ void BoardImpl::update_level(unsigned gpio, uint64_t& ticket) {
   record.add_change({tick, gpio, level});
   ticket = hub.enqueue({gpio, level, tick, us});
   if (gpio < LineWatch::kLines) {
-    watch.input(gpio, level, us);
+    daemon.watch().input(gpio, level, us);
     serial_readers.input(gpio, level, us);
   }
 }
@@ -65,12 +64,12 @@ Board::Board()
 Board::~Board() {
   // What the layers above keep (stored scripts and their threads) goes while
   // the board still works.
-  impl_->attachments.destroy_all();
+  impl_->daemon.attachments().destroy_all();
   // The timer thread stops first: its actions use everything else, the
   // scheduler too (an action running now may still schedule another).
-  impl_->stopping = true;  // transfers still waiting give up
+  impl_->daemon.stop();  // transfers still waiting give up
   impl_->clock.scheduler().stop();
-  impl_->notify.close_all();
+  impl_->daemon.notify().close_all();
 }
 
 // ---- time -------------------------------------------------------------------
@@ -98,8 +97,8 @@ void TimerFront::cancel(uint64_t id) { impl_->clock.scheduler().cancel(id); }
 
 // ---- identity ----------------------------------------------------------------
 
-FileSandbox& Board::files() { return impl_->files; }
-const FileSandbox& Board::files() const { return impl_->files; }
+FileSandbox& Board::files() { return impl_->daemon.files(); }
+const FileSandbox& Board::files() const { return impl_->daemon.files(); }
 
 uint32_t SystemFront::hardware_revision() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -119,7 +118,7 @@ int ListenersFront::add_reset_listener(std::function<void()> listener) {
 void ListenersFront::remove_reset_listener(int id) { impl_->reset_listeners.remove(id); }
 
 void SystemFront::reset() {
-  impl_->attachments.reset_all();
+  impl_->daemon.attachments().reset_all();
   BoardClock::OutsideCall call(impl_->clock);
   impl_->clock.scheduler().cancel_all();
   // Their wake-ups were among the actions just cancelled.
@@ -137,11 +136,11 @@ void SystemFront::reset() {
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->events = {};
+    impl_->daemon.clear_events();
     impl_->bsc.clear();
     impl_->waves.reset();
     impl_->serial_readers.close_all();
-    impl_->watch.reset();
+    impl_->daemon.watch().reset();
     for (unsigned gpio = 0; gpio < kLineCount; ++gpio) {
       impl_->lines.power_on(gpio);
       impl_->functions.power_on(gpio);
@@ -152,10 +151,10 @@ void SystemFront::reset() {
     impl_->arm_outputs();
     impl_->i2c.close_all();
     impl_->bit_bang_i2c.release_all();
-    impl_->files.close_all();
+    impl_->daemon.files().close_all();
     // A client learns levels only from reports on lines it watches; one report
     // with the new levels makes its idea of every line current again.
-    impl_->handles.send_to_all(impl_->clock.tick_at(impl_->clock.stamp()));
+    impl_->daemon.handles().send_to_all(impl_->clock.tick_at(impl_->clock.stamp()));
   }
   impl_->hub.deliver(ticket);
   impl_->record.clear();

@@ -5,14 +5,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
-#include "pigd/backend_attachments.hpp"
 #include "bit_bang_i2c.hpp"
 #include "board_clock.hpp"
 #include "board_record.hpp"
@@ -22,13 +20,10 @@
 #include "line_program.hpp"
 #include "line_bank.hpp"
 #include "line_functions.hpp"
-#include "pigd/line_watch.hpp"
+#include "pigd/daemon_state.hpp"
 #include "listener_hub.hpp"
 #include "pigsim/board.hpp"
-#include "pigd/notify_service.hpp"
-#include "pigd/report_handles.hpp"
 #include "reset_listeners.hpp"
-#include "pigd/wake_listeners.hpp"
 #include "serial_ports.hpp"
 #include "spi_blocks.hpp"
 #include "serial_reader.hpp"
@@ -36,19 +31,6 @@
 #include "timed_outputs.hpp"
 
 namespace pigd::sim {
-
-// Threads waiting in SystemFront::sleep_for; a new generation ends their waits.
-struct Sleepers {
-  std::mutex mutex;
-  std::condition_variable wake;
-  uint64_t generation = 0;
-};
-
-// Events fired since the last alert pass (under the board's lock).
-struct FiredEvents {
-  uint32_t fired = 0;
-  bool pass_pending = false;
-};
 
 struct BoardImpl {
   BoardImpl();
@@ -119,6 +101,9 @@ struct BoardImpl {
 
   BoardClock clock;
   mutable std::mutex mutex;  // guards the lines, the watch, the handles and the clock's stamp
+  // What the kernel backend keeps too: reports, watch, events, settings,
+  // sleepers, files, attachments.
+  DaemonState daemon{mutex, clock, NotifyChannel::Pace::kEveryPass};
   LineBank lines;
   LineFunctions functions;
   // The wave clock borrows the PWM peripheral: set up by the first wave
@@ -129,32 +114,20 @@ struct BoardImpl {
   uint64_t outputs_armed_us = PulseTrain::kNever;
   uint64_t outputs_action = 0;
   bool servo_settle = false;
-  ReportHandles handles;
-  NotifyService notify{mutex, handles};  // the commands' view of `handles`
-  WakeListeners wakers;  // WAIT and EVTWT
-  LineWatch watch;
-  SerialReaders serial_readers{watch};
+  SerialReaders serial_readers{daemon.watch()};
   Waves waves;
   uint32_t revision = 0xA02082;
-  uint64_t user_mask = 0;
-  bool user_mask_set = false;  // else the revision's default
   unsigned pad_field[3] = {3, 3, 3};  // 8 mA
-  uint32_t internals = 0;
-  FiredEvents events;
-  Sleepers sleepers;
-  FileSandbox files;         // has its own lock
   I2cBus i2c;                // has its own lock
   BitBangI2c bit_bang_i2c;   // has its own lock
   ResetListeners reset_listeners;
   BoardRecord record;
   ListenerHub hub;
-  BackendAttachments attachments;  // has its own lock
   SpiBlocks spi;             // has its own lock, taken before `mutex`
   BbSpiBuses bb_spi;         // guarded by `mutex`
   SerialPorts serial{clock}; // has its own lock
   BscSlave bsc;              // guarded by `mutex`
   std::atomic<uint64_t> resets{0};
-  std::atomic<bool> stopping{false};
   std::atomic<uint64_t> interrupts{0};  // SystemFront::interrupt_waits
   std::atomic<bool> transfer_timing{true};
 };

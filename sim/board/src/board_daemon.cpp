@@ -1,6 +1,6 @@
 // The board's front for the daemon's own settings: pad strengths, the
 // internals word and the delays MICS and MILS.
-#include <condition_variable>
+#include <memory>
 
 #include "board_core.hpp"
 #include "pigd/wire_errors.hpp"
@@ -21,44 +21,24 @@ int SystemFront::pad_strength(unsigned pad) const {
   return int(impl_->pad_field[pad] * 2 + 2);
 }
 
-uint32_t SystemFront::internals() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->internals;
-}
+uint32_t SystemFront::internals() const { return impl_->daemon.settings().internals(); }
 
-void SystemFront::set_internals(uint32_t word) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->internals = word;
-}
+void SystemFront::set_internals(uint32_t word) { impl_->daemon.settings().set_internals(word); }
 
 bool SystemFront::sleep_for(uint64_t delay_us) {
   if (delay_us == 0) return true;
   // The timer thread must not wait for itself.
   if (impl_->clock.in_event() || impl_->clock.scheduler().on_timer_thread()) return false;
-  Sleepers& sleepers = impl_->sleepers;
+  Sleepers& sleepers = impl_->daemon.sleepers();
   auto done = std::make_shared<bool>(false);
-  uint64_t generation;
-  {
-    std::lock_guard<std::mutex> lock(sleepers.mutex);
-    generation = sleepers.generation;
-  }
-  const uint64_t id = impl_->clock.schedule(impl_->clock.event_time() + delay_us, [&sleepers, done] {
-    std::lock_guard<std::mutex> lock(sleepers.mutex);
-    *done = true;
-    sleepers.wake.notify_all();
-  });
-  std::unique_lock<std::mutex> lock(sleepers.mutex);
-  sleepers.wake.wait(lock, [&] { return *done || sleepers.generation != generation; });
-  const bool slept = *done;
-  lock.unlock();
+  const uint64_t wakes = sleepers.wakes();
+  const uint64_t id = impl_->clock.schedule(impl_->clock.event_time() + delay_us,
+                                            [&sleepers, done] { sleepers.end(*done); });
+  const bool slept = sleepers.wait(wakes, *done);
   if (!slept) impl_->clock.scheduler().cancel(id);
   return slept;
 }
 
-void SystemFront::wake_sleepers() {
-  std::lock_guard<std::mutex> lock(impl_->sleepers.mutex);
-  ++impl_->sleepers.generation;
-  impl_->sleepers.wake.notify_all();
-}
+void SystemFront::wake_sleepers() { impl_->daemon.sleepers().wake_all(); }
 
 }  // namespace pigd::sim

@@ -49,10 +49,9 @@ int LinesFront::write(unsigned gpio, unsigned level) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (level > 1) return wire::kBadLevel;
   impl_->change_line(gpio, [&](LineBank::Line& line) {
-    // The level goes out before the old function stops, so a line that
-    // already shows it does not glitch; within this one change the board
-    // shows only the end state.
-    line.latch = level;
+    // The old function stops (a PWM's stop clears the latch), then the level
+    // is latched. The board shows only the end state of this one change, so
+    // a line that already shows the level does not glitch.
     if (impl_->functions[gpio].function != PwmFront::Function::kWrite) {
       impl_->switch_off(gpio);
       impl_->functions[gpio].function = PwmFront::Function::kWrite;
@@ -63,13 +62,13 @@ int LinesFront::write(unsigned gpio, unsigned level) {
   return 0;
 }
 
-uint32_t LinesFront::read_bank1() const {
+int64_t LinesFront::read_bank1() const {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines.levels_from(0);
 }
 
-uint32_t LinesFront::read_bank2() const {
+int64_t LinesFront::read_bank2() const {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->lines.levels_from(32);
@@ -124,7 +123,7 @@ int NotifyFront::set_glitch_filter(unsigned gpio, unsigned steady_us) {
   if (steady_us > 300000) return wire::kBadFilter;
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->watch.set_glitch(gpio, steady_us);
+  impl_->daemon.watch().set_glitch(gpio, steady_us);
   return 0;
 }
 
@@ -133,7 +132,7 @@ int NotifyFront::set_noise_filter(unsigned gpio, unsigned steady_us, unsigned ac
   if (steady_us > 300000 || active_us > 1000000) return wire::kBadFilter;
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->watch.set_noise(gpio, steady_us, active_us);
+  impl_->daemon.watch().set_noise(gpio, steady_us, active_us);
   return 0;
 }
 
@@ -142,7 +141,7 @@ int LinesFront::set_watchdog(unsigned gpio, unsigned timeout_ms) {
   if (timeout_ms > 60000) return wire::kBadWdogTimeout;
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->watch.set_watchdog(gpio, timeout_ms);
+  impl_->daemon.watch().set_watchdog(gpio, timeout_ms);
   return 0;
 }
 
@@ -155,25 +154,25 @@ unsigned LinesFront::pull(unsigned gpio) const {
 unsigned NotifyFront::glitch_steady(unsigned gpio) const {
   if (gpio >= kUserLines) return 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->watch.glitch_steady(gpio);
+  return impl_->daemon.watch().glitch_steady(gpio);
 }
 
 unsigned NotifyFront::noise_steady(unsigned gpio) const {
   if (gpio >= kUserLines) return 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->watch.noise_steady(gpio);
+  return impl_->daemon.watch().noise_steady(gpio);
 }
 
 unsigned NotifyFront::noise_active(unsigned gpio) const {
   if (gpio >= kUserLines) return 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->watch.noise_active(gpio);
+  return impl_->daemon.watch().noise_active(gpio);
 }
 
 unsigned LinesFront::watchdog_timeout(unsigned gpio) const {
   if (gpio >= kUserLines) return 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->watch.watchdog_timeout(gpio);
+  return impl_->daemon.watch().watchdog_timeout(gpio);
 }
 
 unsigned LinesFront::output_latch(unsigned gpio) const {
@@ -185,7 +184,7 @@ unsigned LinesFront::output_latch(unsigned gpio) const {
 uint32_t NotifyFront::reported_bank1() const {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->handles.reported();
+  return impl_->daemon.handles().reported();
 }
 
 // ---- outside drivers and level listeners ----------------------------------------

@@ -117,7 +117,7 @@ void BoardImpl::run_output_edges(uint64_t generation) {
     outputs_action = 0;
     outputs_armed_us = PulseTrain::kNever;
     const uint64_t now = clock.event_time();
-    handles.hold();
+    daemon.handles().hold();
     for (unsigned gpio = 0; gpio < TimedOutputs::kSoftLines; ++gpio) {
       PulseTrain& train = outputs.soft(gpio);
       if (train.next_edge_us() > now) continue;
@@ -136,7 +136,7 @@ void BoardImpl::run_output_edges(uint64_t generation) {
         update_level(pin, ticket);
       }
     }
-    handles.release();
+    daemon.handles().release();
     arm_outputs();
   }
   hub.deliver(ticket);

@@ -7,21 +7,11 @@ namespace pigd::sim {
 
 uint64_t SystemFront::default_user_mask(uint32_t revision) { return default_user_mask_of(revision); }
 
-uint64_t SystemFront::user_mask() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->user_mask_set ? impl_->user_mask : default_user_mask(impl_->revision);
-}
+uint64_t SystemFront::user_mask() const { return impl_->daemon.settings().user_mask(hardware_revision()); }
 
-void SystemFront::set_user_mask(uint64_t mask) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->user_mask = mask;
-  impl_->user_mask_set = true;
-}
+void SystemFront::set_user_mask(uint64_t mask) { impl_->daemon.settings().set_user_mask(mask); }
 
-void SystemFront::use_default_user_mask() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->user_mask_set = false;
-}
+void SystemFront::use_default_user_mask() { impl_->daemon.settings().use_default_user_mask(); }
 
 bool SystemFront::permitted(unsigned gpio) const { return gpio >= kLineCount || (user_mask() >> gpio & 1); }
 

@@ -39,29 +39,29 @@ int NotifyFront::notify_open(ReportSink sink, uint64_t& serial) {
 }
 
 int NotifyFront::notify_open_batches(ReportBatchSink sink, uint64_t& serial) {
-  return impl_->notify.open_batches(std::move(sink), serial);
+  return impl_->daemon.notify().open_batches(std::move(sink), serial);
 }
 int NotifyFront::notify_open_pipe() {
-  const int handle = impl_->notify.open_pipe();
-  if (handle == wire::kNoHandle && impl_->notify.pipe_directory().empty()) tell_pipes_are_off();
+  const int handle = impl_->daemon.notify().open_pipe();
+  if (handle == wire::kNoHandle && impl_->daemon.notify().pipe_directory().empty()) tell_pipes_are_off();
   return handle;
 }
-void NotifyFront::set_pipe_directory(std::string directory) { impl_->notify.set_pipe_directory(std::move(directory)); }
-std::string NotifyFront::pipe_directory() const { return impl_->notify.pipe_directory(); }
-int NotifyFront::notify_begin(unsigned handle, uint32_t bits) { return impl_->notify.begin(handle, bits); }
+void NotifyFront::set_pipe_directory(std::string directory) { impl_->daemon.notify().set_pipe_directory(std::move(directory)); }
+std::string NotifyFront::pipe_directory() const { return impl_->daemon.notify().pipe_directory(); }
+int NotifyFront::notify_begin(unsigned handle, uint32_t bits) { return impl_->daemon.notify().begin(handle, bits); }
 int NotifyFront::notify_pause(unsigned handle) { return notify_begin(handle, 0); }
 int NotifyFront::notify_close(unsigned handle) { return notify_close_if(handle, 0); }
-int NotifyFront::notify_close_if(unsigned handle, uint64_t serial) { return impl_->notify.close_if(handle, serial); }
-int NotifyFront::notify_close_without_wait(unsigned handle) { return impl_->notify.close_without_wait(handle); }
-bool NotifyFront::notify_is_open(unsigned handle) const { return impl_->notify.is_open(handle); }
-bool NotifyFront::wait_reports_delivered(double timeout_s) { return impl_->notify.wait_delivered(timeout_s); }
-uint32_t NotifyFront::watched_bits() const { return impl_->notify.watched_bits(); }
+int NotifyFront::notify_close_if(unsigned handle, uint64_t serial) { return impl_->daemon.notify().close_if(handle, serial); }
+int NotifyFront::notify_close_without_wait(unsigned handle) { return impl_->daemon.notify().close_without_wait(handle); }
+bool NotifyFront::notify_is_open(unsigned handle) const { return impl_->daemon.notify().is_open(handle); }
+bool NotifyFront::wait_reports_delivered(double timeout_s) { return impl_->daemon.notify().wait_delivered(timeout_s); }
+uint32_t NotifyFront::watched_bits() const { return impl_->daemon.notify().watched_bits(); }
 
 void NotifyFront::inject_watchdog(unsigned gpio) {
   if (gpio >= LineWatch::kLines) return;
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->watch.inject_watchdog(gpio);
+  impl_->daemon.watch().inject_watchdog(gpio);
 }
 
 // ---- record -------------------------------------------------------------------

@@ -42,7 +42,7 @@ int SerialFront::serial_write(unsigned handle, const uint8_t* data, size_t count
     // What did not fit goes in once the port has sent some, as the daemon
     // retries a short write.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (impl_->stopping || impl_->resets.load() != reset_count || impl_->interrupts.load() != interrupt_count)
+    if (impl_->daemon.stopping() || impl_->resets.load() != reset_count || impl_->interrupts.load() != interrupt_count)
       return wire::kSerWriteFailed;
   }
 }

@@ -1,5 +1,7 @@
 #include "pigsim/file_rules.hpp"
 
+#include "pigd/file_kind.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,13 +12,7 @@
 namespace pigd::sim {
 namespace file_rules {
 
-std::string not_regular(unsigned mode) {
-  if (S_ISREG(mode)) return "";
-  if (S_ISDIR(mode)) return "is a directory, not a file";
-  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
-  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
-  return "is a device, not a regular file";
-}
+std::string not_regular(unsigned mode) { return not_regular_file(mode); }
 
 bool read_regular(const std::string& path, uint64_t max_bytes, const std::string& too_large, std::string& bytes,
                   std::string& problem, bool* missing) {

@@ -105,7 +105,7 @@ bool BoardImpl::play(LineProgram& program, uint64_t reset_count) {
     // A reset or the board's end drops the pending action: stop waiting then;
     // and when the server stops, nobody waits for the answer any more.
     run->finished.wait_for(lock, std::chrono::milliseconds(20));
-    if (!run->done && (resets.load() != reset_count || stopping.load() || interrupts.load() != interrupt_count)) {
+    if (!run->done && (resets.load() != reset_count || daemon.stopping() || interrupts.load() != interrupt_count)) {
       // The program must not be used once this returns.
       lock.unlock();
       std::lock_guard<std::mutex> board_lock(mutex);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "pigd/wire_bytes.hpp"
 #include "pigd/wire_errors.hpp"
 
 namespace pigd::sim {
@@ -43,7 +44,7 @@ int WaveChain::parse(const uint8_t* bytes, size_t count, const WaveStore& store,
         if (!take_cb()) return wire::kChainTooBig;
         ChainItem loop;
         loop.kind = ChainItem::kLoop;
-        loop.count = uint32_t(bytes[i + 2]) | uint32_t(bytes[i + 3]) << 8;
+        loop.count = wire::load_u16(&bytes[i + 2]);
         if (loop.count >= 2) ++counters;
         close_block(loop.block);
         open.back().push_back(std::move(loop));
@@ -55,7 +56,7 @@ int WaveChain::parse(const uint8_t* bytes, size_t count, const WaveStore& store,
         if (!take_cb()) return wire::kChainTooBig;
         ChainItem delay;
         delay.kind = ChainItem::kDelay;
-        delay.delay_us = uint32_t(bytes[i + 2]) | uint32_t(bytes[i + 3]) << 8;
+        delay.delay_us = wire::load_u16(&bytes[i + 2]);
         open.back().push_back(std::move(delay));
         i += 4;
         break;

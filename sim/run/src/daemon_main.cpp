@@ -91,7 +91,7 @@ int daemon_main(int argc, char** argv, const WebPageStarter& web) {
     return 0;
   }
   if (options.version) {
-    std::cout << "pigpiod-sim " << kSimVersion << " (reports daemon version " << Board::kDaemonVersion << ")"
+    std::cout << "pigpiod-sim " << kSimVersion << " (reports daemon version " << kDaemonVersion << ")"
               << std::endl;
     return 0;
   }
@@ -137,6 +137,10 @@ int daemon_main(int argc, char** argv, const WebPageStarter& web) {
     options.run.program = options.program;
     // A program run under the simulator needs no fixed port; it is told the one picked.
     if (!options.port_given) options.port = 0;
+  }
+  if (options.run.wait_for_watcher_us > 0 && !options.web) {
+    std::cerr << "pigpiod-sim: --web-wait needs --web\n" << "Try 'pigpiod-sim --help'." << std::endl;
+    return 2;
   }
   if (options.web && !web) {
     std::cerr << "pigpiod-sim: --web: this build has no web page" << std::endl;

@@ -127,6 +127,9 @@ const std::vector<DaemonOption>& daemon_option_table() {
          o.web = true;
          return "";
        }},
+      {"--web-wait", nullptr, "TIME",
+       "with --web: wait up to TIME at the start, before the program and the script, for the page to be opened",
+       [](DaemonOptions& o, const std::string& v) { return parse_time(o.run.wait_for_watcher_us, v); }},
       {"--listen-ahead", nullptr, "TIME",
        "listen this long after answering a client whose commands come back to back (default 200us; 0: off)",
        [](DaemonOptions& o, const std::string& v) -> std::string {

@@ -26,7 +26,8 @@ const char* const kRunnerHelp =
     "--script too (a script's quit ends it at once, as q ends the keys).\n"
     "Exit status: 0 all went well (serving until SIGTERM or SIGINT too); the program's\n"
     "own if it ended by itself with an error (128+N if signal N killed it); 1 a script\n"
-    "action failed, a wait ran out or the program ended before its script was played;\n"
+    "action failed, a wait ran out, the program ended before its script was played or\n"
+    "a part's file could not be saved;\n"
     "2 bad options or files; 128+N when signal N interrupted a program or script.\n";
 
 bool RunnerOptions::wanted() const {
@@ -102,8 +103,13 @@ class OutputRecord {
 // without a newline still shows.
 class Relay {
  public:
-  Relay(int fd, bool to_stderr, Console& console, OutputRecord& record)
-      : fd_(fd), to_stderr_(to_stderr), console_(console), record_(record), thread_([this] { run(); }) {}
+  Relay(int fd, bool to_stderr, Console& console, OutputRecord& record, RunCompanion* companion)
+      : fd_(fd),
+        to_stderr_(to_stderr),
+        console_(console),
+        record_(record),
+        companion_(companion),
+        thread_([this] { run(); }) {}
 
   ~Relay() {
     stop_ = true;
@@ -119,6 +125,7 @@ class Relay {
   bool to_stderr_;
   Console& console_;
   OutputRecord& record_;
+  RunCompanion* companion_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> at_end_{false};
   std::string line_;        // the line being received, for the record
@@ -131,6 +138,11 @@ class Relay {
     } else {
       console_.out(bytes);
     }
+  }
+
+  void take_line(const std::string& line) {
+    record_.add(line);
+    if (companion_) companion_->program_wrote(line, to_stderr_);
   }
 
   void run() {
@@ -167,10 +179,10 @@ class Relay {
       }
       // Only lines already shown may be found, so that what a script does on
       // finding one comes after it.
-      for (const std::string& line : finished) record_.add(line);
+      for (const std::string& line : finished) take_line(line);
     }
     if (!unwritten_.empty()) pass_on(unwritten_);
-    if (!line_.empty()) record_.add(line_);
+    if (!line_.empty()) take_line(line_);
     at_end_ = true;
   }
 };
@@ -205,8 +217,8 @@ class ProgramRun : public RunHost {
       child_.reset();
       return false;
     }
-    out_ = std::make_unique<Relay>(child_->take_stdout(), false, console_, record_);
-    err_ = std::make_unique<Relay>(child_->take_stderr(), true, console_, record_);
+    out_ = std::make_unique<Relay>(child_->take_stdout(), false, console_, record_, options.companion);
+    err_ = std::make_unique<Relay>(child_->take_stderr(), true, console_, record_, options.companion);
     return true;
   }
 
@@ -318,6 +330,17 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
   g_interrupted = 0;
   ProgramRun run(board, console);
   const bool have_program = !options.program.empty();
+  if (options.companion && options.wait_for_watcher_us > 0 && !options.companion->watched()) {
+    // Nothing runs yet, so that whoever opens the page sees it all.
+    console.note("waiting up to " + format_duration(options.wait_for_watcher_us) +
+                     " for the web page to be opened before the run starts",
+                 true);
+    run.wait_until(options.wait_for_watcher_us, [&] { return options.companion->watched(); });
+    if (g_interrupted) return 128 + g_interrupted;
+    console.note(options.companion->watched() ? "the web page is open; the run starts"
+                                              : "nobody opened the web page; the run starts",
+                 true);
+  }
   if (have_program) {
     // A program in a process group of its own must not read the terminal,
     // and in interactive mode the keys are ours.
@@ -340,38 +363,22 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
   } companion{options.companion};
   if (options.companion) options.companion->run_starts(devices, run);
 
-  bool failed = false;
-  bool stop_at_once = false;  // quit: no linger
-  bool keep_going = true;     // on to the keys, or to the program's end
-  bool ended_early = false;   // the program ended before its script was played
-  bool played_out = false;    // the script reached its last line (or its end)
+  // How the script ended steers the rest; a run without one goes on as one
+  // whose script played out.
+  using Outcome = PlayResult::Outcome;
+  Outcome script_end = Outcome::kCompleted;
   if (have_script) {
     const PlayResult played = play_script(script, devices, run);
-    switch (played.outcome) {
-      case PlayResult::Outcome::kCompleted:
-        played_out = true;
-        break;
-      case PlayResult::Outcome::kQuit:
-        stop_at_once = true;
-        keep_going = false;
-        break;
-      case PlayResult::Outcome::kFailed:
-        console.note(played.error, true);
-        failed = true;
-        keep_going = false;
-        break;
-      case PlayResult::Outcome::kProgramEnded:
-        console.note("the program ended before the script did; from " + script.source + ":" +
-                         std::to_string(played.line) + " on nothing was played",
-                     true);
-        ended_early = true;
-        keep_going = false;
-        break;
-      case PlayResult::Outcome::kInterrupted:
-        keep_going = false;
-        break;
+    script_end = played.outcome;
+    if (script_end == Outcome::kFailed) console.note(played.error, true);
+    if (script_end == Outcome::kProgramEnded) {
+      console.note("the program ended before the script did; from " + script.source + ":" +
+                       std::to_string(played.line) + " on nothing was played",
+                   true);
     }
   }
+  // On to the keys, or to the program's end.
+  const bool keep_going = script_end == Outcome::kCompleted;
   if (keep_going && interactive) {
     run_interactive(STDIN_FILENO, devices, run);
   } else if (keep_going && (!have_script || !have_program || options.companion)) {
@@ -384,7 +391,7 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
   bool ended_by_itself = false;
   if (ChildProcess* child = run.child()) {
     ended_by_itself = child->poll_ended();
-    if (!ended_by_itself && !stop_at_once && !g_interrupted) {
+    if (!ended_by_itself && script_end != Outcome::kQuit && !g_interrupted) {  // quit: no linger
       run.wait_until(run.elapsed_us() + options.linger_us, {});
       ended_by_itself = child->poll_ended();
     }
@@ -393,17 +400,26 @@ int run_on_board(Board& board, const std::string& address, uint16_t port, const 
                    "; it was killed");
     }
     run.finish_relays();
-    if (ended_by_itself && child->status() != 0) {
-      console.note("the program " + describe_program_end(child->status()), true);
-      return exit_code_of(child->status());
-    }
+  }
+  // A file a part keeps that misses what was written fails a run that would
+  // have ended well, as an output lost does.
+  bool lost = false;
+  for (const DeviceSet::Entry& entry : devices.entries()) {
+    const std::string why = entry.device->lost_output();
+    if (why.empty()) continue;
+    console.note(entry.name + ": " + why + "; the file does not hold the part's contents", true);
+    lost = true;
+  }
+  if (ChildProcess* child = run.child(); child && ended_by_itself && child->status() != 0) {
+    console.note("the program " + describe_program_end(child->status()), true);
+    return exit_code_of(child->status());
   }
   // A run that ends only by a signal (serving, with or without a board, and
   // after its script) ends well by one; any other run was interrupted before
   // its end.
-  const bool serves_until_stopped = !have_program && !interactive && (!have_script || played_out);
-  if (g_interrupted) return serves_until_stopped ? 0 : 128 + g_interrupted;
-  return failed || ended_early ? 1 : 0;
+  const bool serves_until_stopped = !have_program && !interactive && script_end == Outcome::kCompleted;
+  if (g_interrupted) return serves_until_stopped && !lost ? 0 : serves_until_stopped ? 1 : 128 + g_interrupted;
+  return script_end == Outcome::kFailed || script_end == Outcome::kProgramEnded || lost ? 1 : 0;
 }
 
 }  // namespace pigd::sim

@@ -124,8 +124,23 @@ function rangeOf(help) {
   return match ? [Number(match[1]), Number(match[2])] : null;
 }
 
+// A verb that names a file is for scripts: the page writes no files. A
+// display's picture comes to the browser instead.
+function fileVerbControl(part, name, verb) {
+  const row = element("div", { class: "verb", title: verb.help, "data-verb": name });
+  if (part.picture) {
+    const href = "/picture.png?part=" + encodeURIComponent(part.name) + "&token=" + encodeURIComponent(token);
+    row.append(element("a", { class: "picture", href, download: part.name + ".png", text: name + " ⤓" }),
+      element("span", { class: "note", text: "the picture as a PNG file, to your browser" }));
+  } else {
+    row.append(element("span", { class: "note", text: verb.syntax + ": names a file, for scripts only" }));
+  }
+  return row;
+}
+
 function verbControl(part, verb) {
   const { verb: name, args } = parseSyntax(verb.syntax);
+  if (verb.file) return fileVerbControl(part, name, verb);
   const row = element("div", { class: "verb", title: verb.help, "data-verb": name });
   const inputs = [];
   const values = () => inputs.flatMap((input) => {
@@ -141,7 +156,9 @@ function verbControl(part, verb) {
       input = element("select", {}, ...arg.choices.map((choice) => element("option", { value: choice, text: choice })));
       input.addEventListener("change", () => act(part.name, name, values()));
     } else {
-      input = element("input", { type: "text", placeholder: arg.name + (arg.optional ? " (optional)" : "") });
+      const hint = arg.name + (arg.optional ? " (optional)" : "");
+      input = element("input", { type: "text", placeholder: hint });
+      input.style.minWidth = hint.length + 3 + "ch";  // the whole hint shows
       if (arg.many) {
         input.dataset.many = "1";
         input.classList.add("wide");
@@ -482,13 +499,22 @@ function saveVcd() {
 // ---- commands ---------------------------------------------------------------------
 
 const kKeptCommands = 500;
+// Each client's latest row: the same command again (a watch asking the same
+// question four times a second) counts on that row instead of adding one.
+let lastRowOfClient = {};
 
-function commandRow([seq, client, name, p1, p2, p3, result, tick, error]) {
-  const row = element("tr", { "data-seq": seq },
-    element("td", { text: String(client) }), element("td", { text: name }), element("td", { text: String(p1) }),
-    element("td", { text: String(p2) }), element("td", { text: String(p3) }),
+function commandKey([, client, name, p1, p2, p3, result, , error]) {
+  return [client, name, p1, p2, p3, result, error].join(" ");
+}
+
+function commandRow(command) {
+  const [seq, client, name, p1, p2, p3, result, tick, error] = command;
+  const row = element("tr", { "data-seq": seq, "data-count": 1 },
+    element("td", { text: String(client) }), element("td", { text: name }), element("td", { class: "count" }),
+    element("td", { text: String(p1) }), element("td", { text: String(p2) }), element("td", { text: String(p3) }),
     element("td", { text: result < 0 ? result + " " + error : String(result), class: result < 0 ? "failed" : "" }),
-    element("td", { text: String(tick) }));
+    element("td", { class: "tick", text: String(tick) }));
+  row.dataset.key = commandKey(command);
   row.dataset.text = ("client " + client + " " + name + " " + p1 + " " + p2 + " " + p3 + " " + result + " " + error).toLowerCase();
   return row;
 }
@@ -500,13 +526,43 @@ function filterRow(row) {
 
 function takeCommands(commands, replace) {
   const body = $("#commands tbody");
-  if (replace) body.replaceChildren();
+  if (replace) {
+    body.replaceChildren();
+    lastRowOfClient = {};
+  }
   for (const command of commands) {
+    const client = command[1];
+    const last = lastRowOfClient[client];
+    if (last && last.isConnected && last.dataset.key === commandKey(command)) {
+      const count = Number(last.dataset.count) + 1;
+      last.dataset.count = count;
+      last.dataset.seq = command[0];
+      $(".count", last).textContent = "×" + count;
+      $(".tick", last).textContent = String(command[7]);
+      if (body.firstChild !== last) body.prepend(last);
+      continue;
+    }
     const row = commandRow(command);
     filterRow(row);
     body.prepend(row);
+    lastRowOfClient[client] = row;
   }
   while (body.children.length > kKeptCommands) body.lastChild.remove();
+}
+
+// ---- the program's output ------------------------------------------------------------
+
+const kKeptOutput = 200;
+
+function takeOutput(lines, replace) {
+  const box = $("#program-output");
+  if (replace) box.replaceChildren();
+  for (const [seq, isError, text] of lines) {
+    box.append(element("div", { class: isError ? "line stderr" : "line", "data-seq": seq, text }));
+  }
+  while (box.children.length > kKeptOutput) box.firstChild.remove();
+  $("#output-panel").hidden = box.children.length === 0;
+  box.scrollTop = box.scrollHeight;
 }
 
 // ---- the stream ---------------------------------------------------------------------
@@ -527,8 +583,10 @@ function takeBoard(message) {
     const key = JSON.stringify(message.parts);
     if (key !== partsKey) { partsKey = key; buildParts(message.parts); }
     takeCommands(message.commands, true);
-  } else if (message.commands) {
-    takeCommands(message.commands, false);
+    takeOutput(message.output || [], true);
+  } else {
+    if (message.commands) takeCommands(message.commands, false);
+    if (message.output) takeOutput(message.output, false);
   }
   if (message.lines) showLines(message.lines);
   for (const state of message.states || []) showState(state);

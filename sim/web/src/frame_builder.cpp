@@ -5,7 +5,7 @@
 
 #include "json_text.hpp"
 #include "pigd/wire_commands.hpp"
-#include "pigd/wire_errors.hpp"
+#include "pigd/wire_error_texts.hpp"
 
 namespace pigd::sim {
 
@@ -51,8 +51,8 @@ std::string news_json(const LineActivity::News& news) {
 
 }  // namespace
 
-FrameBuilder::FrameBuilder(BoardView& view, LineActivity& activity, PartPanel& panel)
-    : view_(view), activity_(activity), panel_(panel), recent_changes_(kHeaderLines) {
+FrameBuilder::FrameBuilder(BoardView& view, LineActivity& activity, PartPanel& panel, const ProgramOutput& output)
+    : view_(view), activity_(activity), panel_(panel), output_(output), recent_changes_(kHeaderLines) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -76,6 +76,11 @@ void FrameBuilder::subscribe() {
 void FrameBuilder::unsubscribe() {
   std::lock_guard<std::mutex> lock(mutex_);
   --subscribers_;
+}
+
+bool FrameBuilder::watched() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return subscribers_ > 0;
 }
 
 void FrameBuilder::parts_changed() {
@@ -135,6 +140,10 @@ void FrameBuilder::build() {
     cursors = cursors_;
   }
   const std::vector<LineActivity::News> news = activity_.news_since(cursors, kChangesDrawn);
+  // What the program wrote while nobody looked is kept there, its latest lines.
+  std::vector<std::string> output;
+  for (const ProgramOutput::Line& line : output_.since(next_output_))
+    output.push_back("[" + std::to_string(line.seq) + "," + (line.error ? "1" : "0") + "," + json_string(line.text) + "]");
 
   std::lock_guard<std::mutex> lock(mutex_);
   cursors_ = cursors;
@@ -143,7 +152,7 @@ void FrameBuilder::build() {
     ++epoch_;
   }
   std::string frame = "{\"kind\":\"frame\",\"tick\":" + std::to_string(tick);
-  bool news_worthy = whole_frame || !commands.empty() || !news.empty();
+  bool news_worthy = whole_frame || !commands.empty() || !news.empty() || !output.empty();
   if (lines != lines_) {
     lines_ = lines;
     frame += ",\"lines\":" + lines;
@@ -168,6 +177,15 @@ void FrameBuilder::build() {
     }
     while (commands_.size() > kCommandsKept) commands_.pop_front();
     frame += ",\"commands\":[" + list + "],\"skipped\":" + std::to_string(skipped);
+  }
+  if (!output.empty()) {
+    std::string list;
+    for (const std::string& line : output) {
+      list += (list.empty() ? "" : ",") + line;
+      output_lines_.push_back(line);
+    }
+    while (output_lines_.size() > ProgramOutput::kLinesKept) output_lines_.pop_front();
+    frame += ",\"output\":[" + list + "]";
   }
   if (!news.empty()) {
     std::string list;
@@ -199,6 +217,8 @@ std::string FrameBuilder::whole_locked() const {
   for (size_t i = 0; i < states_.size(); ++i) out += (i ? "," : "") + states_[i];
   out += "],\"commands\":[";
   for (size_t i = 0; i < commands_.size(); ++i) out += (i ? "," : "") + commands_[i];
+  out += "],\"output\":[";
+  for (size_t i = 0; i < output_lines_.size(); ++i) out += (i ? "," : "") + output_lines_[i];
   out += "],\"logic\":[";
   bool first = true;
   for (unsigned gpio = 0; gpio < kHeaderLines; ++gpio) {

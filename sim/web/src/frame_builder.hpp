@@ -1,6 +1,6 @@
 // The page's live stream, built once for every page open: every 25 ms, while
 // a page is open, a frame of what changed (header lines, parts, commands,
-// line changes) as one JSON text, numbered; and for a page that opens, or
+// line changes, the program's output) as one JSON text, numbered; and for a page that opens, or
 // that fell behind, the whole picture.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "board_view.hpp"
 #include "line_activity.hpp"
 #include "part_panel.hpp"
+#include "program_output.hpp"
 
 namespace pigd::sim {
 
@@ -24,7 +25,7 @@ class FrameBuilder {
   static constexpr size_t kCommandsKept = 200;  // the page's list, newest first
   static constexpr size_t kChangesDrawn = 100;  // a line's changes a frame before it shows rate and duty
 
-  FrameBuilder(BoardView& view, LineActivity& activity, PartPanel& panel);
+  FrameBuilder(BoardView& view, LineActivity& activity, PartPanel& panel, const ProgramOutput& output);
   ~FrameBuilder();
   FrameBuilder(const FrameBuilder&) = delete;
   FrameBuilder& operator=(const FrameBuilder&) = delete;
@@ -32,6 +33,8 @@ class FrameBuilder {
   // A page that reads the stream; frames are built only while one does.
   void subscribe();
   void unsubscribe();
+  // Whether a page reads the stream now.
+  bool watched() const;
   // The parts were placed or went: the next frame is a whole picture.
   void parts_changed();
 
@@ -51,6 +54,7 @@ class FrameBuilder {
   BoardView& view_;
   LineActivity& activity_;
   PartPanel& panel_;
+  const ProgramOutput& output_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;  // a frame was built, a reader came, or stop
@@ -67,6 +71,8 @@ class FrameBuilder {
   std::vector<std::string> states_;
   std::deque<std::string> commands_;  // newest last
   uint64_t next_command_ = 0;
+  std::deque<std::string> output_lines_;  // the program's, oldest first
+  uint64_t next_output_ = 0;
   bool counting_skipped_ = false;  // not in the first frame after nobody looked
   LineActivity::Cursors cursors_{};
   std::vector<std::vector<LineActivity::Change>> recent_changes_;  // each line's latest drawn changes

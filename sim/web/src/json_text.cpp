@@ -50,4 +50,11 @@ std::string json_string(const std::string& text) {
   return out;
 }
 
+std::string echo_prefix(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "…";
+}
+
 }  // namespace pigd::sim

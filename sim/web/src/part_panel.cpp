@@ -6,6 +6,7 @@
 #include "json_text.hpp"
 #include "pigsim/eeprom.hpp"
 #include "pigsim/lcd_model.hpp"
+#include "pigsim/lcd_render.hpp"
 #include "pigsim/output_model.hpp"
 #include "pigsim/part_registry.hpp"
 #include "pigsim/servo_model.hpp"
@@ -57,6 +58,36 @@ std::string eeprom_state(const EepromModel& eeprom) {
   return ",\"bytes\":\"" + hex + "\",\"pointer\":" + std::to_string(eeprom.pointer());
 }
 
+// A verb's argument that names a file: scripts may, the page may not.
+bool names_file(const PartVerb& verb) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while ((at = verb.syntax.find_first_not_of(' ', at)) != std::string::npos) {
+    const size_t end = verb.syntax.find(' ', at);
+    words.push_back(verb.syntax.substr(at, end - at));
+    at = end;
+  }
+  for (size_t i = 1; i < words.size(); ++i) {
+    std::string word = words[i];
+    word.erase(0, word.find_first_not_of('['));
+    word.erase(word.find_last_not_of("].") + 1);
+    if (word == "FILE" || word == "PATH") return true;
+  }
+  return false;
+}
+
+const PartVerb* find_verb(const PartKind& kind, const std::string& name) {
+  for (const PartVerb& verb : kind.verbs)
+    if (verb.syntax.substr(0, verb.syntax.find(' ')) == name) return &verb;
+  return nullptr;
+}
+
+// The script reader's place ("page:1: ") says nothing on the page.
+std::string without_place(const std::string& error) {
+  static const std::string kPlace = "page:1: ";
+  return error.compare(0, kPlace.size(), kPlace) == 0 ? error.substr(kPlace.size()) : error;
+}
+
 std::string rounded(double value) { return std::to_string(long(std::lround(value))); }
 
 }  // namespace
@@ -88,9 +119,11 @@ std::string PartPanel::description() const {
       out += ",\"verbs\":[";
       for (size_t i = 0; i < kind->verbs.size(); ++i)
         out += std::string(i ? "," : "") + "{\"syntax\":" + json_string(kind->verbs[i].syntax) +
-               ",\"help\":" + json_string(kind->verbs[i].help) + "}";
+               ",\"help\":" + json_string(kind->verbs[i].help) +
+               (names_file(kind->verbs[i]) ? ",\"file\":true" : "") + "}";
       out += "]";
     }
+    if (dynamic_cast<const LcdModel*>(entry.device.get())) out += ",\"picture\":true";
     out += ",\"lines\":" + json_numbers(entry.device->lines());
     out += ",\"i2c\":[";
     const auto places = entry.device->i2c_places();
@@ -154,18 +187,30 @@ PartPanel::Outcome PartPanel::perform(const std::string& line) {
   if (!devices_ || !host_) return {409, "the board has no parts now (no board description is running)"};
   std::vector<TextLine> lines;
   std::string error;
-  if (!split_text_lines(line, "page", lines, error)) return {400, error};
+  if (!split_text_lines(line, "page", lines, error)) return {400, without_place(error)};
   if (lines.size() != 1) return {400, "one action a request: NAME VERB ARGS..."};
   const std::vector<std::string>& words = lines[0].words;
   if (!devices_->find(words[0]))
     return {404, "no part '" + words[0] + "' on this board (it has " + devices_->names() + ")"};
   // The script's own parser checks the verb and its arguments.
   Script script;
-  if (!parse_script(line, "page", *devices_, script, error)) return {400, error};
+  if (!parse_script(line, "page", *devices_, script, error)) return {400, without_place(error)};
   if (script.steps.size() != 1 || script.steps[0].kind != ScriptStep::Kind::kDevice ||
       script.steps[0].when != ScriptStep::When::kAfterPrevious || script.steps[0].time_us != 0)
     return {400, "the page carries out part actions only: NAME VERB ARGS..."};
   const ScriptStep& step = script.steps[0];
+  const DeviceSet::Entry& entry = *devices_->find(step.device);
+  if (const PartKind* kind = part_registry().find(entry.kind)) {
+    const PartVerb* verb = find_verb(*kind, step.verb);
+    if (verb && names_file(*verb))
+      return {403, "the page names no files: '" + verb->syntax + "' is for scripts and keys" +
+                       (dynamic_cast<const LcdModel*>(entry.device.get())
+                            ? "; the card's picture link gives the PNG to the browser"
+                            : "")};
+  }
+  if (step.verb == "show")
+    return {200, step.device + " show: the card shows " + step.device +
+                     " as it is, live (show prints it in the terminal from a script or a key)"};
   const uint64_t at_us = host_->elapsed_us();
   const std::string why = host_->perform(*devices_->find(step.device)->device, step.verb, step.args);
   if (!why.empty()) return {422, step.device + " " + step.verb + ": " + why};
@@ -174,6 +219,18 @@ PartPanel::Outcome PartPanel::perform(const std::string& line) {
   // Whole milliseconds keep the script readable; the order is kept.
   session_.push_back("at " + format_duration(at_us / 1000 * 1000) + " " + text);
   return {200, text};
+}
+
+PartPanel::Outcome PartPanel::picture(const std::string& name, std::string& png) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!devices_) return {409, "the board has no parts now (no board description is running)"};
+  const DeviceSet::Entry* entry = devices_->find(name);
+  if (!entry) return {404, "no part '" + name + "' on this board (it has " + devices_->names() + ")"};
+  const auto* lcd = dynamic_cast<const LcdModel*>(entry->device.get());
+  if (!lcd) return {400, name + " has no picture: only a display has one"};
+  const std::vector<uint8_t> bytes = frame_png(lcd->frame());
+  png.assign(bytes.begin(), bytes.end());
+  return {200, name};
 }
 
 std::string PartPanel::session_script() const {

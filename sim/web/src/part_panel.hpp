@@ -32,11 +32,17 @@ class PartPanel {
   std::vector<std::string> states(uint32_t now_tick) const;
 
   struct Outcome {
-    int status;           // HTTP status: 200, 400 (bad line), 404 (no such part), 409 (no run), 422 (failed)
+    int status;           // HTTP status: 200, 400 (bad line), 403 (names a file), 404 (no such part),
+                          // 409 (no run), 422 (failed)
     std::string message;  // what was done, or what is wrong
   };
-  // One script line: NAME VERB ARGS...
+  // One script line: NAME VERB ARGS... A page is not a script its user
+  // wrote: a verb that names a file is refused, and one that only prints
+  // to the terminal ("show") is answered with where the card shows it.
   Outcome perform(const std::string& line);
+  // The picture of part `name` (a display) as PNG bytes in `png`: 200, or
+  // 404 (no such part), 409 (no run), 400 (the part has no picture).
+  Outcome picture(const std::string& name, std::string& png) const;
   // The actions so far as a script: "at TIME NAME VERB ARGS" lines.
   std::string session_script() const;
 

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <random>
 
+#include "json_text.hpp"
+
 namespace pigd::sim {
 
 namespace {
@@ -55,10 +57,10 @@ bool RequestGuard::host_allowed(const std::string& host) const {
 RequestGuard::Verdict RequestGuard::check(const std::string& host, const std::string& origin, const std::string& token,
                                           bool needs_token) const {
   if (!host_allowed(host))
-    return {421, "this server answers only to its own address (" + address_for_browser() + "), not to Host '" + host +
-                     "'"};
+    return {421, "this server answers only to its own address (" + address_for_browser() + "), not to Host '" +
+                     echo_prefix(host, 80) + "'"};
   if (!origin.empty() && origin != "http://" + host)
-    return {403, "requests from another site's page (Origin '" + origin + "') are refused"};
+    return {403, "requests from another site's page (Origin '" + echo_prefix(origin, 80) + "') are refused"};
   if (needs_token && !same_secret(token, token_))
     return {403, token.empty() ? "this needs the page's token: open the address pigpiod-sim printed"
                                : "wrong token: open the address pigpiod-sim printed (the simulator was restarted?)"};

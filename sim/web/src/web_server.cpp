@@ -1,10 +1,15 @@
 #include "web_server.hpp"
 
-#include <httplib.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "json_text.hpp"
+#include "page_http_server.hpp"
 #include "pigsim/lcd_font.hpp"
 #include "web_assets.hpp"
 
@@ -19,7 +24,16 @@ const char* content_type(const std::string& path) {
   return "application/octet-stream";
 }
 
-bool needs_token(const std::string& path) { return path == "/events" || path == "/action" || path == "/session.script"; }
+bool needs_token(const std::string& path) {
+  return path == "/events" || path == "/action" || path == "/session.script" || path == "/picture.png";
+}
+
+// A part's name as a file name for the browser.
+std::string file_name(const std::string& name) {
+  std::string out;
+  for (char c : name) out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+  return out.empty() ? "part" : out;
+}
 
 // The display's font as the page draws it: 8 rows for each code 0-255.
 std::string font_json() {
@@ -35,6 +49,34 @@ std::string event(const char* name, const std::string& data) {
   return std::string("event: ") + name + "\ndata: " + data + "\n\n";
 }
 
+// Why listening on address:port fails, found by trying it ourselves: the
+// HTTP library says only that it did.
+std::string listen_problem(const std::string& address, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const int looked_up = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (looked_up != 0) return looked_up == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(looked_up);
+  std::string problem = "no address to listen on";
+  for (addrinfo* at = found; at; at = at->ai_next) {
+    const int sock = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
+    if (sock < 0) {
+      problem = std::strerror(errno);
+      continue;
+    }
+    const int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const bool ok = ::bind(sock, at->ai_addr, at->ai_addrlen) == 0 && ::listen(sock, 1) == 0;
+    problem = ok ? "it could not be opened" : std::strerror(errno);
+    ::close(sock);
+    if (!ok) break;
+  }
+  ::freeaddrinfo(found);
+  return problem;
+}
+
 void refuse(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
@@ -44,29 +86,35 @@ void refuse(httplib::Response& res, int status, const std::string& message) {
 }  // namespace
 
 WebServer::WebServer(FrameBuilder& frames, PartPanel& panel)
-    : frames_(frames), panel_(panel), http_(std::make_unique<httplib::Server>()) {}
+    : frames_(frames), panel_(panel) {
+  ConnectionGate::Limits limits;
+  limits.workers = kMaxPages + 8;
+  limits.request.body_bytes = kMaxBodyBytes;
+  limits.request.header_count = kMaxHeaders;
+  limits.request.head_bytes = kMaxHeadBytes;
+  http_ = std::make_unique<PageHttpServer>(limits);
+}
 
 WebServer::~WebServer() { stop(); }
 
 void WebServer::stop() {
   if (stopping_.exchange(true)) return;
   frames_.stop();
-  if (http_) http_->stop();
+  if (http_) http_->stop_serving();
   if (thread_.joinable()) thread_.join();
 }
 
 bool WebServer::start(const std::string& address, uint16_t port, const std::string& token, std::string& error) {
-  // One thread a connection: the streams of the pages and a few more for
-  // their files and actions; connections beyond wait their turn.
-  http_->new_task_queue = [] { return new httplib::ThreadPool(kMaxPages + 8); };
   http_->set_payload_max_length(kMaxBodyBytes);
-  http_->set_keep_alive_timeout(2);
-  http_->set_read_timeout(5);
-  http_->set_write_timeout(5);
-  http_->set_tcp_nodelay(true);
+  http_->set_default_headers({
+      {"Referrer-Policy", "no-referrer"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; style-src 'self'; frame-ancestors 'none'"},
+  });
   const int bound = port == 0 ? http_->bind_to_any_port(address) : (http_->bind_to_port(address, port) ? port : -1);
   if (bound < 0) {
-    error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    const std::string shown = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    error = "cannot listen on " + shown + ":" + std::to_string(port) + ": " + listen_problem(address, port);
     return false;
   }
   port_ = uint16_t(bound);
@@ -89,7 +137,7 @@ void WebServer::add_routes() {
   http_->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
     switch (res.status) {
-      case 404: refuse(res, 404, "nothing here: " + req.path); break;
+      case 404: refuse(res, 404, "nothing here: " + echo_prefix(req.path, kEchoBytes)); break;
       case 413: refuse(res, 413, "the request is too large (at most " + std::to_string(kMaxBodyBytes) + " bytes)"); break;
       case 414: refuse(res, 414, "the address is too long"); break;
       case 405: refuse(res, 405, "that method is not used here"); break;
@@ -101,8 +149,6 @@ void WebServer::add_routes() {
     const std::string path = std::strcmp(asset.path, "/index.html") == 0 ? "/" : asset.path;
     http_->Get(path, [asset](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "no-cache");
-      res.set_header("X-Content-Type-Options", "nosniff");
-      res.set_header("Content-Security-Policy", "default-src 'self'; img-src 'self' data:; style-src 'self'");
       res.set_content(reinterpret_cast<const char*>(asset.bytes), asset.size, content_type(asset.path));
     });
   }
@@ -142,8 +188,27 @@ void WebServer::add_routes() {
   });
 
   http_->Post("/action", [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.body.size() > kMaxBodyBytes) {
+      refuse(res, 413, "the request is too large (at most " + std::to_string(kMaxBodyBytes) + " bytes)");
+      return;
+    }
     const PartPanel::Outcome outcome = panel_.perform(req.body);
-    refuse(res, outcome.status, outcome.message);
+    // An error quotes only the start of what was sent.
+    refuse(res, outcome.status, outcome.status == 200 ? outcome.message : echo_prefix(outcome.message, 4 * kEchoBytes));
+  });
+
+  // A display's picture, which a script's "png FILE" writes to a file.
+  http_->Get("/picture.png", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string png;
+    const std::string name = req.get_param_value("part");
+    const PartPanel::Outcome outcome = panel_.picture(name, png);
+    if (outcome.status != 200) {
+      refuse(res, outcome.status, echo_prefix(outcome.message, 4 * kEchoBytes));
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Content-Disposition", "inline; filename=\"" + file_name(name) + ".png\"");
+    res.set_content(png, "image/png");
   });
 
   http_->Get("/session.script", [this](const httplib::Request&, httplib::Response& res) {

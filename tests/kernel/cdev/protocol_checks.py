@@ -91,8 +91,8 @@ class KernelDaemon(unittest.TestCase):
         elapsed = pigpio.tickDiff(first, self.pi.get_current_tick())
         self.assertGreater(elapsed, 40000)
         self.assertLess(elapsed, 5000000)
-        # The VM has no board revision to tell.
-        self.assertEqual(self.pi.get_hardware_revision(), 0)
+        # The bed's board shows a Pi 4 B's revision in /proc/cpuinfo.
+        self.assertEqual(self.pi.get_hardware_revision(), 0xc03111)
 
     def test_outputs_show_in_the_chips_values(self):
         pi = self.pi
@@ -214,6 +214,18 @@ class KernelDaemon(unittest.TestCase):
         refused = subprocess.run(["pigs", "wvclr"], capture_output=True, text=True)
         self.assertEqual((refused.stdout.strip(), refused.stderr.strip()), ("-88", "ERROR: unknown command"))
 
+    def test_a_query_of_what_never_runs_answers_as_with_none_running(self):
+        pi = self.pi
+        self.assertEqual(pi.wave_tx_busy(), 0)  # a client's `while wave_tx_busy()` ends
+        self.assertEqual(pi.wave_tx_at(), pigpio.NO_TX_WAVE)
+        self.assertEqual(pi.wave_tx_stop(), 0)
+        self.assertEqual(pi.wave_get_micros(), 0)
+        self.assertEqual(code(pi.wave_create), -88)
+        self.assertEqual(code(pi.bb_serial_read_close, 4), pigpio.PI_NOT_SERIAL_GPIO)
+        self.assertEqual(code(pi.bb_i2c_close, 2), pigpio.PI_NOT_I2C_GPIO)
+        self.assertEqual(code(pi.bb_spi_close, 8), pigpio.PI_NOT_SPI_GPIO)
+        self.assertEqual(pigs("wvbsy"), "0")
+
     def test_i2c_parts_on_the_stub_answer_smbus(self):
         pi = self.pi
         h = pi.i2c_open(1, 0x50)
@@ -333,7 +345,7 @@ class KernelDaemon(unittest.TestCase):
         subprocess.run([os.path.join(BED, "chip"), "restore"], check=True, capture_output=True)
         self.assertTrue(wait_until(lambda: "is back;" in guest("cat /job/daemon.log")), guest("cat /job/daemon.log"))
         self.assertEqual(line(16, "value"), "1")
-        self.assertEqual(pi.write(17, 1), 0)
+        self.assertEqual(code(pi.write, 17, 1), 0, guest("cat /job/daemon.log"))
         self.assertEqual(line(17, "value"), "1")
 
 

@@ -9,8 +9,10 @@ guest_agent_port=7001
 testbed_say() { echo "kernel test bed: $*" >&2; }
 testbed_die() { testbed_say "$*"; exit 2; }
 
-# The default board: 54 lines named as the Broadcom numbers, no I2C part.
+# The default board: 54 lines named as the Broadcom numbers, no I2C part,
+# a Pi 4's revision and power-on pulls, no PWM chip.
 BOARD_LINES=54 BOARD_NAMES=gpio BOARD_LABEL= BOARD_I2C= BOARD_I2C_BUS=1
+BOARD_REVISION=c03111 BOARD_PULLS=pi BOARD_PWM=
 
 # testbed_board SPEC: items separated by commas, each KEY=VALUE:
 #   lines=N            the chip's line count (default 54)
@@ -20,6 +22,11 @@ BOARD_LINES=54 BOARD_NAMES=gpio BOARD_LABEL= BOARD_I2C= BOARD_I2C_BUS=1
 #   label=LABEL        the chip's label, e.g. pinctrl-bcm2711 (default: gpio-sim's own)
 #   i2c=ADDR:ADDR...   i2c-stub answering at these 7-bit addresses (at most 10)
 #   i2c-bus=N          the bus number the stub is reached as (/dev/i2c-N; default 1)
+#   revision=0xCODE    the board revision /proc/cpuinfo shows (default 0xc03111, a Pi 4 B);
+#                      revision=none shows none
+#   pulls=pi           lines 0-8 start pulled up, the rest down, as a Pi powers on (the default);
+#                      pulls=down starts them all down
+#   pwm=N              the bed's PWM chip (modules/pwm-record.c) with N channels (1-16), pwmchip0
 testbed_board() {
   local item key value
   local IFS=,
@@ -37,7 +44,16 @@ testbed_board() {
         done
         BOARD_I2C=$value ;;
       i2c-bus) [[ $value =~ ^[0-9]+$ ]] || testbed_die "--board: i2c-bus=$value is not a number"; BOARD_I2C_BUS=$value ;;
-      *) testbed_die "--board: unknown key '$key' (lines, names, label, i2c, i2c-bus)" ;;
+      revision)
+        if [ "$value" = none ]; then BOARD_REVISION=
+        elif [[ $value =~ ^0x[0-9a-fA-F]{1,8}$ ]]; then BOARD_REVISION=${value#0x}
+        else testbed_die "--board: revision=$value is not a code such as 0xc03111 (or none)"; fi ;;
+      pulls)
+        case $value in pi | down) BOARD_PULLS=$value ;; *) testbed_die "--board: pulls=$value is not pi or down" ;; esac ;;
+      pwm)
+        [[ $value =~ ^[1-9][0-9]?$ ]] && [ "$value" -le 16 ] || testbed_die "--board: pwm=$value is not a channel count (1-16)"
+        BOARD_PWM=$value ;;
+      *) testbed_die "--board: unknown key '$key' (lines, names, label, i2c, i2c-bus, revision, pulls, pwm)" ;;
     esac
   done
 }
@@ -86,6 +102,7 @@ testbed_boot() {
     echo "GUEST_TIMEOUT=${KERNEL_TESTBED_TIMEOUT:-900}"
     echo "DAEMON_PORT=$guest_daemon_port AGENT_PORT=$guest_agent_port"
     echo "BOARD_LINES=$BOARD_LINES BOARD_I2C=$BOARD_I2C BOARD_I2C_BUS=$BOARD_I2C_BUS"
+    echo "BOARD_REVISION=$BOARD_REVISION BOARD_PULLS=$BOARD_PULLS BOARD_PWM=$BOARD_PWM"
     echo "BOARD_LABEL=$(testbed_quote "$BOARD_LABEL")"
     echo "BOARD_NAMES=$(testbed_quote "$(testbed_names)")"
     echo "WORKDIR=$(testbed_quote "$PWD")"

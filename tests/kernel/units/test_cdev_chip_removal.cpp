@@ -1,12 +1,14 @@
 #include "sim_chip.hpp"
 
-#include <pigcdev/cdev_edge_reader.hpp>
+#include <pigcdev/cdev_edge_poller.hpp>
 #include <pigcdev/cdev_gpio_chip.hpp>
 #include <pigcdev/cdev_line_request.hpp>
 
 #include <cerrno>
 
-using pigd::cdev::EdgeReader;
+using pigd::cdev::EdgeEvent;
+using pigd::cdev::EdgeFailure;
+using pigd::cdev::EdgePoller;
 using pigd::cdev::GpioChip;
 using pigd::cdev::LineInfo;
 using pigd::cdev::LineRequest;
@@ -14,8 +16,8 @@ using pigd::cdev::LineSettings;
 using pigd::cdev::Status;
 using testbed::SimChip;
 
-// The chip taken away while a line is requested and watched: the reader
-// tells it, every call on the old objects fails with a value, the chip is
+// The chip taken away while a line is requested and watched: a wait on the
+// poller tells it, every call on the old objects fails with a value, the chip is
 // not found any more, and it comes back whole.
 TEST(CdevChipRemoval, RemovedWhileInUseEveryCallFailsCleanlyAndItComesBack) {
   REQUIRE_TESTBED();
@@ -25,17 +27,18 @@ TEST(CdevChipRemoval, RemovedWhileInUseEveryCallFailsCleanlyAndItComesBack) {
   settings.edges = true;
   std::unique_ptr<LineRequest> line;
   ASSERT_TRUE(LineRequest::request(*chip, 10, settings, "removal-test", line));
-  testbed::Waiter waiter;
-  std::vector<std::pair<unsigned, Status>> failures;
-  EdgeReader reader([](const auto&) {}, [&](unsigned offset, const Status& status) {
-    waiter.update([&] { failures.emplace_back(offset, status); });
-  });
-  reader.watch(10, line->fd());
+  EdgePoller poller;
+  poller.watch(10, line->fd());
 
   ASSERT_TRUE(SimChip::live(false));
-  ASSERT_TRUE(waiter.wait([&] { return !failures.empty(); }));
-  EXPECT_EQ(failures[0].first, 10u);
-  EXPECT_EQ(failures[0].second.error(), ENODEV) << failures[0].second.message();
+  std::vector<EdgeEvent> events;
+  std::vector<EdgeFailure> failures;
+  // Each wait ends within the poller's recheck, so a kernel that does not
+  // wake a removed chip's pollers is covered too.
+  for (int waits = 0; waits < 240 && failures.empty(); ++waits) poller.wait(EdgePoller::kRecheckMs, events, failures);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].offset, 10u);
+  EXPECT_EQ(failures[0].status.error(), ENODEV) << failures[0].status.message();
 
   bool level = false;
   EXPECT_EQ(line->get(level).error(), ENODEV);
@@ -45,7 +48,7 @@ TEST(CdevChipRemoval, RemovedWhileInUseEveryCallFailsCleanlyAndItComesBack) {
   std::unique_ptr<GpioChip> again;
   EXPECT_EQ(GpioChip::open(SimChip::label(), again).error(), ENOENT);
   EXPECT_EQ(GpioChip::open("", again).error(), ENOENT);
-  reader.unwatch(10);
+  poller.unwatch(10);
   line.reset();
   chip.reset();
 

@@ -49,7 +49,7 @@ class LineRequest {
 
   unsigned offset() const { return offset_; }
   const LineSettings& settings() const { return settings_; }
-  // The request's file: readable when edge events wait (see EdgeReader).
+  // The request's file: readable when edge events wait (see EdgePoller).
   int fd() const { return fd_; }
 
  private:

@@ -16,7 +16,7 @@ namespace pigd {
 class BackendAttachments {
  public:
   BackendAttachment& get(const void* key, const std::function<std::unique_ptr<BackendAttachment>()>& make);
-  // Calls board_reset() of each, without the list's lock held.
+  // Calls backend_reset() of each, without the list's lock held.
   void reset_all();
   // Destroys them all, newest first, without the list's lock held.
   void destroy_all();

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "pigd/wire_report.hpp"
+
 namespace pigd {
 
 // The lines of the header's chip the daemon numbers (gpio 0-53).
@@ -30,12 +32,7 @@ struct CommandRecord {
 };
 
 // One notification report as a handle's sink receives it.
-struct Report {
-  uint16_t seqno;
-  uint16_t flags;
-  uint32_t tick;
-  uint32_t level;
-};
+using Report = wire::Report;
 
 // Receives a handle's reports one at a time, in order, on the handle's own
 // writer thread; must not call back into the backend.
@@ -74,7 +71,7 @@ struct BitBangI2cBus {
 class BackendAttachment {
  public:
   virtual ~BackendAttachment() = default;
-  virtual void board_reset() {}
+  virtual void backend_reset() {}
 };
 
 }  // namespace pigd

@@ -1,6 +1,7 @@
-// The daemon's glitch and noise filters for one line, as pure logic over board
-// time (µs). Raw level changes go in; reported level changes come out, each
-// with the time it is reported at. The board calls advance() at deadline().
+// The daemon's glitch and noise filters for one line, as pure logic over the
+// backend's time (µs). Raw level changes go in; reported level changes come
+// out, each with the time it is reported at. The backend calls advance() at
+// deadline().
 //
 // Glitch filter (steady S): a new level is reported once it has been stable
 // for S; the report's time is the moment S was reached. Shorter pulses are

@@ -22,14 +22,14 @@ class LineWatch {
  public:
   static constexpr unsigned kLines = 32;
   // The daemon's alert loop passes at this period (its default), on the
-  // board's time from 0; watchdogs fire only in a pass.
+  // backend's time from 0; watchdogs fire only in a pass.
   static constexpr uint64_t kAlertPassUs = 900;
 
   LineWatch(std::mutex& backend_mutex, WatchClock& clock, ReportHandles& handles, const WakeListeners& wakers);
 
   // The raw level the filters start from, at power-on.
   void start(unsigned gpio, unsigned level);
-  // A raw level change at board time `us`.
+  // A raw level change at the backend's time `us`.
   void input(unsigned gpio, unsigned level, uint64_t us);
   void set_glitch(unsigned gpio, unsigned steady_us);
   void set_noise(unsigned gpio, unsigned steady_us, unsigned active_us);

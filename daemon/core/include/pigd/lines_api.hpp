@@ -14,8 +14,10 @@ class LinesApi {
   virtual int set_pull(unsigned gpio, unsigned pud) = 0;
   virtual int read(unsigned gpio) const = 0;             // level 0/1, or -3
   virtual int write(unsigned gpio, unsigned level) = 0;  // also switches the line to output
-  virtual uint32_t read_bank1() const = 0;               // levels of gpio 0-31
-  virtual uint32_t read_bank2() const = 0;               // levels of gpio 32-53 (bit 0 = gpio 32)
+  // The levels of a bank's lines, or a negative daemon code when the lines
+  // cannot be read at all.
+  virtual int64_t read_bank1() const = 0;  // gpio 0-31
+  virtual int64_t read_bank2() const = 0;  // gpio 32-53 (bit 0 = gpio 32)
   // Sets (level 1) or clears (level 0) the output latch of the lines in `bits`
   // of bank 1 (gpio 0-31) or bank 2 (gpio 32-53); modes are unchanged.
   virtual int write_bank(unsigned bank, uint32_t bits, unsigned level) = 0;

@@ -1,8 +1,11 @@
 // One notification handle's outgoing reports: a queue and a writer thread that
 // hands them to the handle's sink in order, so a slow reader never stalls the
 // thread that produced a report. The writer takes everything waiting at once
-// and hands it over in one batch, as the daemon writes a handle's pending
-// reports together once a pass of its alert loop.
+// and hands it over in one batch. How it paces its sends is the channel's
+// Pace: once a pass of the daemon's alert loop, as the daemon writes a
+// handle's pending reports (the simulator, which models that loop), or each
+// report as soon as the writer is free to write it (a daemon over real lines,
+// where a report waiting for a pass is only late).
 #pragma once
 
 #include <chrono>
@@ -26,12 +29,20 @@ class NotifyChannel {
 
   // At most this many reports go in one batch.
   static constexpr size_t kMaxBatch = 4096;
-  // While reports keep coming, the writer sends at most once a pass of the
-  // daemon's alert loop (its default 900 us); the first report after a quiet
-  // spell goes out at once.
+  // A pass of the daemon's alert loop (its default).
   static constexpr std::chrono::microseconds kPass{900};
 
-  explicit NotifyChannel(ReportBatchSink sink);
+  enum class Pace {
+    // After every send the writer waits out a whole pass, gathering what
+    // comes meanwhile; the first report after a quiet spell goes out at once.
+    kEveryPass,
+    // A report that finds the writer idle goes out at once. Reports that
+    // come while it writes (faster than it writes) are gathered until a pass
+    // from the start of that write has gone by, then go out together.
+    kWhenIdle,
+  };
+
+  NotifyChannel(ReportBatchSink sink, Pace pace, std::chrono::microseconds pass = kPass);
   ~NotifyChannel();  // close() and join()
   NotifyChannel(const NotifyChannel&) = delete;
   NotifyChannel& operator=(const NotifyChannel&) = delete;
@@ -53,6 +64,8 @@ class NotifyChannel {
   void run();
 
   ReportBatchSink sink_;
+  const Pace pace_;
+  const std::chrono::microseconds pass_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drained_;

@@ -1,5 +1,5 @@
 // A regular two-level output (software PWM, servo pulses, a hardware PWM
-// channel or clock) that knows its next edge at any time, so the board makes
+// channel or clock) that knows its next edge at any time, so the backend makes
 // its edges one at a time on its timeline, each exactly when due, instead of
 // scheduling every edge ahead.
 #pragma once

@@ -1,7 +1,7 @@
 // The notification handles: which lines each watches, its report numbering,
 // and the reported (filtered) levels of gpio 0-31 that every report carries.
 // Each handle's reports go out through its own NotifyChannel. All methods
-// need the board's lock, except where said.
+// need the backend's lock, except where said.
 #pragma once
 
 #include <array>
@@ -17,6 +17,9 @@ namespace pigd {
 
 class ReportHandles {
  public:
+  // Every handle's channel sends at `pace`.
+  explicit ReportHandles(NotifyChannel::Pace pace) : pace_(pace) {}
+
   int open(ReportBatchSink sink, uint64_t& serial);   // handle, or the daemon's "no handle"
   // The lowest free handle, or the daemon's "no handle".
   int free_handle() const;
@@ -57,6 +60,7 @@ class ReportHandles {
   // Needs a held batch: sends it.
   void send_held();
 
+  const NotifyChannel::Pace pace_;
   uint64_t next_serial_ = 1;
   bool holding_ = false;
   uint32_t held_bits_ = 0;  // lines whose reports wait in the batch

@@ -13,6 +13,9 @@ namespace pigd {
 
 class WavesApi {
  public:
+  // WVTAT's answer while no wave is being sent.
+  static constexpr int kNoTxWave = 9999;
+
   virtual ~WavesApi() = default;
   virtual int wave_clear() = 0;
   virtual int wave_new() = 0;

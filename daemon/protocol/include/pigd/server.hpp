@@ -1,4 +1,4 @@
-// The daemon's socket interface over a Board: one thread per connection,
+// The daemon's socket interface over a backend: one thread per connection,
 // commands answered strictly in order, notification handles and reports.
 #pragma once
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pigd/daemon_backend.hpp"
+#include "pigd/wire_message.hpp"
 
 namespace pigd {
 
@@ -45,7 +46,7 @@ class Session {
  private:
   struct Outlet;
 
-  void handle(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<uint8_t>& ext, uint32_t p3);
+  void handle(const wire::RequestHeader& request, const std::vector<uint8_t>& ext);
   // Needs the outlet's lock.
   void send_answer(uint32_t cmd, uint32_t p1, uint32_t p2, int32_t result, const std::vector<uint8_t>& reply);
 

@@ -12,7 +12,7 @@ namespace script {
 namespace {
 
 // Arithmetic wraps at 32 bits, and division, remainder and shifts give what
-// the board's processor gives where C leaves them open: x / 0 is 0, x % 0 is
+// the Pi's processor gives where C leaves them open: x / 0 is 0, x % 0 is
 // x, INT_MIN / -1 wraps, and a shift uses the count's low byte (32 or more
 // shifts everything out).
 int32_t wrap(int64_t value) { return int32_t(uint32_t(uint64_t(value))); }

@@ -22,7 +22,7 @@ class MachineHost {
   virtual bool stop_requested() const = 0;
   // A socket command through the session's dispatch; its result.
   virtual int32_t run_command(uint32_t cmd, uint32_t p1, uint32_t p2, const std::vector<uint8_t>& ext) = 0;
-  // Waits `us` on the board's clock; false when the script is to stop.
+  // Waits `us` on the backend's clock; false when the script is to stop.
   virtual bool delay(uint64_t us) = 0;
   // WAIT and EVTWT: until a line (or event) in `mask` changes (fires); the
   // bits that did, 0 when PROCR woke the wait early, nothing when stopping.

@@ -143,7 +143,7 @@ std::optional<uint32_t> ScriptSlot::wait_for_bits(uint32_t line_mask, uint32_t e
     woken_bits_ = 0;
     wait_ended_early_ = false;
   }
-  // The listener runs under the board's lock and takes only this slot's lock;
+  // The listener runs under the backend's lock and takes only this slot's lock;
   // this thread never holds the slot's lock while it calls the backend.
   const int listener = backend_.notify().add_wake_listener([this, line_mask, event_mask](uint32_t lines, uint32_t events) {
     const uint32_t hit = (lines & line_mask) | (events & event_mask);

@@ -1,6 +1,7 @@
 #include "script_store.hpp"
 
 #include "pigd/wire_errors.hpp"
+#include "pigd/wire_extension.hpp"
 #include "script_parser.hpp"
 
 namespace pigd {
@@ -9,10 +10,6 @@ namespace script {
 namespace {
 
 const int kStoreKey = 0;
-
-void put_u32(std::vector<uint8_t>& out, uint32_t value) {
-  for (unsigned i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
 
 }  // namespace
 
@@ -30,7 +27,7 @@ ScriptStore::~ScriptStore() {
   // Each slot's destructor stops its run and joins its thread.
 }
 
-void ScriptStore::board_reset() {
+void ScriptStore::backend_reset() {
   for (const auto& slot : all()) slot->halt();
 }
 
@@ -91,15 +88,12 @@ int32_t ScriptStore::remove(uint32_t id) {
 
 int32_t ScriptStore::run(uint32_t id, const std::vector<uint8_t>& ext, bool update_only) {
   if (id >= kSlots) return wire::kBadScriptId;
-  const size_t count = ext.size() / 4;
-  if (count > kParams) return wire::kTooManyParam;
+  const wire::ExtensionReader words(ext);
+  if (words.words() > kParams) return wire::kTooManyParam;
   const std::shared_ptr<ScriptSlot> slot = find(id);
   if (!slot) return wire::kBadScriptId;
   std::vector<int32_t> values;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* p = ext.data() + 4 * i;
-    values.push_back(int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24));
-  }
+  for (uint32_t word : words.u32s()) values.push_back(int32_t(word));
   if (update_only) {
     slot->set_params(values);
     return 0;
@@ -117,9 +111,10 @@ int32_t ScriptStore::stop(uint32_t id) {
 int32_t ScriptStore::status(uint32_t id, std::vector<uint8_t>& reply) {
   const std::shared_ptr<ScriptSlot> slot = find(id);
   if (!slot) return wire::kBadScriptId;
-  reply.clear();
-  put_u32(reply, slot->state());
-  for (int32_t value : slot->params()) put_u32(reply, uint32_t(value));
+  wire::ExtensionWriter writer;
+  writer.u32(slot->state());
+  for (int32_t value : slot->params()) writer.u32(uint32_t(value));
+  reply = writer.take();
   return int32_t(reply.size());
 }
 

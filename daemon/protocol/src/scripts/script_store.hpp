@@ -1,6 +1,6 @@
-// The daemon's stored scripts of one board: 32 slots, kept with the board (a
-// board attachment), so that every connection sees the same scripts and the
-// board's end stops them all. Reset halts every script; they stay stored.
+// The daemon's stored scripts of one backend: 32 slots, kept with the backend
+// (a backend attachment), so that every connection sees the same scripts and
+// the backend's end stops them all. Reset halts every script; they stay stored.
 #pragma once
 
 #include <array>
@@ -20,12 +20,12 @@ class ScriptStore : public BackendAttachment {
  public:
   static constexpr unsigned kSlots = 32;
 
-  // The board's store, made on first use.
+  // The backend's store, made on first use.
   static ScriptStore& of(DaemonBackend& backend);
 
   explicit ScriptStore(DaemonBackend& backend) : backend_(backend) {}
   ~ScriptStore() override;
-  void board_reset() override;
+  void backend_reset() override;
 
   // The daemon's commands; results are its codes.
   int32_t store(std::string_view text);                                         // PROC

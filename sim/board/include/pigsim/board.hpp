@@ -67,24 +67,6 @@ class Board : public DaemonBackend {
   RecordFront& record() { return record_; }
   const RecordFront& record() const { return record_; }
 
-  // Names the layers above have long used for the fronts' types.
-  using Action = TimerFront::Action;
-  using LevelListener = ListenersFront::LevelListener;
-  using WakeListener = pigd::WakeListener;
-  using Attachment = BackendAttachment;
-  using WavePulse = pigd::WavePulse;
-  using WaveStat = pigd::WaveStat;
-  static constexpr WaveStat kWaveMicros = pigd::kWaveMicros;
-  static constexpr WaveStat kWavePulses = pigd::kWavePulses;
-  static constexpr WaveStat kWaveCbs = pigd::kWaveCbs;
-  using BitBangI2cBus = pigd::BitBangI2cBus;
-  using HardwareOutput = PwmFront::HardwareOutput;
-  using Function = PwmFront::Function;
-  using LineFunction = PwmFront::LineFunction;
-  static constexpr uint64_t kEventPassUs = NotifyFront::kEventPassUs;
-  static constexpr size_t kSpiDrawnBytes = SpiFront::kSpiDrawnBytes;
-  static constexpr uint32_t kDaemonVersion = pigd::kDaemonVersion;
-
  private:
   std::unique_ptr<BoardImpl> impl_;
   LinesFront lines_;

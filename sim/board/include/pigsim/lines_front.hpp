@@ -20,8 +20,8 @@ class LinesFront : public LinesApi, private BoardFront {
   int set_pull(unsigned gpio, unsigned pud) override;
   int read(unsigned gpio) const override;             // raw level 0/1, or -3
   int write(unsigned gpio, unsigned level) override;  // also switches the line to output
-  uint32_t read_bank1() const override;               // raw levels of gpio 0-31
-  uint32_t read_bank2() const override;               // raw levels of gpio 32-53 (bit 0 = gpio 32)
+  int64_t read_bank1() const override;                // raw levels of gpio 0-31
+  int64_t read_bank2() const override;                // raw levels of gpio 32-53 (bit 0 = gpio 32)
   int write_bank(unsigned bank, uint32_t bits, unsigned level) override;
   int trigger(unsigned gpio, unsigned pulse_us, unsigned level) override;
   int set_watchdog(unsigned gpio, unsigned timeout_ms) override;

@@ -54,7 +54,7 @@ class SystemFront : public SystemApi, private BoardFront {
   void catch_up() override;
   void record_command(const CommandRecord& record) override;  // the server calls this
 
-  // reset() first calls an attachment's board_reset(); the board destroys
+  // reset() first calls an attachment's backend_reset(); the board destroys
   // attachments first, newest first, while everything else still works.
   BackendAttachment& attachment(const void* key,
                                 const std::function<std::unique_ptr<BackendAttachment>()>& make) override;

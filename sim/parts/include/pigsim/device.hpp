@@ -25,6 +25,9 @@ class Device {
   }
   // A short human-readable state ("count 3", "obstacle 80 cm"); may be empty.
   virtual std::string status() const { return {}; }
+  // Why a file the part keeps does not hold what it should ("cannot save to
+  // ..."), or "": a run that ends so has failed.
+  virtual std::string lost_output() const { return {}; }
   // The lines the part is wired to. A board description puts one part on a
   // line: two would drive it against each other (a button and an LED).
   virtual std::vector<unsigned> lines() const { return {}; }

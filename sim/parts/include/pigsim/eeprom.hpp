@@ -59,6 +59,8 @@ class EepromModel : public Device {
   std::string perform(const std::string& verb, const std::vector<std::string>& args) override;
   // Size, pointer, write cycles, busy, and a failure to save the file.
   std::string status() const override;
+  // The last save's error while the file misses what was written.
+  std::string lost_output() const override;
   std::vector<I2cPlace> i2c_places() const override { return {{attachment_.bus(), attachment_.address()}}; }
 
  private:

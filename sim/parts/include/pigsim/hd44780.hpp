@@ -62,16 +62,7 @@ class Hd44780 {
   bool two_lines() const { return two_lines_; }
   bool display_on() const { return display_on_; }
   bool cursor_on() const { return cursor_on_; }
-  bool blink_on() const { return blink_on_; }
-  bool increment() const { return increment_; }
-  bool shift_on_entry() const { return shift_on_entry_; }
-  bool addressing_cgram() const { return cgram_selected_; }
   uint8_t address_counter() const { return address_; }
-  // How far the display is shifted left, in characters (0 after return home).
-  int display_shift() const { return shift_; }
-  // The character at a display-data address; 0x20 where the layout has none.
-  uint8_t ddram(uint8_t address) const;
-  uint8_t cgram(uint8_t address) const { return cgram_[address & 0x3F]; }
 
   // Transfers ignored because the controller was busy: each instruction or
   // character in 8-bit mode, each nibble in 4-bit mode.
@@ -89,6 +80,8 @@ class Hd44780 {
   void write_data(uint8_t value);
   void step_address(bool up);
   int ddram_index(uint8_t address) const;  // -1 where the layout has no cell
+  // The character at a display-data address; 0x20 where the layout has none.
+  uint8_t ddram(uint8_t address) const;
   int visible_address(unsigned row, unsigned col, unsigned columns) const;  // -1 for a dark row
 
   bool e_ = false;

@@ -2,6 +2,7 @@
 // terminal, and a PNG file drawn with the simulator's own 5x8 font.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ std::string frame_box(const LcdFrame& frame, const std::string& caption);
 // A PNG picture: dark dots on a lit background while the backlight is on, on
 // a dim one while it is off; codes 0-15 from the user-defined glyphs; the
 // cursor as an underline, or as a solid block while blinking is on.
+std::vector<uint8_t> frame_png(const LcdFrame& frame);
 bool write_frame_png(const LcdFrame& frame, const std::string& path, std::string& error);
 
 }  // namespace pigd::sim

@@ -1,5 +1,8 @@
 #include "pigsim/eeprom.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,14 +36,14 @@ class EepromModel::Chip : public I2CDevice {
         write_cycle_us_(write_cycle_us) {}
 
   // The file is read only if it is a regular file no larger than the chip,
-  // and written only where a regular file may be made.
+  // and taken only where the saves can write it.
   bool load(std::string& error) {
     if (file_.empty()) return true;
     std::string bytes, problem;
     bool missing = false;
     const std::string too_large = "is larger than the chip's " + std::to_string(memory_.size()) + " bytes";
     if (!file_rules::read_regular(file_, memory_.size(), too_large, bytes, problem, &missing) ||
-        (missing && !file_rules::check_output(file_, problem))) {
+        (missing && !file_rules::check_output(file_, problem)) || !can_save(problem)) {
       error = "the EEPROM's file " + file_ + ": " + problem;
       return false;
     }
@@ -133,6 +136,23 @@ class EepromModel::Chip : public I2CDevice {
 
  private:
   bool busy_locked() const { return board_.system().now_us() < busy_until_; }
+
+  // Whether the save's new file can be made beside the file: tried, as only
+  // making it tells a read-only file system or a directory that refuses it,
+  // for root too.
+  bool can_save(std::string& problem) const {
+    const std::string temporary = file_ + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) {
+      problem = "cannot be saved: " + temporary + ": " + std::strerror(errno);
+      return false;
+    }
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+    }
+    return true;
+  }
 
   // The whole contents to a new file that then takes the old one's place, so
   // a reader never sees half a write.
@@ -252,6 +272,8 @@ std::string EepromModel::perform(const std::string& verb, const std::vector<std:
   std::cout << text << (action.count ? "\n" : "") << std::flush;
   return {};
 }
+
+std::string EepromModel::lost_output() const { return chip_->save_error(); }
 
 std::string EepromModel::status() const {
   std::string status = std::to_string(chip_->size()) + " bytes, pointer " + part_args::hex(pointer(), 4) + ", " +

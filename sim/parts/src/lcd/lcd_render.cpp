@@ -58,7 +58,9 @@ void cell_dots(const LcdFrame& frame, unsigned row, unsigned col, uint8_t dots[8
 
 }  // namespace
 
-bool write_frame_png(const LcdFrame& frame, const std::string& path, std::string& error) {
+namespace {
+
+RgbImage frame_image(const LcdFrame& frame) {
   const Palette& colours = frame.backlight ? kLit : kUnlit;
   const unsigned width_dots = 2 * kMarginDots + frame.columns * kCellWidth - 1;
   const unsigned height_dots = 2 * kMarginDots + frame.rows * kCellHeight - 1;
@@ -84,7 +86,15 @@ bool write_frame_png(const LcdFrame& frame, const std::string& path, std::string
       }
     }
   }
-  return write_png_file(image, path, error);
+  return image;
+}
+
+}  // namespace
+
+std::vector<uint8_t> frame_png(const LcdFrame& frame) { return encode_png(frame_image(frame)); }
+
+bool write_frame_png(const LcdFrame& frame, const std::string& path, std::string& error) {
+  return write_png_file(frame_image(frame), path, error);
 }
 
 }  // namespace pigd::sim

@@ -1,5 +1,6 @@
 // The registered parts written out: for --help, for the manual page
-// (--parts-man), and as the Markdown table of the README that --parts prints.
+// (--parts-man), and as the Markdown table of docs/simulator.md that --parts
+// prints.
 #pragma once
 
 #include <string>

@@ -35,12 +35,17 @@ class RunHost;
 
 // Something beside the run that works the devices too (the live page): told
 // of the devices once the board description is placed, with the run that
-// carries out their verbs, and told before they go.
+// carries out their verbs, and told before they go; it is given each line
+// the program writes, and can be waited for before the run begins.
 class RunCompanion {
  public:
   virtual ~RunCompanion() = default;
   virtual void run_starts(const DeviceSet& devices, RunHost& host) = 0;
   virtual void run_ends() = 0;
+  // A line of the program's standard output or error, as it was relayed.
+  virtual void program_wrote(const std::string& /*line*/, bool /*to_stderr*/) {}
+  // Whether someone looks at it now (a page is open).
+  virtual bool watched() const { return false; }
 };
 
 struct RunnerOptions {
@@ -56,6 +61,9 @@ struct RunnerOptions {
   // A run with a companion goes on after its script, until the program ends
   // or a stop signal comes.
   RunCompanion* companion = nullptr;
+  // With a companion: how long the run waits at its start, before the
+  // program starts and the script plays, for someone to look at it.
+  uint64_t wait_for_watcher_us = 0;
 
   // Whether any of this was asked for, i.e. the simulator is to run a
   // program, a board, a script or keys rather than only serve.

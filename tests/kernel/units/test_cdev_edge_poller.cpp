@@ -1,17 +1,21 @@
 #include "sim_chip.hpp"
 
-#include <pigcdev/cdev_edge_reader.hpp>
+#include <pigcdev/cdev_edge_poller.hpp>
 #include <pigcdev/cdev_gpio_chip.hpp>
 #include <pigcdev/cdev_line_request.hpp>
 #include <pigcdev/cdev_tick.hpp>
 
+#include <atomic>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 using pigd::cdev::EdgeEvent;
-using pigd::cdev::EdgeReader;
+using pigd::cdev::EdgeFailure;
+using pigd::cdev::EdgePoller;
 using pigd::cdev::GpioChip;
 using pigd::cdev::LineBias;
 using pigd::cdev::LineRequest;
@@ -27,12 +31,18 @@ struct Received {
   uint64_t received_ns;
 };
 
-// Lines with both edges detected, starting low, and a reader of their events.
-class EdgeReaderTest : public ::testing::Test {
+// Lines with both edges detected, starting low, and a thread that waits on
+// a poller of their events and hands each to the test as it comes.
+class EdgePollerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TESTBED();
     ASSERT_TRUE(GpioChip::open(SimChip::path(), chip_));
+  }
+  void TearDown() override {
+    stopping_ = true;
+    poller_.wake();
+    if (waiter_thread_.joinable()) waiter_thread_.join();
   }
 
   LineRequest& edged(unsigned offset) {
@@ -45,15 +55,24 @@ class EdgeReaderTest : public ::testing::Test {
     return *line;
   }
 
-  void start_reader(std::function<void(const EdgeEvent&)> also = nullptr) {
-    reader_ = std::make_unique<EdgeReader>(
-        [this, also](const EdgeEvent& event) {
-          waiter_.update([&] { events_.push_back({event, MonotonicTick::now_ns()}); });
+  // `also` runs on the waiting thread after each event is recorded.
+  void start_waiting(std::function<void(const EdgeEvent&)> also = nullptr) {
+    waiter_thread_ = std::thread([this, also] {
+      std::vector<EdgeEvent> events;
+      std::vector<EdgeFailure> failures;
+      while (!stopping_) {
+        events.clear();
+        failures.clear();
+        poller_.wait(EdgePoller::kRecheckMs, events, failures);
+        const uint64_t now = MonotonicTick::now_ns();
+        for (const EdgeEvent& event : events) {
+          waiter_.update([&] { events_.push_back({event, now}); });
           if (also) also(event);
-        },
-        [this](unsigned offset, const Status& status) {
-          waiter_.update([&] { failures_.emplace_back(offset, status); });
-        });
+        }
+        for (const EdgeFailure& failure : failures)
+          waiter_.update([&] { failures_.emplace_back(failure.offset, failure.status); });
+      }
+    });
   }
 
   size_t count_of(unsigned offset) {
@@ -78,15 +97,17 @@ class EdgeReaderTest : public ::testing::Test {
   testbed::Waiter waiter_;
   std::vector<Received> events_;
   std::vector<std::pair<unsigned, Status>> failures_;
-  std::unique_ptr<EdgeReader> reader_;  // last: stopped before the lines go
+  EdgePoller poller_;
+  std::atomic<bool> stopping_{false};
+  std::thread waiter_thread_;  // stopped (TearDown) before the lines go
 };
 
 }  // namespace
 
-TEST_F(EdgeReaderTest, EachEdgeComesWithItsLevelTimestampTickAndSequence) {
-  start_reader();
-  reader_->watch(20, edged(20).fd());
-  reader_->watch(21, edged(21).fd());
+TEST_F(EdgePollerTest, EachEdgeComesWithItsLevelTimestampTickAndSequence) {
+  start_waiting();
+  poller_.watch(20, edged(20).fd());
+  poller_.watch(21, edged(21).fd());
   // Each edge waited for before the next: faster ones the kernel may merge.
   std::vector<uint64_t> written_ns;
   for (size_t i = 0; i < 6; ++i) {
@@ -105,7 +126,7 @@ TEST_F(EdgeReaderTest, EachEdgeComesWithItsLevelTimestampTickAndSequence) {
     EXPECT_EQ(e.level, i % 2 == 0);
     EXPECT_EQ(e.line_seqno, i + 1);
     EXPECT_EQ(e.missed, 0u);
-    // Stamped after its pull was written, on the clock the reader reads.
+    // Stamped after its pull was written, on the clock the poller's caller reads.
     EXPECT_GE(e.timestamp_ns, written_ns[i]);
     EXPECT_LE(e.timestamp_ns, events[i].received_ns);
     EXPECT_EQ(e.tick, static_cast<uint32_t>(e.timestamp_ns / 1000));
@@ -123,13 +144,13 @@ TEST_F(EdgeReaderTest, EachEdgeComesWithItsLevelTimestampTickAndSequence) {
   EXPECT_TRUE(failures_.empty());
 }
 
-TEST_F(EdgeReaderTest, NoEventTheKernelDeliversIsLost) {
+TEST_F(EdgePollerTest, NoEventTheKernelDeliversIsLost) {
   // As fast as the writes go; fewer than the kernel buffers, so even a
-  // reader held up all along loses none. The kernel may merge edges that
+  // waiter held up all along loses none. The kernel may merge edges that
   // come faster than its own handler: what counts is that every event it
   // numbered arrives, in order.
-  start_reader();
-  reader_->watch(22, edged(22).fd());
+  start_waiting();
+  poller_.watch(22, edged(22).fd());
   const int writes = 1000;
   for (int i = 0; i < writes; ++i) ASSERT_TRUE(SimChip::pull(22, i % 2 == 0));
   // The last write pulled it down; wait for an event of that level.
@@ -145,18 +166,19 @@ TEST_F(EdgeReaderTest, NoEventTheKernelDeliversIsLost) {
   RecordProperty("events", static_cast<int>(events.size()));
 }
 
-TEST_F(EdgeReaderTest, AnUnwatchedLineIsNoLongerReadEvenFromTheCallback) {
-  // Line 24 unwatches itself on its first event; line 23 is unwatched from
-  // here and its request closed; line 25 keeps going as the sentinel.
-  start_reader([this](const EdgeEvent& event) {
-    if (event.offset == 24) reader_->unwatch(24);
+TEST_F(EdgePollerTest, AnUnwatchedLineIsNoLongerReadWhicheverThreadUnwatchedIt) {
+  // Line 24 is unwatched by the waiting thread on its first event; line 23
+  // from here while a wait may be polling it, and its request closed; line
+  // 25 keeps going as the sentinel.
+  start_waiting([this](const EdgeEvent& event) {
+    if (event.offset == 24) poller_.unwatch(24);
   });
-  reader_->watch(23, edged(23).fd());
-  reader_->watch(24, edged(24).fd());
-  reader_->watch(25, edged(25).fd());
+  poller_.watch(23, edged(23).fd());
+  poller_.watch(24, edged(24).fd());
+  poller_.watch(25, edged(25).fd());
   ASSERT_TRUE(SimChip::pull(24, true));
   ASSERT_TRUE(wait_for(24, 1));
-  reader_->unwatch(23);
+  poller_.unwatch(23);
   lines_.erase(23);
   ASSERT_TRUE(SimChip::pull(23, true));
   ASSERT_TRUE(SimChip::pull(24, false));
@@ -169,22 +191,22 @@ TEST_F(EdgeReaderTest, AnUnwatchedLineIsNoLongerReadEvenFromTheCallback) {
   EXPECT_EQ(count_of(23), 0u);
   EXPECT_EQ(count_of(24), 1u);
   // Watched again, a line's events come again.
-  reader_->watch(24, lines_[24]->fd());
+  poller_.watch(24, lines_[24]->fd());
   ASSERT_TRUE(SimChip::pull(24, true));
   ASSERT_TRUE(wait_for(24, 2));
 }
 
-TEST_F(EdgeReaderTest, EventsWaitingOnSeveralLinesComeInTheOrderTheyHappened) {
-  // The first event holds the reader in its callback while edges happen on
-  // three lines, each seen queued by the kernel (its file readable) before
+TEST_F(EdgePollerTest, EventsWaitingOnSeveralLinesComeInTheOrderTheyHappened) {
+  // The first event holds the waiting thread between waits while edges
+  // happen on three lines, each seen queued by the kernel (its file readable) before
   // the next; they then wait together and come out by timestamp, not in the
   // order of the lines.
   std::mutex hold;
   std::unique_lock<std::mutex> holding(hold);
-  start_reader([&](const EdgeEvent& event) {
+  start_waiting([&](const EdgeEvent& event) {
     if (event.offset == 26 && event.line_seqno == 1) std::lock_guard<std::mutex> wait_here(hold);
   });
-  for (unsigned offset : {26u, 27u, 28u}) reader_->watch(offset, edged(offset).fd());
+  for (unsigned offset : {26u, 27u, 28u}) poller_.watch(offset, edged(offset).fd());
   ASSERT_TRUE(SimChip::pull(26, true));
   ASSERT_TRUE(wait_for(26, 1));
   const std::pair<unsigned, bool> expected[] = {{26, true}, {28, true}, {26, false}, {27, true}};

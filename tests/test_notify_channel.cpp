@@ -1,0 +1,126 @@
+// A notification handle's writer: a report that finds it idle is written at
+// once, however long the pass; reports that come while it writes go out
+// together in its next send; the alert-pass pace (the simulator's) waits out
+// a pass after every send. A pass of an hour stands for "never" here: a
+// report that waited for it would not come within the tests' deadlines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "pigd/notify_channel.hpp"
+
+namespace {
+
+using pigd::NotifyChannel;
+using pigd::Report;
+using Pace = NotifyChannel::Pace;
+
+constexpr std::chrono::hours kHour{1};
+
+// The batches a channel's sink was given, by their reports' seqnos; with
+// `hold_first`, the first send waits in the sink until release().
+class RecordingSink {
+ public:
+  explicit RecordingSink(bool hold_first = false) : holding_(hold_first) {}
+
+  pigd::ReportBatchSink sink() {
+    return [this](const Report* reports, size_t count) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      std::vector<uint16_t> batch;
+      for (size_t i = 0; i < count; ++i) batch.push_back(reports[i].seqno);
+      batches_.push_back(batch);
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !holding_; });
+    };
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+  bool wait_batches(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return batches_.size() >= count; });
+  }
+  std::vector<std::vector<uint16_t>> batches() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return batches_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_;
+  std::vector<std::vector<uint16_t>> batches_;
+};
+
+Report report(uint16_t seqno) {
+  Report r{};
+  r.seqno = seqno;
+  return r;
+}
+
+TEST(NotifyChannel, AReportThatFindsTheWriterIdleIsWrittenAtOnceWhateverThePass) {
+  RecordingSink recorded;
+  NotifyChannel channel(recorded.sink(), Pace::kWhenIdle, kHour);
+  // Each pushed once the one before is written: the writer is idle, and
+  // none may wait for the pass that began with the send before it.
+  for (uint16_t seqno = 0; seqno < 3; ++seqno) {
+    channel.push(report(seqno));
+    ASSERT_TRUE(recorded.wait_batches(seqno + 1u)) << "report " << seqno << " waited for the pass";
+    ASSERT_TRUE(channel.wait_drained(60));
+  }
+  EXPECT_EQ(recorded.batches(), (std::vector<std::vector<uint16_t>>{{0}, {1}, {2}}));
+}
+
+TEST(NotifyChannel, ReportsThatComeWhileTheWriterWritesGoOutTogetherInItsNextSend) {
+  RecordingSink recorded(/*hold_first=*/true);
+  NotifyChannel channel(recorded.sink(), Pace::kWhenIdle, std::chrono::microseconds(0));
+  channel.push(report(0));
+  ASSERT_TRUE(recorded.wait_batches(1));  // the writer is in the sink
+  for (uint16_t seqno = 1; seqno < 4; ++seqno) channel.push(report(seqno));
+  recorded.release();
+  ASSERT_TRUE(recorded.wait_batches(2));
+  ASSERT_TRUE(channel.wait_drained(60));
+  EXPECT_EQ(recorded.batches(), (std::vector<std::vector<uint16_t>>{{0}, {1, 2, 3}}));
+}
+
+// What follows a send within its pass waits for the pass's end: for the
+// alert-pass pace after every send, for the idle-first pace only when it came
+// during the send. Closing the channel ends the wait, dropping what waited.
+TEST(NotifyChannel, APaceThatGathersHoldsReportsUntilThePassEnds) {
+  const struct {
+    const char* what;
+    Pace pace;
+    bool pushed_during_the_send;
+  } cases[] = {
+      {"the alert pass, after a send", Pace::kEveryPass, false},
+      {"the alert pass, during a send", Pace::kEveryPass, true},
+      {"idle first, during a send", Pace::kWhenIdle, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingSink recorded(/*hold_first=*/c.pushed_during_the_send);
+    NotifyChannel channel(recorded.sink(), c.pace, kHour);
+    channel.push(report(0));
+    ASSERT_TRUE(recorded.wait_batches(1));
+    if (c.pushed_during_the_send) {
+      channel.push(report(1));
+      recorded.release();
+    } else {
+      ASSERT_TRUE(channel.wait_drained(60));
+      channel.push(report(1));
+    }
+    // A correct writer holds report 1 for the hour: whatever the machine's
+    // load, it cannot have been written by now.
+    EXPECT_FALSE(channel.wait_drained(0.2));
+    channel.close();
+    channel.join();
+    EXPECT_EQ(recorded.batches().size(), 1u);
+  }
+}
+
+}  // namespace
