@@ -134,13 +134,8 @@ std::vector<uint8_t> device_answer(SpiBlocks& spi, const BbSpiBuses::Select& sel
   const int channel = cs == 8 ? 0 : cs == 7 ? 1 : -1;
   if (channel < 0 || select.miso != kMiso || select.mosi != kMosi || select.sclk != kSclk || active_high(select.flags))
     return {};
-  std::shared_ptr<SpiDevice> device;
-  {
-    std::lock_guard<std::mutex> lock(spi.mutex);
-    auto it = spi.devices.find(unsigned(channel));
-    if (it == spi.devices.end()) return {};
-    device = it->second;
-  }
+  const std::shared_ptr<SpiDevice> device = spi.device_on(unsigned(channel));
+  if (!device) return {};
   std::vector<uint8_t> sent(data, data + count);
   if (select.flags & (1u << 14)) {  // sent least significant bit first: the device sees the bits reversed
     for (uint8_t& byte : sent) {

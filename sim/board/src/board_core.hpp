@@ -123,7 +123,7 @@ struct BoardImpl {
   ResetListeners reset_listeners;
   BoardRecord record;
   ListenerHub hub;
-  SpiBlocks spi;             // has its own lock, taken before `mutex`
+  SpiBlocks spi{clock};      // has its own lock, taken before `mutex`
   BbSpiBuses bb_spi;         // guarded by `mutex`
   SerialPorts serial{clock}; // has its own lock
   BscSlave bsc;              // guarded by `mutex`
