@@ -125,10 +125,7 @@ void SystemFront::reset() {
   wake_sleepers();
   ++impl_->resets;  // transfers waiting for their cancelled steps give up
   impl_->spi.close_all();
-  {
-    std::lock_guard<std::mutex> bb_lock(impl_->bb_spi.mutex);
-    impl_->bb_spi.close_all();
-  }
+  impl_->bb_spi.close_all();
   impl_->serial.close_all();
   uint64_t ticket = 0;
   {

@@ -124,7 +124,7 @@ struct BoardImpl {
   BoardRecord record;
   ListenerHub hub;
   SpiBlocks spi{clock};      // has its own lock, taken before `mutex`
-  BbSpiBuses bb_spi;         // guarded by `mutex`
+  BbSpiBuses bb_spi{clock};  // has its own lock, taken before `mutex`
   SerialPorts serial{clock}; // has its own lock
   BscSlave bsc;              // guarded by `mutex`
   std::atomic<uint64_t> resets{0};
