@@ -126,7 +126,7 @@ struct BoardImpl {
   SpiBlocks spi{clock};      // has its own lock, taken before `mutex`
   BbSpiBuses bb_spi{clock};  // has its own lock, taken before `mutex`
   SerialPorts serial{clock}; // has its own lock
-  BscSlave bsc;              // guarded by `mutex`
+  BscSlave bsc;              // has its own lock, taken after `mutex`
   std::atomic<uint64_t> resets{0};
   std::atomic<uint64_t> interrupts{0};  // SystemFront::interrupt_waits
   std::atomic<bool> transfer_timing{true};
