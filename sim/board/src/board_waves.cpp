@@ -1,7 +1,5 @@
 // The board's front for waves: the daemon's checks in its order, then the
-// pending wave, the store or the player.
-#include <utility>
-
+// board's wave unit under the board's lock.
 #include "board_core.hpp"
 #include "pigd/wire_errors.hpp"
 
