@@ -22,6 +22,7 @@
 #include "line_functions.hpp"
 #include "pigd/daemon_state.hpp"
 #include "listener_hub.hpp"
+#include "outputs_alarm.hpp"
 #include "pigsim/board.hpp"
 #include "reset_listeners.hpp"
 #include "serial_ports.hpp"
@@ -85,7 +86,7 @@ struct BoardImpl {
   void update_hardware_output(unsigned source, uint64_t& ticket);
   // Keeps one action armed at the outputs' next edge.
   void arm_outputs();
-  void run_output_edges(uint64_t generation);
+  void run_output_edges(uint64_t arming);
   // A servo stopped while its pulse was high: the daemon's answer waits for
   // the pulse to end (2500 µs) without the lock held.
   bool take_servo_settle() { return std::exchange(servo_settle, false); }
@@ -110,9 +111,7 @@ struct BoardImpl {
   // transmit, taken back by an HP with a frequency.
   bool wave_clock_set_up = false;
   TimedOutputs outputs;
-  uint64_t outputs_generation = 0;  // voids an armed edge action
-  uint64_t outputs_armed_us = PulseTrain::kNever;
-  uint64_t outputs_action = 0;
+  OutputsAlarm outputs_alarm{clock, [this](uint64_t arming) { run_output_edges(arming); }};
   bool servo_settle = false;
   SerialReaders serial_readers{daemon.watch()};
   Waves waves;
