@@ -23,6 +23,7 @@
 #include "pigd/daemon_state.hpp"
 #include "listener_hub.hpp"
 #include "outputs_alarm.hpp"
+#include "pad_strengths.hpp"
 #include "pigsim/board.hpp"
 #include "reset_listeners.hpp"
 #include "serial_ports.hpp"
@@ -116,7 +117,7 @@ struct BoardImpl {
   SerialReaders serial_readers{daemon.watch()};
   Waves waves;
   uint32_t revision = 0xA02082;
-  unsigned pad_field[3] = {3, 3, 3};  // 8 mA
+  PadStrengths pads;         // has its own lock
   I2cBus i2c;                // has its own lock
   BitBangI2c bit_bang_i2c;   // has its own lock
   ResetListeners reset_listeners;
