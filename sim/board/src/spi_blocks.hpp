@@ -74,7 +74,7 @@ class SpiBlocks {
     if (!is_open(handle)) return wire::kBadHandle;
     const Handle closed = handles_[handle];
     handles_[handle] = {};
-    if (users(closed.aux) == 0) give_back(closed, static_cast<const SavedModes&>(blocks_[closed.aux].saved_modes));
+    if (users(closed.aux) == 0) give_back(closed, blocks_[closed.aux].saved_modes);
     return 0;
   }
 
