@@ -102,7 +102,10 @@ struct BoardImpl {
   int32_t about_user_line(unsigned gpio, Answer answer);
 
   BoardClock clock;
-  mutable std::mutex mutex;  // guards the lines, the watch, the handles and the clock's stamp
+  // Guards the lines, the watch, the handles, the clock's stamp and every
+  // unit up to `revision`: those are read by several fronts and the timer
+  // thread together. A unit below it has its own lock.
+  mutable std::mutex mutex;
   // What the kernel backend keeps too: reports, watch, events, settings,
   // sleepers, files, attachments.
   DaemonState daemon{mutex, clock, NotifyChannel::Pace::kEveryPass};
