@@ -50,6 +50,14 @@ testbed_names() {
   esac
 }
 
+# The guest's architecture: KERNEL_TESTBED_ARCH (amd64, the default, or arm64).
+testbed_arch() {
+  case ${KERNEL_TESTBED_ARCH:-amd64} in
+    arm64 | aarch64) echo arm64 ;;
+    *) echo amd64 ;;
+  esac
+}
+
 testbed_quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
 testbed_free_port() {
@@ -106,6 +114,18 @@ testbed_boot() {
     tag=$((tag + 1))
   done < <(printf '%s\n' "${testbed_shares[@]}" | awk '!seen[$1]++ { print length($1), $0 }' | sort -n | cut -d' ' -f2-)
 
+  # The machine: the host's own architecture, or qemu's arm64 virt board,
+  # whose second serial port is a PCI card's (its first port is ttyS0).
+  local machine second_uart
+  case $(testbed_arch) in
+    arm64)
+      machine=(qemu-system-aarch64 -M virt -accel tcg -cpu cortex-a57 -m 1024 -smp 2
+               -append 'console=ttyAMA0 quiet panic=-1')
+      second_uart=(-chardev null,id=uart0 -device pci-serial-2x,chardev1=uart0,chardev2=uart1) ;;
+    *)
+      machine=(qemu-system-x86_64 -accel tcg -cpu max -m 512 -smp 2 -append 'console=ttyS0 quiet panic=-1')
+      second_uart=(-serial chardev:uart1) ;;
+  esac
   local attempt agent_port
   for attempt in 1 2 3 4 5; do
     if [ "$mode" = daemon ]; then
@@ -117,11 +137,10 @@ testbed_boot() {
     rm -f "$testbed_job"/{ready,failed,console.log}
     testbed_boot_started=$SECONDS
     # qemu ends with this shell, however it ends (a test's timeout kills it).
-    setpriv --pdeathsig KILL -- qemu-system-x86_64 -accel tcg -cpu max -m 512 -smp 2 -nodefaults -display none -no-reboot \
+    setpriv --pdeathsig KILL -- "${machine[@]}" -nodefaults -display none -no-reboot \
       -kernel "$images/vmlinux" -initrd "$images/initramfs.cpio.gz" \
-      -append 'console=ttyS0 quiet panic=-1' \
       -serial "file:$testbed_job/console.log" -monitor none \
-      -chardev "socket,id=uart1,path=$testbed_job/uart1,server=on,wait=off" -serial chardev:uart1 \
+      -chardev "socket,id=uart1,path=$testbed_job/uart1,server=on,wait=off" "${second_uart[@]}" \
       -virtfs "local,path=$testbed_here/guest,mount_tag=bed,security_model=none,readonly=on" \
       -virtfs "local,path=$testbed_job,mount_tag=job,security_model=none" \
       -virtfs local,path=/usr,mount_tag=usr,security_model=none,readonly=on \
