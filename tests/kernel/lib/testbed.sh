@@ -58,6 +58,19 @@ testbed_arch() {
   esac
 }
 
+# testbed_check_program PATH: dies, saying why, when PATH is a program that
+# the guest's processor cannot run (an x86-64 one in the arm64 guest, an arm
+# one in the x86-64 guest); scripts and other files pass.
+testbed_check_program() {
+  local machine
+  [ "$(head -c 4 "$1" 2>/dev/null | od -An -c | tr -d ' ')" = '177ELF' ] || return 0
+  machine=$(od -An -tu2 -j18 -N2 "$1" | tr -d ' ')
+  case $(testbed_arch):$machine in
+    amd64:62 | arm64:183 | arm64:40) return 0 ;;  # x86-64; aarch64, and 32-bit arm beside it
+  esac
+  testbed_die "$1 is not a program for the $(testbed_arch) guest (ELF machine $machine); KERNEL_TESTBED_ARCH chooses the guest"
+}
+
 testbed_quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
 testbed_free_port() {
