@@ -8,8 +8,9 @@
 
 namespace pigd {
 
-NotifyChannel::NotifyChannel(ReportBatchSink sink, Pace pace, std::chrono::microseconds pass)
-    : sink_(std::move(sink)), pace_(pace), pass_(pass) {
+NotifyChannel::NotifyChannel(ReportBatchSink sink, Pace pace, std::chrono::microseconds pass,
+                             ReportDirectSink direct)
+    : sink_(std::move(sink)), direct_(pace == Pace::kWhenIdle ? std::move(direct) : nullptr), pace_(pace), pass_(pass) {
   thread_ = std::thread([this] {
     run();
     // Last: may destroy this channel, once nothing of it is used any more.
@@ -29,12 +30,22 @@ void NotifyChannel::push(const Report& report) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
-    if (queue_.size() >= kMaxQueued) {
+    // Idle with nothing queued or half sent, nothing can go out before this
+    // report, and under the lock the writer cannot start meanwhile.
+    const bool direct = direct_ && idle_ && queue_.empty() && !finish_started_;
+    const DirectWrite made = direct ? direct_(report) : DirectWrite::kNotNow;
+    if (made == DirectWrite::kWritten) return;
+    if (made == DirectWrite::kStarted) {
+      // The report is the sink's now; the writer sends its rest.
+      finish_started_ = true;
+      wake = true;
+    } else if (queue_.size() >= kMaxQueued) {
       ++dropped_;
       return;
+    } else {
+      wake = idle_ && queue_.empty() && !finish_started_;
+      queue_.push_back(report);
     }
-    wake = idle_ && queue_.empty();
-    queue_.push_back(report);
   }
   // Only a writer waiting on an empty queue needs waking; one that is
   // sending or gathering looks at the queue by itself.
@@ -105,9 +116,10 @@ void NotifyChannel::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!closed_) {
     idle_ = true;
-    wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+    wake_.wait(lock, [this] { return closed_ || !queue_.empty() || finish_started_; });
     idle_ = false;
-    while (!closed_ && !queue_.empty()) {
+    while (!closed_ && (!queue_.empty() || finish_started_)) {
+      finish_started_ = false;
       const size_t count = std::min(queue_.size(), kMaxBatch);
       batch.assign(queue_.begin(), queue_.begin() + long(count));
       queue_.erase(queue_.begin(), queue_.begin() + long(count));

@@ -10,11 +10,11 @@ int ReportHandles::free_handle() const {
   return wire::kNoHandle;
 }
 
-int ReportHandles::open(ReportBatchSink sink, uint64_t& serial) {
+int ReportHandles::open(ReportBatchSink sink, uint64_t& serial, ReportDirectSink direct) {
   for (unsigned h = 0; h < handles_.size(); ++h) {
     Handle& handle = handles_[h];
     if (handle.channel) continue;
-    handle.channel = std::make_shared<NotifyChannel>(std::move(sink), pace_);
+    handle.channel = std::make_shared<NotifyChannel>(std::move(sink), pace_, NotifyChannel::kPass, std::move(direct));
     handle.mask = 0;
     handle.events = 0;
     handle.seqno = 0;

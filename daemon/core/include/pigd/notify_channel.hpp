@@ -5,7 +5,10 @@
 // Pace: once a pass of the daemon's alert loop, as the daemon writes a
 // handle's pending reports (the simulator, which models that loop), or each
 // report as soon as the writer is free to write it (a daemon over real lines,
-// where a report waiting for a pass is only late).
+// where a report waiting for a pass is only late). At that pace a channel
+// given a direct sink lets a report that finds the writer idle be written by
+// the thread that made it, saving the hand-off to the writer thread; what the
+// direct sink cannot write at once goes through the writer as before.
 #pragma once
 
 #include <chrono>
@@ -36,17 +39,21 @@ class NotifyChannel {
     // After every send the writer waits out a whole pass, gathering what
     // comes meanwhile; the first report after a quiet spell goes out at once.
     kEveryPass,
-    // A report that finds the writer idle goes out at once. Reports that
-    // come while it writes (faster than it writes) are gathered until a pass
-    // from the start of that write has gone by, then go out together.
+    // A report that finds the writer idle goes out at once (through the
+    // direct sink when there is one). Reports that come while it writes
+    // (faster than it writes) are gathered until a pass from the start of
+    // that write has gone by, then go out together.
     kWhenIdle,
   };
 
-  NotifyChannel(ReportBatchSink sink, Pace pace, std::chrono::microseconds pass = kPass);
+  // `direct` is used only at Pace::kWhenIdle.
+  NotifyChannel(ReportBatchSink sink, Pace pace, std::chrono::microseconds pass = kPass,
+                ReportDirectSink direct = {});
   ~NotifyChannel();  // close() and join()
   NotifyChannel(const NotifyChannel&) = delete;
   NotifyChannel& operator=(const NotifyChannel&) = delete;
 
+  // Never waits for the sink: a direct write that would wait is not made.
   void push(const Report& report);
   // Stops delivery: reports still queued are dropped. The sink call in
   // progress, if any, finishes; join() waits for it.
@@ -64,6 +71,7 @@ class NotifyChannel {
   void run();
 
   ReportBatchSink sink_;
+  ReportDirectSink direct_;
   const Pace pace_;
   const std::chrono::microseconds pass_;
   mutable std::mutex mutex_;
@@ -73,6 +81,9 @@ class NotifyChannel {
   bool busy_ = false;
   bool idle_ = false;  // the writer waits for a report
   bool closed_ = false;
+  // A direct write sent part of a report: the writer calls the sink next,
+  // with no reports if none wait, so that it sends the rest.
+  bool finish_started_ = false;
   std::shared_ptr<NotifyChannel> self_;  // set by let_writer_finish
   uint64_t dropped_ = 0;
   std::thread thread_;

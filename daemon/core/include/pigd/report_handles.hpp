@@ -20,7 +20,8 @@ class ReportHandles {
   // Every handle's channel sends at `pace`.
   explicit ReportHandles(NotifyChannel::Pace pace) : pace_(pace) {}
 
-  int open(ReportBatchSink sink, uint64_t& serial);   // handle, or the daemon's "no handle"
+  // Handle, or the daemon's "no handle"; `direct` as NotifyChannel takes it.
+  int open(ReportBatchSink sink, uint64_t& serial, ReportDirectSink direct = {});
   // The lowest free handle, or the daemon's "no handle".
   int free_handle() const;
   int begin(unsigned handle, uint32_t bits);
