@@ -3,11 +3,15 @@
 // together in its next send; the alert-pass pace (the simulator's) waits out
 // a pass after every send. A pass of an hour stands for "never" here: a
 // report that waited for it would not come within the tests' deadlines.
+// With a direct sink, a report that finds the writer idle is written by the
+// thread that pushed it; what that sink does not take goes through the
+// writer, in order.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "pigd/notify_channel.hpp"
@@ -121,6 +125,107 @@ TEST(NotifyChannel, APaceThatGathersHoldsReportsUntilThePassEnds) {
     channel.join();
     EXPECT_EQ(recorded.batches().size(), 1u);
   }
+}
+
+// One log of what went out, in order: "d5" report 5 written directly, "b5,6"
+// a batch of reports 5 and 6 from the writer ("b" with none: the rest of a
+// report the direct sink started). The direct sink answers from a script,
+// then writes everything.
+class DirectLog {
+ public:
+  explicit DirectLog(std::vector<pigd::DirectWrite> script) : script_(std::move(script)) {}
+
+  pigd::ReportDirectSink direct() {
+    return [this](const Report& r) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const pigd::DirectWrite made = next_ < script_.size() ? script_[next_++] : pigd::DirectWrite::kWritten;
+      if (made != pigd::DirectWrite::kNotNow) events_.push_back("d" + std::to_string(r.seqno));
+      return made;
+    };
+  }
+  pigd::ReportBatchSink batches() {
+    return [this](const Report* reports, size_t count) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      std::string event = "b";
+      for (size_t i = 0; i < count; ++i) event += (i ? "," : "") + std::to_string(reports[i].seqno);
+      events_.push_back(event);
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !holding_; });
+    };
+  }
+  void hold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = true;
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+  bool wait_events(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return events_.size() >= count; });
+  }
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<pigd::DirectWrite> script_;
+  size_t next_ = 0;
+  bool holding_ = false;
+  std::vector<std::string> events_;
+};
+
+// Each report pushed once the one before has gone out: the writer is idle
+// each time, so the direct sink is asked first and the writer takes only
+// what it refused, and the rest of one it started before anything after it.
+TEST(NotifyChannel, ADirectSinkWritesWhatFindsTheWriterIdleAndTheWriterTheRest) {
+  using pigd::DirectWrite;
+  const struct {
+    const char* what;
+    Pace pace;
+    std::vector<DirectWrite> script;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"all direct", Pace::kWhenIdle, {}, {"d0", "d1", "d2"}},
+      {"refused, then direct", Pace::kWhenIdle, {DirectWrite::kNotNow}, {"b0", "d1", "d2"}},
+      {"started: its rest before the next",
+       Pace::kWhenIdle,
+       {DirectWrite::kStarted, DirectWrite::kStarted},
+       {"d0", "b", "d1", "b", "d2"}},
+      {"the alert pass never writes directly", Pace::kEveryPass, {}, {"b0", "b1", "b2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DirectLog log(c.script);
+    NotifyChannel channel(log.batches(), c.pace, std::chrono::microseconds(0), log.direct());
+    for (uint16_t seqno = 0; seqno < 3; ++seqno) {
+      channel.push(report(seqno));
+      ASSERT_TRUE(channel.wait_drained(60));
+    }
+    EXPECT_EQ(log.events(), c.expected);
+  }
+}
+
+// While the writer writes, or while reports wait for it, nothing is written
+// directly: a report must not pass those before it.
+TEST(NotifyChannel, NoReportIsWrittenDirectlyWhileOthersWaitForTheWriter) {
+  DirectLog log({pigd::DirectWrite::kNotNow});
+  NotifyChannel channel(log.batches(), Pace::kWhenIdle, std::chrono::microseconds(0), log.direct());
+  log.hold();
+  channel.push(report(0));        // refused: the writer takes it, and is held
+  ASSERT_TRUE(log.wait_events(1));
+  channel.push(report(1));
+  channel.push(report(2));
+  log.release();
+  ASSERT_TRUE(channel.wait_drained(60));
+  channel.push(report(3));        // idle again
+  ASSERT_TRUE(channel.wait_drained(60));
+  EXPECT_EQ(log.events(), (std::vector<std::string>{"b0", "b1,2", "d3"}));
 }
 
 }  // namespace

@@ -30,9 +30,10 @@ void NotifyChannel::push(const Report& report) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
-    // Idle with nothing queued or half sent, nothing can go out before this
-    // report, and under the lock the writer cannot start meanwhile.
-    const bool direct = direct_ && idle_ && queue_.empty() && !finish_started_;
+    // With the writer not writing and nothing queued or half sent, nothing
+    // can go out before this report, and under the lock the writer cannot
+    // start meanwhile.
+    const bool direct = direct_ && !busy_ && queue_.empty() && !finish_started_;
     const DirectWrite made = direct ? direct_(report) : DirectWrite::kNotNow;
     if (made == DirectWrite::kWritten) return;
     if (made == DirectWrite::kStarted) {
@@ -85,7 +86,7 @@ void NotifyChannel::join() {
 bool NotifyChannel::wait_drained(double timeout_s) {
   std::unique_lock<std::mutex> lock(mutex_);
   return drained_.wait_for(lock, std::chrono::duration<double>(timeout_s),
-                           [this] { return closed_ || (queue_.empty() && !busy_); });
+                           [this] { return closed_ || (queue_.empty() && !busy_ && !finish_started_); });
 }
 
 uint64_t NotifyChannel::dropped() const {
@@ -129,7 +130,7 @@ void NotifyChannel::run() {
       sink_(batch.data(), batch.size());
       lock.lock();
       busy_ = false;
-      if (queue_.empty()) drained_.notify_all();
+      if (queue_.empty() && !finish_started_) drained_.notify_all();
       // Reports pushed while the writer gathers wake nobody, which spares
       // their producer a system call each.
       if (pace_ == Pace::kEveryPass) {
