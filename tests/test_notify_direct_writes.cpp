@@ -1,16 +1,15 @@
-// A kernel daemon's reports on a connection's socket, written by the thread
-// that made them while the handle's writer is idle and by the writer when
+// A kernel daemon's reports of edges on a connection's socket, written by
+// the edge thread while the handle's writer is idle and by the writer when
 // the socket would make them wait: over a socket with a small buffer and a
 // reader that pauses, every report arrives once, in order, and a client that
-// stops reading holds up neither the thread making reports nor another
-// client's reports.
+// stops reading holds up neither the edge thread nor another client's
+// reports.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -34,7 +33,7 @@ using namespace pigd::cdev;
 constexpr unsigned kGpio = 4;
 constexpr auto kDeadline = std::chrono::seconds(60);
 
-// Lines in memory and no edges of their own: the reports come from writes.
+// Lines in memory; edges the test makes come out of wait_edges.
 class MemoryChip : public LineChip {
  public:
   std::string label() const override { return "memory"; }
@@ -58,10 +57,13 @@ class MemoryChip : public LineChip {
     levels_[offset] = level;
     return 0;
   }
-  int wait_edges(int timeout_ms, std::vector<EdgeEvent>&) override {
+  int wait_edges(int timeout_ms, std::vector<EdgeEvent>& edges) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    woken_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return wake_; });
+    woken_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return wake_ || !queue_.empty(); });
     wake_ = false;
+    edges.assign(queue_.begin(), queue_.end());
+    queue_.clear();
+    woken_.notify_all();
     return 0;
   }
   void wake() override {
@@ -71,11 +73,31 @@ class MemoryChip : public LineChip {
   }
   int reopen() override { return 0; }
 
+  // An edge of an input, the line left at `level`.
+  void edge(unsigned offset, unsigned level) {
+    EdgeEvent made;
+    made.offset = offset;
+    made.level = level != 0;
+    made.timestamp_ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+    std::lock_guard<std::mutex> lock(mutex_);
+    levels_[offset] = level;
+    queue_.push_back(made);
+    woken_.notify_all();
+  }
+  // Until the edge thread has taken every edge made.
+  void wait_taken() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    woken_.wait_for(lock, kDeadline, [&] { return queue_.empty(); });
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable woken_;
   bool wake_ = false;
   std::map<unsigned, unsigned> levels_;
+  std::vector<EdgeEvent> queue_;
 };
 
 // One client's connection: a session on one end of a socket pair whose
@@ -143,11 +165,10 @@ class Connection {
     return reports;
   }
 
-  // Until a write that does not wait has been refused (the socket full with
-  // the writer idle), or `done`.
-  void wait_for_refusal(const std::atomic<bool>& done) {
+  // Until a write that does not wait has been refused or cut short.
+  void wait_until_full() {
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (writes_without_waiting().refused == 0 && !done && std::chrono::steady_clock::now() < deadline)
+    while (!writes_without_waiting().stopped() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
@@ -155,6 +176,7 @@ class Connection {
   // of reports (the rest of a cut report is not one).
   struct Writes {
     unsigned whole = 0, cut = 0, refused = 0, batches = 0;
+    bool stopped() const { return cut + refused > 0; }
   };
   Writes writes_without_waiting() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -209,20 +231,24 @@ class Connection {
 class NotifyDirectWritesTest : public ::testing::Test {
  protected:
   NotifyDirectWritesTest() {
+    auto memory = std::make_unique<MemoryChip>();
+    chip = memory.get();
     KernelDevices devices;
-    devices.chip = std::make_unique<MemoryChip>();
+    devices.chip = std::move(memory);
     backend = std::make_unique<KernelBackend>(std::move(devices));
   }
   ~NotifyDirectWritesTest() override {
     if (producer.joinable()) producer.join();
   }
 
-  // `count` changes of the line, as fast as the backend takes them, on a
-  // thread of their own (the edge thread's place): the first to 1.
-  void make_changes(size_t count) {
+  // `count` edges of the line, the first to 1, made as the kernel makes
+  // them: a few at a time, as fast as the edge thread takes them.
+  void make_edges(size_t count) {
     producer = std::thread([this, count] {
-      for (size_t i = 0; i < count; ++i) backend->lines().write(kGpio, (i + 1) % 2);
-      produced = true;
+      for (size_t i = 0; i < count; ++i) {
+        chip->edge(kGpio, (i + 1) % 2);
+        if (i % 8 == 7) chip->wait_taken();
+      }
     });
   }
 
@@ -235,9 +261,9 @@ class NotifyDirectWritesTest : public ::testing::Test {
     }
   }
 
+  MemoryChip* chip = nullptr;
   std::unique_ptr<KernelBackend> backend;
   std::thread producer;
-  std::atomic<bool> produced{false};
 };
 
 // Direct writes, writes refused and left to the writer, and reports cut
@@ -252,13 +278,12 @@ TEST_F(NotifyDirectWritesTest, EveryReportArrivesOnceInOrderThroughEitherWay) {
     Connection client(*backend, c.cut_every);
     ASSERT_GE(client.watch(*backend), 0);
     constexpr size_t kChanges = 20000;
-    make_changes(kChanges);
-    // The socket fills first, so that reports go both ways (with whole
-    // writes the first report left to the writer is refused by a full socket).
-    client.wait_for_refusal(produced);
+    make_edges(kChanges);
+    // The socket fills first, so that reports go both ways: the first left
+    // to the writer is one the socket refused or cut short.
+    client.wait_until_full();
     expect_every_change_in_order(client.read_reports(kChanges, 2048), kChanges);
     producer.join();
-    produced = false;
     const Connection::Writes writes = client.writes_without_waiting();
     EXPECT_GT(writes.whole, 0u) << "no report was written directly";
     EXPECT_GT(writes.batches, 0u) << "no report went through the writer";
@@ -276,14 +301,9 @@ TEST_F(NotifyDirectWritesTest, AClientThatStopsReadingHoldsUpNoOneElse) {
   ASSERT_GE(stalled.watch(*backend), 0);
   ASSERT_GE(reading.watch(*backend), 0);
   constexpr size_t kChanges = 20000;
-  make_changes(kChanges);
+  make_edges(kChanges);
   expect_every_change_in_order(reading.read_reports(kChanges, 0), kChanges);
-  // Joined only once the connections are shut down, should it be stuck.
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (!produced && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(produced) << "the thread making the changes was held up";
-  EXPECT_GT(stalled.writes_without_waiting().refused, 0u) << "the stalled client's socket never filled";
+  EXPECT_TRUE(stalled.writes_without_waiting().stopped()) << "the stalled client's socket never filled";
 }
 
 }  // namespace

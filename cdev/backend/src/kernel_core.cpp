@@ -238,12 +238,15 @@ void KernelImpl::read_edges() {
     std::stable_sort(edges.begin(), edges.end(),
                      [](const EdgeEvent& a, const EdgeEvent& b) { return a.timestamp_ns < b.timestamp_ns; });
     std::lock_guard<std::mutex> lock(mutex);
+    // The reports of this pass go out from this thread, where they can.
+    daemon.handles().hold_direct();
     for (const EdgeEvent& edge : edges) {
       if (edge.offset >= line_count || !lines[edge.offset].claimed || lines[edge.offset].mode != kInput) continue;
       take_edge(edge);
     }
     const uint64_t now_us = ticks.now_us();
     settle_edges(now_us);
+    daemon.handles().write_held();
     wait_ms = settle_wait_ms(now_us);
   }
 }

@@ -107,6 +107,16 @@ void ReportHandles::send_held() {
   held_bits_ = 0;
 }
 
+void ReportHandles::hold_direct() {
+  for (Handle& handle : handles_)
+    if (handle.channel) handle.channel->hold_direct();
+}
+
+void ReportHandles::write_held() {
+  for (Handle& handle : handles_)
+    if (handle.channel) handle.channel->write_held();
+}
+
 int ReportHandles::set_events(unsigned handle, uint32_t events) {
   if (!is_open(handle)) return wire::kBadHandle;
   handles_[handle].events = events;

@@ -26,8 +26,9 @@ struct Session::Outlet {
   // Set when the session ends: a handle closed by NC may still have its
   // writer running, and it must never write to a connection that is gone.
   bool gone = false;
-  // What a direct write left of its report; it goes out before anything else.
+  // What a direct write left of its reports; it goes out before anything else.
   std::vector<uint8_t> rest;
+  std::vector<uint8_t> direct_bytes;
 
   // Needs `mutex`.
   void send_in_order(const uint8_t* data, size_t count) {
@@ -39,18 +40,17 @@ struct Session::Outlet {
     if (count > 0) send(data, count);
   }
 
-  // From the thread that made the report, maybe under the backend's lock: so
-  // it only tries the lock that a command's answer may hold (an answer-first
+  // From the thread that made the reports, under the backend's lock: so it
+  // only tries the lock that a command's answer may hold (an answer-first
   // command holds it while it calls the backend).
-  DirectWrite write_now(const Report& report) {
+  DirectWrite write_now(const Report* reports, size_t count) {
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
     if (!lock.owns_lock() || gone || !rest.empty()) return DirectWrite::kNotNow;
-    uint8_t bytes[wire::kReportBytes];
-    wire::encode_report(report, bytes);
-    const size_t sent = std::min(try_send(bytes, sizeof bytes), sizeof bytes);
+    wire::encode_reports(reports, count, direct_bytes);
+    const size_t sent = std::min(try_send(direct_bytes.data(), direct_bytes.size()), direct_bytes.size());
     if (sent == 0) return DirectWrite::kNotNow;
-    if (sent == sizeof bytes) return DirectWrite::kWritten;
-    rest.assign(bytes + sent, bytes + sizeof bytes);
+    if (sent == direct_bytes.size()) return DirectWrite::kWritten;
+    rest.assign(direct_bytes.begin() + long(sent), direct_bytes.end());
     return DirectWrite::kStarted;
   }
 };
@@ -147,7 +147,8 @@ int32_t Session::open_notification() {
   const int handle =
       outlet->try_send
           ? backend_.notify().notify_open_direct(
-                std::move(batches), [outlet](const Report& report) { return outlet->write_now(report); }, serial)
+                std::move(batches),
+                [outlet](const Report* reports, size_t count) { return outlet->write_now(reports, count); }, serial)
           : backend_.notify().notify_open_batches(std::move(batches), serial);
   if (handle >= 0) notify_handles_.emplace_back(handle, serial);
   return handle;

@@ -46,10 +46,11 @@ enum class DirectWrite {
   kStarted,  // a part went out; the sink's next call (a batch, or none) sends the rest first
   kNotNow,   // none went out: it would have had to wait, so the report is queued
 };
-// Writes one report from the thread that made it, without ever waiting (the
-// thread may hold the backend's lock); called only while the handle's writer
-// thread has nothing queued and is not writing, so order is kept.
-using ReportDirectSink = std::function<DirectWrite(const Report& report)>;
+// Writes reports from the thread that made them, all in one go and without
+// ever waiting (the thread holds the backend's lock); called only while the
+// handle's writer thread has nothing queued and is not writing, so order is
+// kept.
+using ReportDirectSink = std::function<DirectWrite(const Report* reports, size_t count)>;
 
 // Told of every change of a reported (filtered) level of gpio 0-31
 // (`changed_lines`, one bit a line) and of every event fired

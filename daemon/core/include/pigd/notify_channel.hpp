@@ -6,9 +6,10 @@
 // handle's pending reports (the simulator, which models that loop), or each
 // report as soon as the writer is free to write it (a daemon over real lines,
 // where a report waiting for a pass is only late). At that pace a channel
-// given a direct sink lets a report that finds the writer idle be written by
-// the thread that made it, saving the hand-off to the writer thread; what the
-// direct sink cannot write at once goes through the writer as before.
+// given a direct sink lets the thread that reads the kernel's edges write
+// the reports of what it read itself, in one send, when they find the writer
+// idle: that saves the hand-off to the writer thread. What the direct sink
+// cannot write at once goes through the writer as before.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "pigd/backend_types.hpp"
 
@@ -39,10 +41,9 @@ class NotifyChannel {
     // After every send the writer waits out a whole pass, gathering what
     // comes meanwhile; the first report after a quiet spell goes out at once.
     kEveryPass,
-    // A report that finds the writer idle goes out at once (through the
-    // direct sink when there is one). Reports that come while it writes
-    // (faster than it writes) are gathered until a pass from the start of
-    // that write has gone by, then go out together.
+    // A report that finds the writer idle goes out at once. Reports that
+    // come while it writes (faster than it writes) are gathered until a pass
+    // from the start of that write has gone by, then go out together.
     kWhenIdle,
   };
 
@@ -53,8 +54,14 @@ class NotifyChannel {
   NotifyChannel(const NotifyChannel&) = delete;
   NotifyChannel& operator=(const NotifyChannel&) = delete;
 
-  // Never waits for the sink: a direct write that would wait is not made.
   void push(const Report& report);
+  // Between hold_direct() and write_held(), on the one thread that pushes
+  // meanwhile, reports that find the writer idle are kept back, and
+  // write_held() hands them to the direct sink in one call (never waiting:
+  // what it does not take goes to the writer). Without a direct sink the
+  // two do nothing.
+  void hold_direct();
+  void write_held();
   // Stops delivery: reports still queued are dropped. The sink call in
   // progress, if any, finishes; join() waits for it.
   void close();
@@ -69,6 +76,8 @@ class NotifyChannel {
 
  private:
   void run();
+  // Needs `mutex_`: nothing queued, being written or half written.
+  bool writer_free() const { return !busy_ && queue_.empty() && !finish_started_; }
 
   ReportBatchSink sink_;
   ReportDirectSink direct_;
@@ -81,6 +90,8 @@ class NotifyChannel {
   bool busy_ = false;
   bool idle_ = false;  // the writer waits for a report
   bool closed_ = false;
+  bool holding_ = false;
+  std::vector<Report> held_;  // while held_ has reports, queue_ has none
   // A direct write sent part of a report: the writer calls the sink next,
   // with no reports if none wait, so that it sends the rest.
   bool finish_started_ = false;
