@@ -16,9 +16,9 @@ class NotifyApi {
   // A handle (0-31) whose reports go to `sink` in batches; `serial`
   // identifies this opening, for notify_close_if. Or the daemon's code.
   virtual int notify_open_batches(ReportBatchSink sink, uint64_t& serial) = 0;
-  // The same, with `direct` to write a report at once from the thread that
-  // made it where the backend writes reports as they come (see
-  // ReportDirectSink); a backend that paces its reports uses only `sink`.
+  // The same, with `direct` to write reports from the thread that made them
+  // where the backend writes reports as they come (see ReportDirectSink); a
+  // backend that paces its reports uses only `sink`.
   virtual int notify_open_direct(ReportBatchSink sink, ReportDirectSink direct, uint64_t& serial) {
     (void)direct;
     return notify_open_batches(std::move(sink), serial);

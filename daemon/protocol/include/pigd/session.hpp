@@ -24,7 +24,7 @@ class Session {
   using Send = std::function<void(const uint8_t* data, size_t count)>;
   // `try_send`, when given, writes what the connection takes at once and
   // never waits: the number of bytes written (0 when it would have to wait or
-  // fails). With it a report may be written by the thread that made it (see
+  // fails). With it reports may be written by the thread that made them (see
   // ReportDirectSink); it is called under the same rule as `send`.
   using TrySend = std::function<size_t(const uint8_t* data, size_t count)>;
   Session(DaemonBackend& backend, int client, Send send, TrySend try_send = {});
