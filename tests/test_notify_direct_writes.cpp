@@ -1,15 +1,16 @@
 // A kernel daemon's reports of edges on a connection's socket, written by
-// the edge thread while the handle's writer is idle and by the writer when
-// the socket would make them wait: over a socket with a small buffer and a
-// reader that pauses, every report arrives once, in order, and a client that
-// stops reading holds up neither the edge thread nor another client's
-// reports.
+// the edge thread (an edge that finds it and the handle's writer idle) and
+// by the writer (edges that come several at once, or that the socket would
+// make wait): over a socket with a small buffer and a reader that pauses,
+// every report arrives once, in order, and a client that stops reading holds
+// up neither the edge thread nor another client's reports.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -73,18 +74,27 @@ class MemoryChip : public LineChip {
   }
   int reopen() override { return 0; }
 
-  // An edge of an input, the line left at `level`.
-  void edge(unsigned offset, unsigned level) {
-    EdgeEvent made;
-    made.offset = offset;
-    made.level = level != 0;
-    made.timestamp_ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+  // `count` edges of an input at once, each flipping it from `level`.
+  void edges(unsigned offset, unsigned level, size_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < count; ++i) {
+      level ^= 1;
+      EdgeEvent made;
+      made.offset = offset;
+      made.level = level != 0;
+      made.timestamp_ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch() + ahead_)
+                                       .count());
+      queue_.push_back(made);
+    }
     levels_[offset] = level;
-    queue_.push_back(made);
     woken_.notify_all();
+  }
+  // The edges from now on stamped as if the line had been quiet for a few
+  // passes of the daemon's alert loop since the last.
+  void quiet() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ahead_ += std::chrono::milliseconds(5);
   }
   // Until the edge thread has taken every edge made.
   void wait_taken() {
@@ -98,6 +108,7 @@ class MemoryChip : public LineChip {
   bool wake_ = false;
   std::map<unsigned, unsigned> levels_;
   std::vector<EdgeEvent> queue_;
+  std::chrono::nanoseconds ahead_{0};
 };
 
 // One client's connection: a session on one end of a socket pair whose
@@ -165,19 +176,22 @@ class Connection {
     return reports;
   }
 
-  // Until a write that does not wait has been refused or cut short.
-  void wait_until_full() {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!writes_without_waiting().stopped() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
   // The writes that did not wait, by what they did, and the writer's sends
   // of reports (the rest of a cut report is not one).
   struct Writes {
     unsigned whole = 0, cut = 0, refused = 0, batches = 0;
-    bool stopped() const { return cut + refused > 0; }
   };
+
+  // The reports that have come so far, without waiting.
+  size_t reports_waiting() {
+    size_t bytes = 0;
+    uint8_t buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(client_fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) return bytes / wire::kReportBytes;
+      bytes += size_t(n);
+    }
+  }
   Writes writes_without_waiting() {
     std::lock_guard<std::mutex> lock(mutex_);
     return writes_;
@@ -241,13 +255,20 @@ class NotifyDirectWritesTest : public ::testing::Test {
     if (producer.joinable()) producer.join();
   }
 
-  // `count` edges of the line, the first to 1, made as the kernel makes
-  // them: a few at a time, as fast as the edge thread takes them.
+  // `count` edges of the line, the first to 1, as fast as the edge thread
+  // takes them: eight one at a time after a quiet spell (the edge thread
+  // writes their reports itself), then eight at once (the writer does), and
+  // so on.
   void make_edges(size_t count) {
     producer = std::thread([this, count] {
-      for (size_t i = 0; i < count; ++i) {
-        chip->edge(kGpio, (i + 1) % 2);
-        if (i % 8 == 7) chip->wait_taken();
+      unsigned level = 0;
+      for (size_t made = 0; made < count;) {
+        const size_t at_once = (made / 8) % 2 ? std::min<size_t>(8, count - made) : 1;
+        if (made % 16 == 0) chip->quiet();
+        chip->edges(kGpio, level, at_once);
+        level ^= unsigned(at_once % 2);
+        made += at_once;
+        chip->wait_taken();
       }
     });
   }
@@ -279,9 +300,6 @@ TEST_F(NotifyDirectWritesTest, EveryReportArrivesOnceInOrderThroughEitherWay) {
     ASSERT_GE(client.watch(*backend), 0);
     constexpr size_t kChanges = 20000;
     make_edges(kChanges);
-    // The socket fills first, so that reports go both ways: the first left
-    // to the writer is one the socket refused or cut short.
-    client.wait_until_full();
     expect_every_change_in_order(client.read_reports(kChanges, 2048), kChanges);
     producer.join();
     const Connection::Writes writes = client.writes_without_waiting();
@@ -303,7 +321,7 @@ TEST_F(NotifyDirectWritesTest, AClientThatStopsReadingHoldsUpNoOneElse) {
   constexpr size_t kChanges = 20000;
   make_edges(kChanges);
   expect_every_change_in_order(reading.read_reports(kChanges, 0), kChanges);
-  EXPECT_TRUE(stalled.writes_without_waiting().stopped()) << "the stalled client's socket never filled";
+  EXPECT_LT(stalled.reports_waiting(), kChanges) << "the client that stopped reading was not held up";
 }
 
 }  // namespace
