@@ -132,6 +132,13 @@ struct KernelImpl {
   // How often a chip gone away is looked for again.
   static constexpr int kChipRetryMs = 500;
 
+  // The edge thread: each pass takes the events that came and sends their
+  // reports. An edge that finds the thread idle has its reports written by
+  // the thread itself (see NotifyChannel::hold_direct). Events that come
+  // several at once, or while it writes, come faster than it writes: a send
+  // of its own each pass would slow it further (and a guest short of
+  // processor time then makes fewer events of the edges), so the handles'
+  // writers gather the reports until the lines have been quiet for a pass.
   void read_edges();
   // Waits for the chip to come back (until the backend stops): true once
   // it is, its lines claimed again as they were.

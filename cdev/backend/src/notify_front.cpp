@@ -16,6 +16,10 @@ int NotifyFront::notify_open_batches(ReportBatchSink sink, uint64_t& serial) {
   return k_.daemon.notify().open_batches(std::move(sink), serial);
 }
 
+int NotifyFront::notify_open_direct(ReportBatchSink sink, ReportDirectSink direct, uint64_t& serial) {
+  return k_.daemon.notify().open_batches(std::move(sink), serial, std::move(direct));
+}
+
 int NotifyFront::notify_open_pipe() {
   const int handle = k_.daemon.notify().open_pipe();
   // The daemon makes its FIFOs in /dev; this one makes them only when asked.

@@ -14,6 +14,7 @@ class NotifyFront : public NotifyApi {
  public:
   explicit NotifyFront(KernelImpl& k) : k_(k) {}
   int notify_open_batches(ReportBatchSink sink, uint64_t& serial) override;
+  int notify_open_direct(ReportBatchSink sink, ReportDirectSink direct, uint64_t& serial) override;
   int notify_open_pipe() override;
   int notify_begin(unsigned handle, uint32_t bits) override;
   int notify_pause(unsigned handle) override;

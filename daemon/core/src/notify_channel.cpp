@@ -8,8 +8,12 @@
 
 namespace pigd {
 
-NotifyChannel::NotifyChannel(ReportBatchSink sink, Pace pace, std::chrono::microseconds pass)
-    : sink_(std::move(sink)), pace_(pace), pass_(pass) {
+NotifyChannel::NotifyChannel(ReportBatchSink sink, Pace pace, std::chrono::microseconds pass,
+                             ReportDirectSink direct)
+    : sink_(std::move(sink)),
+      direct_(pace == Pace::kWhenIdle ? std::move(direct) : nullptr),
+      pace_(pace),
+      pass_(pass) {
   thread_ = std::thread([this] {
     run();
     // Last: may destroy this channel, once nothing of it is used any more.
@@ -29,16 +33,47 @@ void NotifyChannel::push(const Report& report) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
-    if (queue_.size() >= kMaxQueued) {
-      ++dropped_;
-      return;
+    const bool was_empty = queue_.empty();
+    if (holding_ && (!held_.empty() || writer_free())) {
+      if (held_.size() < kMaxBatch) {
+        held_.push_back(report);
+        return;
+      }
+      // A whole batch held: the writer takes them, and those that follow.
+      queue_.assign(held_.begin(), held_.end());
+      held_.clear();
     }
-    wake = idle_ && queue_.empty();
-    queue_.push_back(report);
+    if (queue_.size() >= kMaxQueued)
+      ++dropped_;
+    else
+      queue_.push_back(report);
+    wake = idle_ && was_empty && !finish_started_;
   }
   // Only a writer waiting on an empty queue needs waking; one that is
   // sending or gathering looks at the queue by itself.
   if (wake) wake_.notify_one();
+}
+
+void NotifyChannel::hold_direct() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = direct_ != nullptr;
+}
+
+void NotifyChannel::write_held() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+    if (held_.empty() || closed_) return;
+    // Nothing was queued or written since the first was held.
+    const DirectWrite made = direct_(held_.data(), held_.size());
+    if (made == DirectWrite::kNotNow)
+      queue_.assign(held_.begin(), held_.end());
+    else if (made == DirectWrite::kStarted)
+      finish_started_ = true;
+    held_.clear();
+    if (made == DirectWrite::kWritten) return;
+  }
+  wake_.notify_one();
 }
 
 namespace {
@@ -61,6 +96,7 @@ void NotifyChannel::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
     dropped.swap(queue_);
+    held_.clear();
   }
   wake_.notify_all();
   drained_.notify_all();
@@ -74,7 +110,7 @@ void NotifyChannel::join() {
 bool NotifyChannel::wait_drained(double timeout_s) {
   std::unique_lock<std::mutex> lock(mutex_);
   return drained_.wait_for(lock, std::chrono::duration<double>(timeout_s),
-                           [this] { return closed_ || (queue_.empty() && !busy_); });
+                           [this] { return closed_ || (writer_free() && held_.empty()); });
 }
 
 uint64_t NotifyChannel::dropped() const {
@@ -89,6 +125,7 @@ void NotifyChannel::let_writer_finish(std::shared_ptr<NotifyChannel> self) {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
     dropped.swap(queue_);
+    held_.clear();
     if (thread_.joinable()) {
       self_ = std::move(self);
       thread_.detach();
@@ -105,9 +142,10 @@ void NotifyChannel::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!closed_) {
     idle_ = true;
-    wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+    wake_.wait(lock, [this] { return closed_ || !queue_.empty() || finish_started_; });
     idle_ = false;
-    while (!closed_ && !queue_.empty()) {
+    while (!closed_ && (!queue_.empty() || finish_started_)) {
+      finish_started_ = false;
       const size_t count = std::min(queue_.size(), kMaxBatch);
       batch.assign(queue_.begin(), queue_.begin() + long(count));
       queue_.erase(queue_.begin(), queue_.begin() + long(count));
@@ -117,7 +155,7 @@ void NotifyChannel::run() {
       sink_(batch.data(), batch.size());
       lock.lock();
       busy_ = false;
-      if (queue_.empty()) drained_.notify_all();
+      if (queue_.empty() && !finish_started_) drained_.notify_all();
       // Reports pushed while the writer gathers wake nobody, which spares
       // their producer a system call each.
       if (pace_ == Pace::kEveryPass) {

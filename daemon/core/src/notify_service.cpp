@@ -11,9 +11,9 @@
 
 namespace pigd {
 
-int NotifyService::open_batches(ReportBatchSink sink, uint64_t& serial) {
+int NotifyService::open_batches(ReportBatchSink sink, uint64_t& serial, ReportDirectSink direct) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return handles_.open(std::move(sink), serial);
+  return handles_.open(std::move(sink), serial, std::move(direct));
 }
 
 int NotifyService::open_pipe() {

@@ -10,11 +10,11 @@ int ReportHandles::free_handle() const {
   return wire::kNoHandle;
 }
 
-int ReportHandles::open(ReportBatchSink sink, uint64_t& serial) {
+int ReportHandles::open(ReportBatchSink sink, uint64_t& serial, ReportDirectSink direct) {
   for (unsigned h = 0; h < handles_.size(); ++h) {
     Handle& handle = handles_[h];
     if (handle.channel) continue;
-    handle.channel = std::make_shared<NotifyChannel>(std::move(sink), pace_);
+    handle.channel = std::make_shared<NotifyChannel>(std::move(sink), pace_, NotifyChannel::kPass, std::move(direct));
     handle.mask = 0;
     handle.events = 0;
     handle.seqno = 0;
@@ -105,6 +105,16 @@ void ReportHandles::send_held() {
     handle.channel->push({handle.seqno++, 0, held_tick_, held_level_});
   }
   held_bits_ = 0;
+}
+
+void ReportHandles::hold_direct() {
+  for (Handle& handle : handles_)
+    if (handle.channel) handle.channel->hold_direct();
+}
+
+void ReportHandles::write_held() {
+  for (Handle& handle : handles_)
+    if (handle.channel) handle.channel->write_held();
 }
 
 int ReportHandles::set_events(unsigned handle, uint32_t events) {

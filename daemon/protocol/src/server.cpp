@@ -42,6 +42,16 @@ bool send_all(int fd, const uint8_t* data, size_t count) {
   return true;
 }
 
+// What the socket takes without waiting: bytes written, 0 when it would wait
+// or fails (the blocking send that follows finds the failure).
+size_t send_now(int fd, const uint8_t* data, size_t count) {
+  for (;;) {
+    const ssize_t sent = ::send(fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return size_t(sent);
+    if (errno != EINTR) return 0;
+  }
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -161,7 +171,9 @@ struct Server::Impl {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     ++open_connections;
     {
-      Session session(backend, client, [fd](const uint8_t* data, size_t count) { send_all(fd, data, count); });
+      Session session(
+          backend, client, [fd](const uint8_t* data, size_t count) { send_all(fd, data, count); },
+          [fd](const uint8_t* data, size_t count) { return send_now(fd, data, count); });
       // What a connection holds is what it has received: a small buffer here,
       // and the session keeps only the command still being received.
       uint8_t buffer[4096];

@@ -40,6 +40,17 @@ using ReportSink = std::function<void(uint16_t seqno, uint16_t flags, uint32_t t
 // Receives a handle's reports in batches: everything that waited for the
 // writer thread goes in one call (so one send carries it), in order.
 using ReportBatchSink = std::function<void(const Report* reports, size_t count)>;
+// What a direct write made of its reports.
+enum class DirectWrite {
+  kWritten,  // all of them went out
+  kStarted,  // a part went out; the sink's next call (a batch, or none) sends the rest first
+  kNotNow,   // none went out: it would have had to wait, so they are queued
+};
+// Writes reports from the thread that made them, all in one go and without
+// ever waiting (the thread holds the backend's lock); called only while the
+// handle's writer thread has nothing queued and is not writing, so order is
+// kept.
+using ReportDirectSink = std::function<DirectWrite(const Report* reports, size_t count)>;
 
 // Told of every change of a reported (filtered) level of gpio 0-31
 // (`changed_lines`, one bit a line) and of every event fired

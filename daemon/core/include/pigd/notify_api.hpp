@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "pigd/backend_types.hpp"
 
@@ -15,6 +16,13 @@ class NotifyApi {
   // A handle (0-31) whose reports go to `sink` in batches; `serial`
   // identifies this opening, for notify_close_if. Or the daemon's code.
   virtual int notify_open_batches(ReportBatchSink sink, uint64_t& serial) = 0;
+  // The same, with `direct` to write reports from the thread that made them
+  // where the backend writes reports as they come (see ReportDirectSink); a
+  // backend that paces its reports uses only `sink`.
+  virtual int notify_open_direct(ReportBatchSink sink, ReportDirectSink direct, uint64_t& serial) {
+    (void)direct;
+    return notify_open_batches(std::move(sink), serial);
+  }
   // NO: a handle whose reports go to the FIFO DIR/pigpioN (N the handle).
   virtual int notify_open_pipe() = 0;
   // Reports of the lines in `bits` (gpio 0-31) from now on.

@@ -5,7 +5,11 @@
 // Pace: once a pass of the daemon's alert loop, as the daemon writes a
 // handle's pending reports (the simulator, which models that loop), or each
 // report as soon as the writer is free to write it (a daemon over real lines,
-// where a report waiting for a pass is only late).
+// where a report waiting for a pass is only late). At that pace a channel
+// given a direct sink lets the thread that reads the kernel's edges write
+// the reports of what it read itself, in one send, when they find the writer
+// idle: that saves the hand-off to the writer thread. What the direct sink
+// cannot write at once goes through the writer as before.
 #pragma once
 
 #include <chrono>
@@ -15,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "pigd/backend_types.hpp"
 
@@ -42,12 +47,21 @@ class NotifyChannel {
     kWhenIdle,
   };
 
-  NotifyChannel(ReportBatchSink sink, Pace pace, std::chrono::microseconds pass = kPass);
+  // `direct` is used only at Pace::kWhenIdle.
+  NotifyChannel(ReportBatchSink sink, Pace pace, std::chrono::microseconds pass = kPass,
+                ReportDirectSink direct = {});
   ~NotifyChannel();  // close() and join()
   NotifyChannel(const NotifyChannel&) = delete;
   NotifyChannel& operator=(const NotifyChannel&) = delete;
 
   void push(const Report& report);
+  // Between hold_direct() and write_held(), on the one thread that pushes
+  // meanwhile, reports that find the writer idle are kept back, and
+  // write_held() hands them to the direct sink in one call (never waiting:
+  // what it does not take goes to the writer). Without a direct sink the
+  // two do nothing.
+  void hold_direct();
+  void write_held();
   // Stops delivery: reports still queued are dropped. The sink call in
   // progress, if any, finishes; join() waits for it.
   void close();
@@ -62,8 +76,11 @@ class NotifyChannel {
 
  private:
   void run();
+  // Needs `mutex_`: nothing queued, being written or half written.
+  bool writer_free() const { return !busy_ && queue_.empty() && !finish_started_; }
 
   ReportBatchSink sink_;
+  ReportDirectSink direct_;
   const Pace pace_;
   const std::chrono::microseconds pass_;
   mutable std::mutex mutex_;
@@ -73,6 +90,11 @@ class NotifyChannel {
   bool busy_ = false;
   bool idle_ = false;  // the writer waits for a report
   bool closed_ = false;
+  bool holding_ = false;
+  std::vector<Report> held_;  // while held_ has reports, queue_ has none
+  // A direct write sent part of a report: the writer calls the sink next,
+  // with no reports if none wait, so that it sends the rest.
+  bool finish_started_ = false;
   std::shared_ptr<NotifyChannel> self_;  // set by let_writer_finish
   uint64_t dropped_ = 0;
   std::thread thread_;

@@ -18,7 +18,7 @@ class NotifyService {
  public:
   NotifyService(std::mutex& mutex, ReportHandles& handles) : mutex_(mutex), handles_(handles) {}
 
-  int open_batches(ReportBatchSink sink, uint64_t& serial);
+  int open_batches(ReportBatchSink sink, uint64_t& serial, ReportDirectSink direct = {});
   // NO: a handle whose reports go to the FIFO DIR/pigpioN (see NotifyPipe).
   // Without a directory, or when the FIFO cannot be made: -24, -23.
   int open_pipe();

@@ -20,7 +20,8 @@ class ReportHandles {
   // Every handle's channel sends at `pace`.
   explicit ReportHandles(NotifyChannel::Pace pace) : pace_(pace) {}
 
-  int open(ReportBatchSink sink, uint64_t& serial);   // handle, or the daemon's "no handle"
+  // Handle, or the daemon's "no handle"; `direct` as NotifyChannel takes it.
+  int open(ReportBatchSink sink, uint64_t& serial, ReportDirectSink direct = {});
   // The lowest free handle, or the daemon's "no handle".
   int free_handle() const;
   int begin(unsigned handle, uint32_t bits);
@@ -44,6 +45,11 @@ class ReportHandles {
   // sees lines that change together (outputs that rise in the same sample).
   void hold();
   void release();
+  // NotifyChannel::hold_direct and write_held on every open handle: the
+  // reports of what one pass of the edge thread read go out in one send a
+  // handle, written by that thread where the handle's writer is idle.
+  void hold_direct();
+  void write_held();
   int set_events(unsigned handle, uint32_t events);
   // An event report to every open handle monitoring `event`.
   void send_event(unsigned event, uint32_t tick);

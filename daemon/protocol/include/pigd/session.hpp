@@ -22,7 +22,12 @@ class Session {
   // It is called by one thread at a time, from the feeding thread (responses)
   // and from the notification handle's writer thread (reports).
   using Send = std::function<void(const uint8_t* data, size_t count)>;
-  Session(DaemonBackend& backend, int client, Send send);
+  // `try_send`, when given, writes what the connection takes at once and
+  // never waits: the number of bytes written (0 when it would have to wait or
+  // fails). With it reports may be written by the thread that made them (see
+  // ReportDirectSink); it is called under the same rule as `send`.
+  using TrySend = std::function<size_t(const uint8_t* data, size_t count)>;
+  Session(DaemonBackend& backend, int client, Send send, TrySend try_send = {});
   ~Session();  // closes the notification handle opened on this connection
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
