@@ -102,7 +102,7 @@ bool Session::feed(const uint8_t* data, size_t count) {
 
 void Session::handle(const wire::RequestHeader& request, const std::vector<uint8_t>& ext) {
   const auto [cmd, p1, p2, p3] = request;
-  // Whatever the command, it sees the board as its actions make it by now.
+  // Whatever the command, it sees the backend as its due actions make it by now.
   backend_.system().catch_up();
   const CommandTable::Entry* entry = command_table().find(cmd);
   CommandCall call{*this, backend_, cmd, p1, p2, ext, {}};
