@@ -33,6 +33,8 @@ ssize_t ListeningReceiver::receive(uint8_t* data, size_t size) {
   if (was_back_to_back && back_to_back_ && got > 0) {
     const auto cycle = std::chrono::duration_cast<std::chrono::microseconds>(arrived - previous_arrival_);
     choice_.took(listen, uint32_t(std::min<int64_t>(cycle.count(), UINT32_MAX)));
+  } else if (!back_to_back_ && got > 0) {
+    choice_.paused();
   }
   previous_arrival_ = arrived;
   return got;

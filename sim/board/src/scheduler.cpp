@@ -1,5 +1,6 @@
 #include "scheduler.hpp"
 
+#include <sched.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -106,6 +107,7 @@ void Scheduler::run_due_until(uint64_t time_us, std::chrono::milliseconds max_wa
       // Whoever runs an action has run everything before it; one due later
       // than `time_us` means nothing of ours is left.
       if (running_key_.time_us > time_us) return;
+      if (outwait_running_action(lock, give_up)) continue;
       ++done_waiters_;
       const bool finished = done_.wait_until(lock, give_up, [&] { return stopping_ || !running_; });
       --done_waiters_;
@@ -116,6 +118,17 @@ void Scheduler::run_due_until(uint64_t time_us, std::chrono::milliseconds max_wa
     if (Clock::now() >= give_up) return;
     run_first(lock);
   }
+}
+
+bool Scheduler::outwait_running_action(std::unique_lock<std::mutex>& lock, Clock::time_point give_up) {
+  // An action takes microseconds; sleeping until it ends would cost a
+  // wake-up, which on an idle core takes longer than that, and a client
+  // polling a line as it changes would see it in its round trip.
+  const auto spin_until = std::min(give_up, Clock::now() + std::chrono::microseconds(50));
+  lock.unlock();
+  while (action_running_.load(std::memory_order_acquire) && Clock::now() < spin_until) sched_yield();
+  lock.lock();
+  return !running_;
 }
 
 void Scheduler::set_wake_hook(std::function<void(uint64_t)> hook) {
@@ -132,6 +145,7 @@ void Scheduler::run_first(std::unique_lock<std::mutex>& lock) {
   Action action = std::move(first->second);
   running_key_ = first->first;
   running_ = true;
+  action_running_.store(true, std::memory_order_relaxed);
   time_of_id_.erase(first->first.id);
   queue_.erase(first);
   note_first_due();
@@ -140,6 +154,7 @@ void Scheduler::run_first(std::unique_lock<std::mutex>& lock) {
   action = nullptr;
   lock.lock();
   running_ = false;
+  action_running_.store(false, std::memory_order_release);
   note_first_due();
   if (done_waiters_) done_.notify_all();
   // The timer thread may be waiting for this action to end.
@@ -168,7 +183,10 @@ void Scheduler::run() {
     if (Clock::now() < due) {
       // A wake-up comes tens of microseconds late, more on a busy machine; the
       // last stretch is spun (without the lock, so earlier actions can still
-      // be added) so that lines change when they are due.
+      // be added) so that lines change when they are due. The spin yields:
+      // a client or connection thread the kernel put on this core would
+      // otherwise wait the whole stretch, and a command that comes meanwhile
+      // runs the action itself when it is due.
       const auto spin_from = due - std::chrono::microseconds(200);
       if (Clock::now() < spin_from) {
         wake_.wait_until(lock, spin_from);
@@ -176,8 +194,7 @@ void Scheduler::run() {
       }
       earlier_added_.store(false, std::memory_order_relaxed);
       lock.unlock();
-      while (Clock::now() < due && !earlier_added_.load(std::memory_order_relaxed)) {
-      }
+      while (Clock::now() < due && !earlier_added_.load(std::memory_order_relaxed)) sched_yield();
       lock.lock();
       continue;
     }

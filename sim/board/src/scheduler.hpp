@@ -69,6 +69,9 @@ class Scheduler {
   // Takes the first action, runs it without the lock, and tells the waiters.
   // Needs `lock` on `mutex_` and no action running.
   void run_first(std::unique_lock<std::mutex>& lock);
+  // Needs `lock` on `mutex_` and an action running on another thread: waits
+  // a little for it to end without sleeping; true if it has.
+  bool outwait_running_action(std::unique_lock<std::mutex>& lock, Clock::time_point give_up);
   // Needs `mutex_`: publishes first_due_ after the queue or running_ changed.
   void note_first_due();
 
@@ -81,6 +84,7 @@ class Scheduler {
   bool stopping_ = false;
   bool running_ = false;  // running_key_ is the action running now
   Key running_key_{0, 0};
+  std::atomic<bool> action_running_{false};  // running_, read without the lock
   std::condition_variable done_;  // an action finished or was dropped
   size_t done_waiters_ = 0;
   // Set when an action is added ahead of the first; ends a spin early.
