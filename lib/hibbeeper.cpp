@@ -46,3 +46,5 @@ void hibBeeper::play_tune(std::vector<double> frequencies_hz, std::vector<double
   const size_t count = std::min(frequencies_hz.size(), durations_s.size());
   for (size_t i = 0; i < count; ++i) play_tone(frequencies_hz[i], durations_s[i]);
 }
+
+void hibBeeper::wait() { tones.wait_all(); }

@@ -29,7 +29,8 @@ class hibBeeper : public hibNodeOut {
   /// Ends the tones under way (the line is left low) and waits for them.
   ~hibBeeper() override;
 
-  /// Plays one tone on a detached worker and returns at once: cycle_count()
+  /// Plays one tone on a detached worker and returns at once (wait() waits
+  /// for its end): cycle_count()
   /// periods of high then low, each level held for half_period_ms(). A tone
   /// with a frequency or duration that is not a positive finite number (0,
   /// negative, NaN, infinite) plays nothing. Destroying the beeper cuts its
@@ -42,6 +43,10 @@ class hibBeeper : public hibNodeOut {
   /// @param frequencies_hz the tones' frequencies, in hertz
   /// @param durations_s the tones' lengths, in seconds
   void play_tune(std::vector<double> frequencies_hz, std::vector<double> durations_s);
+  /// Waits until every tone under way has played to its end (at once when
+  /// none plays): for a melody, play_tone() then wait() for each note, so
+  /// that the next starts only once the line is free.
+  void wait();
 
   /// The periods a tone plays: frequency × duration truncated toward zero
   /// (at most INT_MAX); 0 unless both are positive and finite.

@@ -1,6 +1,8 @@
 #include "hibdaemonwatch.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -31,10 +33,21 @@ constexpr std::chrono::milliseconds kLookEvery(50);
   hibrix::write_last_lines_and_exit(lines, 1);
 }
 
+// kSilentMillis, or the test suites' own limit (see the header).
+int silent_limit_millis() {
+  const char* text = std::getenv("HIBRIX_TEST_SILENT_MILLIS");
+  if (text == nullptr || *text == '\0') return hibDaemonWatch::kSilentMillis;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 1 || value > 600000) return hibDaemonWatch::kSilentMillis;
+  return int(value);
+}
+
 }  // namespace
 
 hibDaemonWatch::hibDaemonWatch(std::string hint, std::string refused_hint)
-    : hint_(std::move(hint)), refused_hint_(std::move(refused_hint)) {
+    : hint_(std::move(hint)), refused_hint_(std::move(refused_hint)), silent_millis_(silent_limit_millis()) {
   asker_ = std::thread([this] { ask_when_told(); });
   watcher_ = std::thread([this] { watch(); });
 }
@@ -123,7 +136,7 @@ void hibDaemonWatch::watch() {
     } else if (!waiting || requests.answered != last.answered) {
       waiting = true;
       waiting_since = now;
-    } else if (now - waiting_since >= std::chrono::milliseconds(kSilentMillis)) {
+    } else if (now - waiting_since >= std::chrono::milliseconds(silent_millis_)) {
       lock.unlock();
       give_up(kSilentText);
     }

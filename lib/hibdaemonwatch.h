@@ -38,6 +38,11 @@
 class hibDaemonWatch {
  public:
   /// How long a request may stay unanswered before the daemon counts as lost.
+  ///
+  /// For test suites only: the environment variable HIBRIX_TEST_SILENT_MILLIS
+  /// (a whole number of milliseconds, 1 to 600000) replaces it, so a suite run
+  /// under an emulator, where a request can take seconds with nothing wrong,
+  /// gives its programs longer. A program's user has no reason to set it.
   static constexpr int kSilentMillis = 1000;
   /// How often the daemon is asked after check().
   static constexpr int kAskMillis = 250;
@@ -81,6 +86,7 @@ class hibDaemonWatch {
 
   const std::string hint_;
   const std::string refused_hint_;
+  const int silent_millis_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;

@@ -37,3 +37,8 @@ void hibWorkers::stop_all() {
   changed_.notify_all();
   changed_.wait(lock, [this] { return running_ == 0; });
 }
+
+void hibWorkers::wait_all() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return running_ == 0; });
+}

@@ -29,6 +29,9 @@ class hibWorkers {
   bool sleep_millis(int ms);
   /// Wakes every worker and waits until all have returned.
   void stop_all();
+  /// Waits until every worker has returned by itself, without stopping any
+  /// (at once when none runs). Not for a worker: it would wait for itself.
+  void wait_all();
 
  private:
   std::mutex mutex_;

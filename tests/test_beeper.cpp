@@ -122,6 +122,15 @@ TEST_F(BeeperTest, ATuneReturnsAtOnceAndItsTonesSoundTogether) {
   EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
 }
 
+TEST_F(BeeperTest, WaitReturnsOnceEveryToneHasPlayedToItsEnd) {
+  beeper->wait();  // nothing plays: at once
+  beeper->play_tone(250, 0.02);   // 5 cycles: 10 writes
+  beeper->play_tone(125, 0.032);  // 4 cycles: 8 writes
+  beeper->wait();
+  EXPECT_EQ(writes_to(kLine).size(), 18u) << "wait() returned before the tones' last writes";
+  EXPECT_EQ(hibtest::board().lines().read(kLine), 0);
+}
+
 // A beeper destroyed while its tones play ends them: the destructor wakes
 // their workers and waits for them, so none writes the line (or touches the
 // beeper) afterwards, and the line is left low.

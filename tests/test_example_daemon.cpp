@@ -68,9 +68,10 @@ TEST_P(ExampleDaemon, WithoutADaemonItSaysSoWithAHintAndEndsWithStatusOne) {
   ASSERT_TRUE(program.started()) << program.start_error();
   ASSERT_TRUE(program.wait_finished(30)) << "it did not end: " << program.out();
   EXPECT_EQ(program.exit_code(), 1);
+  // The program as it was started: the hint's command runs it as it is.
   const std::string command = std::string("pigpiod-sim --board ") + e.name + ".board" +
-                              (e.has_script ? std::string(" --script ") + e.name + ".script" : "") + " -- ./" +
-                              program_name(e);
+                              (e.has_script ? std::string(" --script ") + e.name + ".script" : "") + " -- " +
+                              program_of(e);
   EXPECT_EQ(program.out(),
             "-- hibLinux(): FAIL\n"
             "error: no connection to the daemon\n"

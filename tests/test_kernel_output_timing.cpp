@@ -149,12 +149,14 @@ class OutputTimingTest : public ::testing::Test {
     return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
   }
 
-  RecordingChip* chip = nullptr;
-  std::unique_ptr<KernelBackend> backend;
+  // What the backend's threads write into is declared first, so that the
+  // backend (and its threads) is gone before any of it.
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Change> changes;
   std::vector<std::string> log;
+  RecordingChip* chip = nullptr;
+  std::unique_ptr<KernelBackend> backend;
 };
 
 TEST_F(OutputTimingTest, AWakeUpLatePastWholeServoPulsesStillMakesEachAtItsWidth) {

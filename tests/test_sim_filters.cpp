@@ -20,14 +20,17 @@ using hibtest::ReportLog;
 
 class SimFilters : public ::testing::Test {
  protected:
-  void SetUp() override {
-    hibtest::reset_board();
-    // On a pass of the daemon's alert loop, in which watchdogs fire.
-    base = (board.system().now_us() + 20000) / kPassUs * kPassUs + kPassUs;
-  }
+  void SetUp() override { hibtest::reset_board(); }
   static constexpr uint64_t kPassUs = 900;
 
-  void at(uint64_t offset_us, std::function<void()> action) { board.timer().schedule_at(base + offset_us, std::move(action)); }
+  // The timeline starts at the first action, from the board's time once the
+  // test's own set-up is done (however long that took), on a pass of the
+  // daemon's alert loop, in which watchdogs fire.
+  uint64_t start() {
+    if (base == 0) base = (board.system().now_us() + 20000) / kPassUs * kPassUs + kPassUs;
+    return base;
+  }
+  void at(uint64_t offset_us, std::function<void()> action) { board.timer().schedule_at(start() + offset_us, std::move(action)); }
   // Schedules the end marker and waits for it and for the reports it leaves.
   void run_until(uint64_t offset_us) {
     std::atomic<bool> done{false};
@@ -40,10 +43,10 @@ class SimFilters : public ::testing::Test {
     for (const Report& r : reports) result.emplace_back((r.level >> gpio) & 1, r.tick);
     return result;
   }
-  uint32_t tick(uint64_t offset_us) const { return board.timer().tick_at(base + offset_us); }
+  uint32_t tick(uint64_t offset_us) { return board.timer().tick_at(start() + offset_us); }
 
   Board& board = hibtest::board();
-  uint64_t base = 0;
+  uint64_t base = 0;  // 0: not started
 };
 
 TEST_F(SimFilters, GlitchFilterReportsOnlyStableLevelsAtTheMomentTheyBecameStable) {

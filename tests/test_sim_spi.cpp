@@ -3,8 +3,12 @@
 // the main block's chip enables, and bit-banged SPI on any lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -493,6 +497,96 @@ TEST_F(SpiTest, AResetClosesEveryHandle) {
   EXPECT_EQ(spi_close(pi, unsigned(handle)), wire::kBadHandle);
   EXPECT_EQ(bb_spi_close(pi, kCs), wire::kNotSpiGpio);
   EXPECT_EQ(hibtest::board().lines().get_mode(kSclk), pigd::kInput);
+}
+
+// A device that holds its transfer until let go, so that a second transfer
+// is booked while the first one is still to come on the lines.
+class HeldDevice : public pigd::sim::SpiDevice {
+ public:
+  std::vector<uint8_t> transfer(const uint8_t*, size_t count, unsigned) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+    return std::vector<uint8_t>(count, 0);
+  }
+  bool wait_entered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+TEST_F(SpiTest, TransfersBookedTogetherOnOneBusFollowEachOther) {
+  // The devices on chip enables 0 and 1 (GPIO 8 and 7) hear the hardware
+  // block's transfers and bit-banged ones on its lines alike; each holds
+  // its transfer once the bus is booked for it, until both are booked.
+  constexpr unsigned kCe1 = 7;
+  constexpr size_t kBytes = 64;  // at 32 kHz the first transfer lasts 16 ms
+  auto& board = hibtest::board();
+  const struct {
+    const char* bus;
+    std::function<int(unsigned ce)> open;
+    std::function<int(int opened, std::vector<uint8_t>& in)> transfer;
+    std::function<int(int opened)> close;
+  } cases[] = {
+      {"hardware block", [](unsigned ce) { return spi_open(pi, ce == kCe0 ? 0 : 1, 32000, 0); },
+       [&](int handle, std::vector<uint8_t>& in) {
+         const std::vector<uint8_t> out(kBytes, 0x55);
+         return board.spi().spi_transfer(unsigned(handle), out.data(), out.size(), &in);
+       },
+       [](int handle) { return spi_close(pi, unsigned(handle)); }},
+      {"bit-banged", [](unsigned ce) { return bb_spi_open(pi, ce, kMiso, kMosi, kSclk, 32000, 0) == 0 ? int(ce) : -1; },
+       [&](int ce, std::vector<uint8_t>& in) {
+         const std::vector<uint8_t> out(kBytes, 0x55);
+         return board.spi().bb_spi_transfer(unsigned(ce), out.data(), out.size(), in);
+       },
+       [](int ce) { return bb_spi_close(pi, unsigned(ce)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bus);
+    auto first_device = std::make_shared<HeldDevice>();
+    auto second_device = std::make_shared<HeldDevice>();
+    board.devices().attach_spi(0, first_device);
+    board.devices().attach_spi(1, second_device);
+    const int first = c.open(kCe0);
+    const int second = c.open(kCe1);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    board.record().clear_record();
+    int first_result = 0, second_result = 0;
+    std::vector<uint8_t> first_in, second_in;
+    std::thread first_call([&] { first_result = c.transfer(first, first_in); });
+    EXPECT_TRUE(first_device->wait_entered());
+    std::thread second_call([&] { second_result = c.transfer(second, second_in); });
+    EXPECT_TRUE(second_device->wait_entered());
+    first_device->release();
+    second_device->release();
+    first_call.join();
+    second_call.join();
+    EXPECT_EQ(first_result, int(kBytes));
+    EXPECT_EQ(second_result, int(kBytes));
+    const auto first_select = board.record().level_changes(kCe0);
+    const auto second_select = board.record().level_changes(kCe1);
+    ASSERT_EQ(first_select.size(), 2u);
+    ASSERT_EQ(second_select.size(), 2u);
+    EXPECT_GE(int32_t(second_select[0].tick - first_select[1].tick), 0) << "the second chip enable waits for the first";
+    EXPECT_EQ(rising_ticks(kSclk).size(), 2 * 8 * kBytes) << "no clock edge of either is lost";
+    EXPECT_EQ(c.close(first), 0);
+    EXPECT_EQ(c.close(second), 0);
+    board.devices().detach_spi(0);
+    board.devices().detach_spi(1);
+  }
 }
 
 }  // namespace

@@ -31,21 +31,27 @@ class SimWaveTimeline : public ::testing::Test {
     hibtest::reset_board();
     ASSERT_EQ(board.lines().set_mode(kA, pigd::kOutput), 0);
     ASSERT_EQ(board.lines().set_mode(kB, pigd::kOutput), 0);
-    base = board.system().now_us() + 20000;
+  }
+  // The timeline starts at the first action, from the board's time once the
+  // test's own set-up (report logs, listeners, the VCD, the waves) is done:
+  // under an emulator that set-up alone can take longer than the lead.
+  uint64_t start() {
+    if (base == 0) base = board.system().now_us() + 20000;
+    return base;
   }
 
   int create(const std::vector<Pulse>& pulses) {
     const int added = board.waves().wave_add_generic(pulses);
     return added < 0 ? added : board.waves().wave_create();
   }
-  void at(uint64_t offset_us, std::function<void()> action) { board.timer().schedule_at(base + offset_us, std::move(action)); }
+  void at(uint64_t offset_us, std::function<void()> action) { board.timer().schedule_at(start() + offset_us, std::move(action)); }
   void run_until(uint64_t offset_us) {
     std::atomic<bool> done{false};
     at(offset_us, [&] { done = true; });
     ASSERT_TRUE(hibtest::wait_until([&] { return done.load(); }));
     ASSERT_TRUE(board.notify().wait_reports_delivered());
   }
-  uint32_t tick(uint64_t offset_us) const { return board.timer().tick_at(base + offset_us); }
+  uint32_t tick(uint64_t offset_us) { return board.timer().tick_at(start() + offset_us); }
   std::vector<std::pair<unsigned, uint32_t>> changes(unsigned gpio) const {
     std::vector<std::pair<unsigned, uint32_t>> result;
     for (const pigd::sim::LevelChange& c : board.record().level_changes(gpio)) result.emplace_back(c.level, c.tick);
@@ -53,7 +59,7 @@ class SimWaveTimeline : public ::testing::Test {
   }
 
   Board& board = hibtest::board();
-  uint64_t base = 0;
+  uint64_t base = 0;  // 0: not started
 };
 
 TEST_F(SimWaveTimeline, TheFirstEdgeComesAfterTheLeadInAndOneShotSyncFollowsWithoutGap) {

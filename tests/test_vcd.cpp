@@ -33,9 +33,11 @@ TEST(Vcd, HeaderInitialLevelsAndTheTracedLinesChangesAtTheirTimes) {
   board.lines().write(17, 1);  // high before the file opens
   const std::string path = temp_path("lines");
   {
+    // Read before the file opens: the file's time 0 is taken inside the
+    // constructor, which then still writes the header.
+    const uint64_t before_open = board.system().now_us();
     pigd::sim::VcdWriter vcd(board, path, {17, 27});
     ASSERT_TRUE(vcd.ok()) << vcd.error();
-    const uint64_t opened = board.system().now_us();
     board.lines().write(27, 1);
     board.lines().write(22, 1);  // not traced
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -69,7 +71,7 @@ TEST(Vcd, HeaderInitialLevelsAndTheTracedLinesChangesAtTheirTimes) {
     const uint64_t rise = std::stoull(lines[0].substr(1));
     const uint64_t fall = std::stoull(lines[2].substr(1));
     EXPECT_EQ(fall - rise, gap);
-    EXPECT_LE(rise, board.system().now_us() - opened);
+    EXPECT_LE(rise, board.system().now_us() - before_open);
     EXPECT_GE(std::stoull(lines[4].substr(1)), fall);
   }
   std::remove(path.c_str());

@@ -139,13 +139,13 @@ std::string console_line(const Acceleration& g, const std::string& second) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // Without a daemon, or when it goes or stops answering, this ends the
   // program with one line (and a hint) and status 1, whichever connection
   // was talking to it: the watch asks over the library's own.
   hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
-                        "pigpiod-sim --board accel_display.board --script accel_display.script -- "
-                        "./hibrix-accel-display");
+                        "pigpiod-sim --board accel_display.board --script accel_display.script -- " +
+                        std::string(argc > 0 ? argv[0] : "./hibrix-accel-display"));
   daemon.check();
 
   // The reads' own connection.

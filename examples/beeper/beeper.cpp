@@ -3,7 +3,8 @@
 // Wiring: GPIO 12 to the sounder's + lead, its - lead to ground (through a
 // transistor for a loud one). The line is made an output; no pull.
 //
-// play_tone(hz, seconds) plays on a worker thread and returns at once. The
+// play_tone(hz, seconds) plays on a worker thread and returns at once;
+// wait() waits until the tones under way have ended. The
 // wave is made in software with a half period of whole milliseconds, so the
 // pitch you hear is 1000 / (2 x half period) Hz: 440 Hz asked gives 500 Hz
 // (less the time of the level writes), 220 Hz gives 250 Hz, and above 500 Hz
@@ -18,6 +19,7 @@
 //
 // Built with the whole project, the program is build/examples/beeper/beeper.
 #include <iostream>
+#include <string>
 
 #include <hibbeeper.h>
 #include <hibdaemonwatch.h>
@@ -29,11 +31,12 @@ struct Note {
   double seconds;
 };
 
-int main() {
+int main(int argc, char** argv) {
   // Without a daemon, or when it goes or stops answering, this ends the
   // program with one line (and a hint) and status 1.
   hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
-                        "pigpiod-sim --board beeper.board -- ./beeper");
+                        "pigpiod-sim --board beeper.board -- " +
+                        std::string(argc > 0 ? argv[0] : "./beeper"));
   daemon.check();
 
   hibBeeper beeper(hibrix::bcm_t(12));
@@ -49,8 +52,9 @@ int main() {
       std::cout << "the line toggles as fast as it can";
     std::cout << ", " << cycles << " cycles" << std::endl;
     beeper.play_tone(note.hz, note.seconds);
-    // The tone runs on its own thread: wait it out (and a short rest) before the next.
-    hibrix::delay_millis(static_cast<unsigned>(cycles * 2 * half_ms + 300));
+    // The tone runs on its own thread: let it end, and rest, before the next.
+    beeper.wait();
+    hibrix::delay_millis(500);
   }
   std::cout << "done" << std::endl;
 }

@@ -15,16 +15,18 @@
 //
 // Built with the whole project, the program is build/examples/button/button.
 #include <iostream>
+#include <string>
 
 #include <hibbutton.h>
 #include <hibdaemonwatch.h>
 #include <libhibrix.h>
 
-int main() {
+int main(int argc, char** argv) {
   // Without a daemon, or when it goes or stops answering, this ends the
   // program with one line (and a hint) and status 1.
   hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
-                        "pigpiod-sim --board button.board --script button.script -- ./button");
+                        "pigpiod-sim --board button.board --script button.script -- " +
+                        std::string(argc > 0 ? argv[0] : "./button"));
   daemon.check();
 
   hibButton button(hibrix::bcm_t(26));

@@ -16,16 +16,18 @@
 //
 // Built with the whole project, the program is build/examples/buzzer/buzzer.
 #include <iostream>
+#include <string>
 
 #include <hibbuzzer.h>
 #include <hibdaemonwatch.h>
 #include <libhibrix.h>
 
-int main() {
+int main(int argc, char** argv) {
   // Without a daemon, or when it goes or stops answering, this ends the
   // program with one line (and a hint) and status 1.
   hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
-                        "pigpiod-sim --board buzzer.board -- ./buzzer");
+                        "pigpiod-sim --board buzzer.board -- " +
+                        std::string(argc > 0 ? argv[0] : "./buzzer"));
   daemon.check();
 
   hibBuzzer buzzer(hibrix::bcm_t(13));

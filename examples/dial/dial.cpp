@@ -20,16 +20,18 @@
 //
 // Built with the whole project, the program is build/examples/dial/dial.
 #include <iostream>
+#include <string>
 
 #include <hibdaemonwatch.h>
 #include <hibrotarydial.h>
 #include <libhibrix.h>
 
-int main() {
+int main(int argc, char** argv) {
   // Without a daemon, or when it goes or stops answering, this ends the
   // program with one line (and a hint) and status 1.
   hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
-                        "pigpiod-sim --board dial.board --script dial.script -- ./dial");
+                        "pigpiod-sim --board dial.board --script dial.script -- " +
+                        std::string(argc > 0 ? argv[0] : "./dial"));
   daemon.check();
 
   // Note the order: the switch, then the two phase lines.

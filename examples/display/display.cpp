@@ -26,11 +26,12 @@
 #include <hiblcd.h>
 #include <libhibrix.h>
 
-int main() {
+int main(int argc, char** argv) {
   // Without a daemon, or when it goes or stops answering, this ends the
   // program with one line (and a hint) and status 1.
   hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
-                        "pigpiod-sim --board display.board --script display.script -- ./display");
+                        "pigpiod-sim --board display.board --script display.script -- " +
+                        std::string(argc > 0 ? argv[0] : "./display"));
   daemon.check();
 
   hibLCD display(39, 1);  // address 39 on I2C bus 1

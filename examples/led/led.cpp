@@ -17,16 +17,18 @@
 //
 // Built with the whole project, the program is build/examples/led/led.
 #include <iostream>
+#include <string>
 
 #include <hibdaemonwatch.h>
 #include <hibled.h>
 #include <libhibrix.h>
 
-int main() {
+int main(int argc, char** argv) {
   // Without a daemon, or when it goes or stops answering, this ends the
   // program with one line (and a hint) and status 1.
   hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
-                        "pigpiod-sim --board led.board -- ./led");
+                        "pigpiod-sim --board led.board -- " +
+                        std::string(argc > 0 ? argv[0] : "./led"));
   daemon.check();
 
   hibLED led(hibrix::bcm_t(18));

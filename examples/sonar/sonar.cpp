@@ -21,16 +21,18 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <string>
 
 #include <hibdaemonwatch.h>
 #include <hibsonar.h>
 #include <libhibrix.h>
 
-int main() {
+int main(int argc, char** argv) {
   // Without a daemon, or when it goes or stops answering, this ends the
   // program with one line (and a hint) and status 1.
   hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
-                        "pigpiod-sim --board sonar.board --script sonar.script -- ./sonar");
+                        "pigpiod-sim --board sonar.board --script sonar.script -- " +
+                        std::string(argc > 0 ? argv[0] : "./sonar"));
   daemon.check();
 
   hibSonar sonar(hibrix::bcm_t(23), hibrix::bcm_t(24));  // returns after half a second of settling

@@ -15,17 +15,19 @@
 //
 // Built with the whole project, the program is build/examples/stopwatch/stopwatch.
 #include <iostream>
+#include <string>
 
 #include <hibbutton.h>
 #include <hibchrono.h>
 #include <hibdaemonwatch.h>
 #include <libhibrix.h>
 
-int main() {
+int main(int argc, char** argv) {
   // Without a daemon, or when it goes or stops answering, this ends the
   // program with one line (and a hint) and status 1.
   hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
-                        "pigpiod-sim --board stopwatch.board --script stopwatch.script -- ./stopwatch");
+                        "pigpiod-sim --board stopwatch.board --script stopwatch.script -- " +
+                        std::string(argc > 0 ? argv[0] : "./stopwatch"));
   daemon.check();
 
   hibButton button(hibrix::bcm_t(26));

@@ -18,6 +18,7 @@
 // Built with the whole project, the program is build/examples/timer/timer.
 #include <atomic>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include <hibdaemonwatch.h>
@@ -25,11 +26,12 @@
 #include <hibtimer.h>
 #include <libhibrix.h>
 
-int main() {
+int main(int argc, char** argv) {
   // Without a daemon, or when it goes or stops answering, this ends the
   // program with one line (and a hint) and status 1.
   hibDaemonWatch daemon("start the daemon (pigpiod) first, or run this on the simulated board: "
-                        "pigpiod-sim --board timer.board -- ./timer");
+                        "pigpiod-sim --board timer.board -- " +
+                        std::string(argc > 0 ? argv[0] : "./timer"));
   daemon.check();
 
   hibLED led(hibrix::bcm_t(18));

@@ -2,10 +2,15 @@
 # Installs a build into a fresh prefix and builds a user's program against it
 # through find_package(hibrix) (with the README's CMakeLists.txt, the test's
 # own, and that one without cmake_minimum_required) and through pkg-config,
-# then runs each; and builds every example on its own against it. The compiler is made to default to gnu++14, as older ones
-# do: the package files must bring C++17 themselves.
+# then runs each; and builds every example against it, each finding the
+# package by itself. The compiler is made to default to gnu++14, as older
+# ones do: the package files must bring C++17 themselves.
 #
 #   run-consumer-test.sh BUILD_DIR LIBDIR VERSION OWN_SIGSLOT [SANITIZE]
+#
+# JOBS in the environment (default 4) bounds the examples' parallel build;
+# HIBRIX_CONSUMER_EXAMPLES=0 leaves the examples out (for a caller that
+# has built them against an install already).
 #
 # LIBDIR is the build's CMAKE_INSTALL_LIBDIR, OWN_SIGSLOT is ON when the build
 # uses the project's own sigslot header, SANITIZE the build's sanitizer list:
@@ -145,18 +150,29 @@ cmake -S "$work/src-no-minimum" -B "$work/cmake-build-no-minimum" -Wno-dev -DCMA
 cmake --build "$work/cmake-build-no-minimum" >"$work/build-no-minimum.log" 2>&1 || { cat "$work/build-no-minimum.log"; fail "building the consumer with no cmake_minimum_required"; }
 check_output "find_package (no cmake_minimum_required)" "$work/cmake-build-no-minimum/consumer"
 
-step "every example built on its own against the prefix"
-# As a user copies one out of the tree. They are only built: the examples'
-# own tests run them under the simulator.
-for example_dir in "$source_dir"/examples/*/; do
-  example=$(basename "$example_dir")
-  cp -r "$example_dir" "$work/example-$example"
-  cmake -S "$work/example-$example" -B "$work/example-$example/build" -DCMAKE_PREFIX_PATH="$prefix" \
+if [ "${HIBRIX_CONSUMER_EXAMPLES:-1}" != 0 ]; then
+  step "every example built against the prefix"
+  # Each as a user copies it out of the tree, side by side under one project
+  # that builds them in parallel: no example sees another's targets (imported
+  # targets belong to the directory that found them), so each finds the
+  # package itself. They are only built: the examples' own tests run them
+  # under the simulator.
+  mkdir "$work/examples"
+  {
+    echo 'cmake_minimum_required(VERSION 3.16)'
+    echo 'project(hibrix_examples LANGUAGES CXX)'
+  } >"$work/examples/CMakeLists.txt"
+  for example_dir in "$source_dir"/examples/*/; do
+    example=$(basename "$example_dir")
+    cp -r "$example_dir" "$work/examples/$example"
+    echo "add_subdirectory($example)" >>"$work/examples/CMakeLists.txt"
+  done
+  cmake -S "$work/examples" -B "$work/examples/build" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror ${flags[*]}" \
-    -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >"$work/example-$example.log" 2>&1 \
-    && cmake --build "$work/example-$example/build" >>"$work/example-$example.log" 2>&1 \
-    || { cat "$work/example-$example.log"; fail "the $example example does not build on its own"; }
-done
+    -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >"$work/examples.log" 2>&1 \
+    && cmake --build "$work/examples/build" -j "${JOBS:-4}" >>"$work/examples.log" 2>&1 \
+    || { cat "$work/examples.log"; fail "the examples do not build against the prefix"; }
+fi
 
 if ! command -v pkg-config >/dev/null; then
   echo "pkg-config is not installed: the pkg-config consumer is skipped"

@@ -15,11 +15,13 @@
 #
 #   run-standin-test.sh [JOBS]
 #
-# JOBS (default 2) bounds the parallel build. Exits 77 (skipped) when
-# pkg-config is missing.
+# JOBS (default 4) bounds the parallel build. Only what the install holds is
+# built (no examples: install_consumer builds them against an install, and
+# here they would show nothing more). Exits 77 (skipped) when pkg-config is
+# missing.
 set -euo pipefail
 
-jobs=${1:-2}
+jobs=${1:-4}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 
@@ -71,7 +73,7 @@ build=$work/build
 step "configure and build the library against it (-j$jobs)"
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH="$standin" \
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DHIBRIX_BUILD_TESTS=OFF -DHIBRIX_BUILD_BENCH=OFF \
-  -DHIBRIX_BUILD_WIDGETS=OFF >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configuring the project"; }
+  -DHIBRIX_BUILD_WIDGETS=OFF -DHIBRIX_BUILD_EXAMPLES=OFF >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configuring the project"; }
 grep -qF "Using the installed PalSigslot ($standin/lib/cmake/PalSigslot)" "$work/configure.log" \
   || { cat "$work/configure.log"; fail "the project did not take the stand-in PalSigslot"; }
 cmake --build "$build" -j "$jobs" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "building the project"; }
@@ -84,7 +86,8 @@ libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 step "the install consumer test on that build"
-bash "$here/run-consumer-test.sh" "$build" "$libdir" "$version" OFF || fail "the install consumer test"
+HIBRIX_CONSUMER_EXAMPLES=0 bash "$here/run-consumer-test.sh" "$build" "$libdir" "$version" OFF \
+  || fail "the install consumer test"
 
 prefix=$work/hibrix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }

@@ -126,7 +126,10 @@ class WaveTest(unittest.TestCase):
             deadline = time.monotonic() + 5
             while len(got) < len(text) and time.monotonic() < deadline:
                 count, data = self.pi.bb_serial_read(SERIAL)
-                got += bytes(data)
+                # With nothing read yet (a loaded machine) the client gives
+                # an empty str, not bytes.
+                if count > 0:
+                    got += bytes(data)
                 time.sleep(0.001)
             self.assertEqual(got, text)
         finally:

@@ -124,14 +124,8 @@ void SystemFront::reset() {
   // Their wake-ups were among the actions just cancelled.
   wake_sleepers();
   ++impl_->resets;  // transfers waiting for their cancelled steps give up
-  {
-    std::lock_guard<std::mutex> spi_lock(impl_->spi.mutex);
-    impl_->spi.close_all();
-  }
-  {
-    std::lock_guard<std::mutex> bb_lock(impl_->bb_spi.mutex);
-    impl_->bb_spi.close_all();
-  }
+  impl_->spi.close_all();
+  impl_->bb_spi.close_all();
   impl_->serial.close_all();
   uint64_t ticket = 0;
   {

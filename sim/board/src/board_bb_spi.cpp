@@ -134,13 +134,8 @@ std::vector<uint8_t> device_answer(SpiBlocks& spi, const BbSpiBuses::Select& sel
   const int channel = cs == 8 ? 0 : cs == 7 ? 1 : -1;
   if (channel < 0 || select.miso != kMiso || select.mosi != kMosi || select.sclk != kSclk || active_high(select.flags))
     return {};
-  std::shared_ptr<SpiDevice> device;
-  {
-    std::lock_guard<std::mutex> lock(spi.mutex);
-    auto it = spi.devices.find(unsigned(channel));
-    if (it == spi.devices.end()) return {};
-    device = it->second;
-  }
+  const std::shared_ptr<SpiDevice> device = spi.device_on(unsigned(channel));
+  if (!device) return {};
   std::vector<uint8_t> sent(data, data + count);
   if (select.flags & (1u << 14)) {  // sent least significant bit first: the device sees the bits reversed
     for (uint8_t& byte : sent) {
@@ -160,72 +155,40 @@ int SpiFront::bb_spi_open(unsigned cs, unsigned miso, unsigned mosi, unsigned sc
   constexpr unsigned kLines = BbSpiBuses::kLines;
   if (cs >= kLines || miso >= kLines || mosi >= kLines || sclk >= kLines) return wire::kBadUserGpio;
   if (baud < kMinBaud || baud > kMaxBaud) return wire::kBadSpiBaud;
-  std::lock_guard<std::mutex> lock(impl_->bb_spi.mutex);
-  BbSpiBuses& bb = impl_->bb_spi;
-  auto in_use = [&](unsigned gpio) { return bb.selects[gpio].open || bb.bus_lines[gpio].used; };
-  if (in_use(cs)) return wire::kGpioInUse;
-  const unsigned lines[] = {cs, miso, mosi, sclk};
-  for (unsigned i = 0; i < 4; ++i)
-    for (unsigned j = i + 1; j < 4; ++j)
-      if (lines[i] == lines[j]) return wire::kGpioInUse;
-  const bool new_bus = !in_use(miso) && !in_use(mosi) && !in_use(sclk);
-  if (!new_bus) {
-    // A second chip select on an existing bus: the very same three lines.
-    const bool same_bus = std::any_of(bb.selects.begin(), bb.selects.end(), [&](const BbSpiBuses::Select& s) {
-      return s.open && s.miso == miso && s.mosi == mosi && s.sclk == sclk;
-    });
-    if (!same_bus) return wire::kGpioInUse;
-  }
-  BbSpiBuses::Select& select = bb.selects[cs];
-  select = {true, miso, mosi, sclk, baud, flags, unsigned(board_.lines().get_mode(cs))};
-  board_.lines().write(cs, active_high(flags) ? 0 : 1);
-  if (new_bus) {
-    for (unsigned gpio : {miso, mosi, sclk}) bb.bus_lines[gpio] = {true, unsigned(board_.lines().get_mode(gpio)), 0};
-    board_.lines().set_mode(miso, kInput);
+  BbSpiBuses::Select select;
+  select.miso = miso;
+  select.mosi = mosi;
+  select.sclk = sclk;
+  select.baud = baud;
+  select.flags = flags;
+  return impl_->bb_spi.open(cs, select, [&](bool new_bus, BbSpiBuses::SavedModes& saved) {
+    LinesFront& lines = board_.lines();
+    saved.cs = unsigned(lines.get_mode(cs));
+    lines.write(cs, active_high(flags) ? 0 : 1);
+    if (!new_bus) return;
+    saved.miso = unsigned(lines.get_mode(miso));
+    saved.mosi = unsigned(lines.get_mode(mosi));
+    saved.sclk = unsigned(lines.get_mode(sclk));
+    lines.set_mode(miso, kInput);
     impl_->change_line(sclk, [](LineBank::Line& line) { line.mode = kOutput; });
-    board_.lines().write(mosi, 0);
-  }
-  return 0;
+    lines.write(mosi, 0);
+  });
 }
 
 int SpiFront::bb_spi_close(unsigned cs) {
   if (cs >= BbSpiBuses::kLines) return wire::kBadUserGpio;
-  std::lock_guard<std::mutex> lock(impl_->bb_spi.mutex);
-  BbSpiBuses& bb = impl_->bb_spi;
-  if (!bb.selects[cs].open) return wire::kNotSpiGpio;
-  const BbSpiBuses::Select closing = bb.selects[cs];
-  bb.selects[cs] = {};
-  impl_->change_line(cs, [&](LineBank::Line& line) { line.mode = closing.saved_mode; });
-  const bool last = std::none_of(bb.selects.begin(), bb.selects.end(),
-                                 [&](const BbSpiBuses::Select& s) { return s.open && s.sclk == closing.sclk; });
-  if (last) {
-    for (unsigned gpio : {closing.miso, closing.mosi, closing.sclk}) {
-      const unsigned mode = bb.bus_lines[gpio].saved_mode;
-      bb.bus_lines[gpio] = {};
-      impl_->change_line(gpio, [&](LineBank::Line& line) { line.mode = mode; });
-    }
-  }
-  return 0;
+  return impl_->bb_spi.close(cs, [&](unsigned gpio, unsigned mode) {
+    impl_->change_line(gpio, [&](LineBank::Line& line) { line.mode = mode; });
+  });
 }
 
 int SpiFront::bb_spi_transfer(unsigned cs, const uint8_t* data, size_t count, std::vector<uint8_t>& received) {
   if (cs >= BbSpiBuses::kLines) return wire::kBadUserGpio;
   BbSpiBuses::Select select;
   uint64_t start = 0;
-  uint64_t reset_count = 0;
-  {
-    std::lock_guard<std::mutex> lock(impl_->bb_spi.mutex);
-    BbSpiBuses& bb = impl_->bb_spi;
-    if (!bb.selects[cs].open) return wire::kNotSpiGpio;
-    if (count == 0) return wire::kBadPointer;
-    select = bb.selects[cs];
-    reset_count = impl_->resets.load();
-    // Transfers on one bus follow each other.
-    uint64_t& free_at = bb.bus_lines[select.sclk].free_at_us;
-    start = std::max(impl_->clock.now_us(), free_at);
-    const uint64_t half = 500000 / select.baud - 1;
-    free_at = start + half * (4 + 16 * uint64_t(count));
-  }
+  const uint64_t reset_count = impl_->resets.load();
+  const int booked = impl_->bb_spi.book_transfer(cs, count, select, start);
+  if (booked < 0) return booked;
   BitBangTransfer transfer(select, cs, data, count, start, device_answer(impl_->spi, select, cs, data, count));
   if (!impl_->play(transfer, reset_count)) return wire::kNotSpiGpio;  // a reset closed it meanwhile
   received = transfer.received();

@@ -22,6 +22,8 @@
 #include "line_functions.hpp"
 #include "pigd/daemon_state.hpp"
 #include "listener_hub.hpp"
+#include "outputs_alarm.hpp"
+#include "pad_strengths.hpp"
 #include "pigsim/board.hpp"
 #include "reset_listeners.hpp"
 #include "serial_ports.hpp"
@@ -85,7 +87,7 @@ struct BoardImpl {
   void update_hardware_output(unsigned source, uint64_t& ticket);
   // Keeps one action armed at the outputs' next edge.
   void arm_outputs();
-  void run_output_edges(uint64_t generation);
+  void run_output_edges(uint64_t arming);
   // A servo stopped while its pulse was high: the daemon's answer waits for
   // the pulse to end (2500 µs) without the lock held.
   bool take_servo_settle() { return std::exchange(servo_settle, false); }
@@ -100,7 +102,10 @@ struct BoardImpl {
   int32_t about_user_line(unsigned gpio, Answer answer);
 
   BoardClock clock;
-  mutable std::mutex mutex;  // guards the lines, the watch, the handles and the clock's stamp
+  // Guards the lines, the watch, the handles, the clock's stamp and every
+  // unit up to `revision`: those are read by several fronts and the timer
+  // thread together. A unit below it has its own lock.
+  mutable std::mutex mutex;
   // What the kernel backend keeps too: reports, watch, events, settings,
   // sleepers, files, attachments.
   DaemonState daemon{mutex, clock, NotifyChannel::Pace::kEveryPass};
@@ -110,23 +115,21 @@ struct BoardImpl {
   // transmit, taken back by an HP with a frequency.
   bool wave_clock_set_up = false;
   TimedOutputs outputs;
-  uint64_t outputs_generation = 0;  // voids an armed edge action
-  uint64_t outputs_armed_us = PulseTrain::kNever;
-  uint64_t outputs_action = 0;
+  OutputsAlarm outputs_alarm{clock, [this](uint64_t arming) { run_output_edges(arming); }};
   bool servo_settle = false;
   SerialReaders serial_readers{daemon.watch()};
   Waves waves;
   uint32_t revision = 0xA02082;
-  unsigned pad_field[3] = {3, 3, 3};  // 8 mA
+  PadStrengths pads;         // has its own lock
   I2cBus i2c;                // has its own lock
   BitBangI2c bit_bang_i2c;   // has its own lock
   ResetListeners reset_listeners;
   BoardRecord record;
   ListenerHub hub;
-  SpiBlocks spi;             // has its own lock, taken before `mutex`
-  BbSpiBuses bb_spi;         // guarded by `mutex`
+  SpiBlocks spi{clock};      // has its own lock, taken before `mutex`
+  BbSpiBuses bb_spi{clock};  // has its own lock, taken before `mutex`
   SerialPorts serial{clock}; // has its own lock
-  BscSlave bsc;              // guarded by `mutex`
+  BscSlave bsc;              // has its own lock, taken after `mutex`
   std::atomic<uint64_t> resets{0};
   std::atomic<uint64_t> interrupts{0};  // SystemFront::interrupt_waits
   std::atomic<bool> transfer_timing{true};

@@ -8,17 +8,15 @@
 namespace pigd::sim {
 
 int SystemFront::set_pad_strength(unsigned pad, unsigned milliamps) {
-  if (pad > 2) return wire::kBadPad;
+  if (pad >= PadStrengths::kPads) return wire::kBadPad;
   if (milliamps < 1 || milliamps > 16) return wire::kBadStrength;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->pad_field[pad] = (milliamps + 1) / 2 - 1;
+  impl_->pads.set(pad, milliamps);
   return 0;
 }
 
 int SystemFront::pad_strength(unsigned pad) const {
-  if (pad > 2) return wire::kBadPad;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return int(impl_->pad_field[pad] * 2 + 2);
+  if (pad >= PadStrengths::kPads) return wire::kBadPad;
+  return int(impl_->pads.milliamps(pad));
 }
 
 uint32_t SystemFront::internals() const { return impl_->daemon.settings().internals(); }

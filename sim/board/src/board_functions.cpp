@@ -126,7 +126,7 @@ int PwmFront::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
       setting.achieved_hz = made.achieved_hz;
       impl_->wave_clock_set_up = false;
       // Starting hardware PWM aborts any wave being sent, as WVHLT does.
-      impl_->waves.player.halt();
+      impl_->waves.halt();
       if (state.function != PwmFront::Function::kHardwarePwm) {
         impl_->switch_off(gpio);
         impl_->lines[gpio].mode = unsigned(LineBank::pwm_mode(gpio));

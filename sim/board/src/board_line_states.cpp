@@ -24,7 +24,7 @@ LinesFront::Picture LinesFront::picture(unsigned count) const {
       state.hardware.pwm_duty = impl_->outputs.setting(unsigned(pwm)).duty;
     }
   }
-  picture.wave_running = impl_->waves.player.busy();
+  picture.wave_running = impl_->waves.busy();
   return picture;
 }
 

@@ -97,25 +97,13 @@ void BoardImpl::update_hardware_output(unsigned source, uint64_t& ticket) {
   arm_outputs();
 }
 
-void BoardImpl::arm_outputs() {
-  const uint64_t due = outputs.next_edge_us();
-  if (due == outputs_armed_us) return;
-  if (outputs_action) clock.scheduler().cancel(outputs_action);
-  ++outputs_generation;
-  outputs_armed_us = due;
-  outputs_action = 0;
-  if (due == PulseTrain::kNever) return;
-  const uint64_t generation = outputs_generation;
-  outputs_action = clock.schedule(due, [this, generation] { run_output_edges(generation); });
-}
+void BoardImpl::arm_outputs() { outputs_alarm.arm(outputs.next_edge_us()); }
 
-void BoardImpl::run_output_edges(uint64_t generation) {
+void BoardImpl::run_output_edges(uint64_t arming) {
   uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (generation != outputs_generation) return;
-    outputs_action = 0;
-    outputs_armed_us = PulseTrain::kNever;
+    if (!outputs_alarm.take(arming)) return;
     const uint64_t now = clock.event_time();
     daemon.handles().hold();
     for (unsigned gpio = 0; gpio < TimedOutputs::kSoftLines; ++gpio) {

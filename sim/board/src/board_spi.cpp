@@ -34,20 +34,10 @@ unsigned ce_active_level(uint32_t flags, unsigned ce) { return (flags >> (2 + ce
 }  // namespace
 
 void DevicesFront::attach_spi(unsigned channel, std::shared_ptr<SpiDevice> device) {
-  std::shared_ptr<SpiDevice> replaced;
-  std::lock_guard<std::mutex> lock(impl_->spi.mutex);
-  replaced = std::move(impl_->spi.devices[channel]);
-  impl_->spi.devices[channel] = std::move(device);
+  impl_->spi.attach(channel, std::move(device));
 }
 
-void DevicesFront::detach_spi(unsigned channel) {
-  std::shared_ptr<SpiDevice> removed;
-  std::lock_guard<std::mutex> lock(impl_->spi.mutex);
-  auto it = impl_->spi.devices.find(channel);
-  if (it == impl_->spi.devices.end()) return;
-  removed = std::move(it->second);
-  impl_->spi.devices.erase(it);
-}
+void DevicesFront::detach_spi(unsigned channel) { impl_->spi.detach(channel); }
 
 int SpiFront::spi_open(unsigned channel, unsigned baud, uint32_t flags) {
   const bool aux = flags & kAuxBit;
@@ -55,16 +45,12 @@ int SpiFront::spi_open(unsigned channel, unsigned baud, uint32_t flags) {
   if (channel >= (aux ? 3u : 2u)) return wire::kBadSpiChannel;
   if (baud < kMinBaud || baud > kMaxBaud) return wire::kBadSpiSpeed;
   if (flags > kHighestFlags) return wire::kBadFlags;
-  std::lock_guard<std::mutex> lock(impl_->spi.mutex);
-  SpiBlocks& spi = impl_->spi;
-  if (spi.users(aux) == 0) {
-    // The block's pins are taken before the handle check, as the daemon does.
+  const SpiBlocks::Handle opening{true, aux, channel, baud, flags};
+  return impl_->spi.open(opening, [&](SpiBlocks::SavedModes& saved_modes) {
     const BlockPins& pins = pins_of(aux);
-    SpiBlocks::Block& block = spi.blocks[aux];
-    block.first_flags = flags;
     for (unsigned pin = 0; pin < SpiBlocks::kPins; ++pin) {
       if (pin < SpiBlocks::kMiso && pin >= pins.chip_enables) continue;
-      block.saved_modes[pin] = unsigned(board_.lines().get_mode(pins.gpio[pin]));
+      saved_modes[pin] = unsigned(board_.lines().get_mode(pins.gpio[pin]));
     }
     for (unsigned ce = 0; ce < pins.chip_enables; ++ce) {
       if (!claims_ce(flags, ce)) continue;
@@ -89,58 +75,39 @@ int SpiFront::spi_open(unsigned channel, unsigned baud, uint32_t flags) {
       line.mode = pins.alt;
       line.driver = int(idle_clock);
     });
-  }
-  auto slot = std::find_if(spi.handles.begin(), spi.handles.end(),
-                           [](const SpiBlocks::Handle& handle) { return !handle.open; });
-  if (slot == spi.handles.end()) return wire::kNoHandle;
-  *slot = {true, aux, channel, baud, flags};
-  return int(slot - spi.handles.begin());
+  });
 }
 
 int SpiFront::spi_close(unsigned handle) {
-  std::lock_guard<std::mutex> lock(impl_->spi.mutex);
-  SpiBlocks& spi = impl_->spi;
-  if (handle >= SpiBlocks::kHandles || !spi.handles[handle].open) return wire::kBadHandle;
-  const SpiBlocks::Handle closing = spi.handles[handle];
-  spi.handles[handle] = {};
-  if (spi.users(closing.aux) > 0) return 0;
-  const BlockPins& pins = pins_of(closing.aux);
-  const SpiBlocks::Block& block = spi.blocks[closing.aux];
-  for (unsigned pin = 0; pin < SpiBlocks::kPins; ++pin) {
-    const bool chip_enable = pin < SpiBlocks::kMiso;
-    if (chip_enable && (pin >= pins.chip_enables || !claims_ce(closing.flags, pin))) continue;
-    const unsigned mode = block.saved_modes[pin];
-    const bool drove = !(chip_enable && closing.aux);
-    impl_->change_line(pins.gpio[pin], [&](LineBank::Line& line) {
-      line.mode = mode;
-      if (drove) line.driver = -1;
-    });
-  }
-  return 0;
+  return impl_->spi.close(handle, [&](const SpiBlocks::Handle& closed, const SpiBlocks::SavedModes& saved_modes) {
+    const BlockPins& pins = pins_of(closed.aux);
+    for (unsigned pin = 0; pin < SpiBlocks::kPins; ++pin) {
+      const bool chip_enable = pin < SpiBlocks::kMiso;
+      if (chip_enable && (pin >= pins.chip_enables || !claims_ce(closed.flags, pin))) continue;
+      const unsigned mode = saved_modes[pin];
+      const bool drove = !(chip_enable && closed.aux);
+      impl_->change_line(pins.gpio[pin], [&](LineBank::Line& line) {
+        line.mode = mode;
+        if (drove) line.driver = -1;
+      });
+    }
+  });
 }
 
 int SpiFront::spi_transfer(unsigned handle, const uint8_t* data, size_t count, std::vector<uint8_t>* received) {
-  SpiBlocks::Handle used;
   std::shared_ptr<SpiDevice> device;
   SpiFrame frame;
   uint64_t start = 0;
   uint64_t reset_count = 0;
-  {
-    std::lock_guard<std::mutex> lock(impl_->spi.mutex);
-    SpiBlocks& spi = impl_->spi;
-    if (handle >= SpiBlocks::kHandles || !spi.handles[handle].open) return wire::kBadHandle;
+  const int booked = impl_->spi.book_transfer(handle, [&](const SpiBlocks::Opened& opened) -> int64_t {
     if (count > kMaxCount) return wire::kBadSpiCount;
-    if (count == 0) return 0;
-    used = spi.handles[handle];
-    if (!used.aux) {
-      auto it = spi.devices.find(used.channel);
-      if (it != spi.devices.end()) device = it->second;
-    }
+    const SpiBlocks::Handle& used = opened.handle;
+    device = opened.device;
     // Which chip enables the block took follows the first open's flags; one
     // it did not take, or that a program has since given another mode, is
     // not drawn.
     const BlockPins& pins = pins_of(used.aux);
-    const bool ce_taken = claims_ce(spi.blocks[used.aux].first_flags, used.channel) &&
+    const bool ce_taken = claims_ce(opened.first_flags, used.channel) &&
                           board_.lines().get_mode(pins.gpio[used.channel]) == int(used.aux ? unsigned(kOutput) : pins.alt);
     frame.ce = ce_taken ? int(pins.gpio[used.channel]) : SpiFrame::kNoLine;
     frame.ce_kind = used.aux ? LineStep::Kind::kLatch : LineStep::Kind::kDriver;
@@ -158,11 +125,10 @@ int SpiFront::spi_transfer(unsigned handle, const uint8_t* data, size_t count, s
     } else if (used.flags & kThreeWireBit) {
       frame.turn_around = (used.flags >> 10) & 0xFu;
     }
-    SpiBlocks::Block& block = spi.blocks[used.aux];
     reset_count = impl_->resets.load();
-    start = std::max(impl_->clock.now_us(), block.free_at_us);
-    block.free_at_us = start + frame.length_us(count);
-  }
+    return count == 0 ? 0 : int64_t(frame.length_us(count));
+  }, start);
+  if (booked < 0 || count == 0) return booked;
 
   std::vector<uint8_t> out(count, 0);
   if (data) std::copy(data, data + count, out.begin());

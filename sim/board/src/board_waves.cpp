@@ -1,7 +1,5 @@
 // The board's front for waves: the daemon's checks in its order, then the
-// pending wave, the store or the player.
-#include <utility>
-
+// board's wave unit under the board's lock.
 #include "board_core.hpp"
 #include "pigd/wire_errors.hpp"
 
@@ -14,21 +12,19 @@ constexpr unsigned kMaxTxBaud = 1000000;
 
 int WavesFront::wave_clear() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->waves.pending.take(true);
-  impl_->waves.store.clear();
-  impl_->waves.player.forget_current();
+  impl_->waves.clear();
   return 0;
 }
 
 int WavesFront::wave_new() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->waves.pending.take(true);
+  impl_->waves.start_new();
   return 0;
 }
 
 int WavesFront::wave_add_generic(const std::vector<WavePulse>& pulses) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->waves.pending.add(pulses);
+  return impl_->waves.add(pulses);
 }
 
 int WavesFront::wave_add_serial(unsigned gpio, unsigned baud, unsigned data_bits, unsigned stop_half_bits,
@@ -44,39 +40,24 @@ int WavesFront::wave_add_serial(unsigned gpio, unsigned baud, unsigned data_bits
   const std::vector<WavePulse> pulses =
       PendingWave::serial(gpio, baud, data_bits, stop_half_bits, offset_us, data, count);
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->waves.pending.add(pulses);
+  return impl_->waves.add(pulses);
 }
 
 int WavesFront::wave_create() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  Waves& waves = impl_->waves;
-  const std::vector<WavePulse>& pulses = waves.pending.pulses();
-  if (pulses.empty()) return wire::kEmptyWaveform;
-  const int id = waves.store.add(pulses, PendingWave::control_blocks(pulses), PendingWave::mask_words(pulses), 0);
-  if (id >= 0) waves.pending.take(false);
-  return id;
+  return impl_->waves.create();
 }
 
 int WavesFront::wave_create_padded(int32_t cb_percent, int32_t low_percent, int32_t top_percent) {
   for (int32_t percent : {cb_percent, low_percent, top_percent})
     if (percent < 0 || percent > 100) return wire::kBadParam;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  Waves& waves = impl_->waves;
-  const std::vector<WavePulse>& pulses = waves.pending.pulses();
-  if (pulses.empty()) return wire::kEmptyWaveform;
-  const uint32_t cb_pad = WaveStore::kCbs * uint32_t(cb_percent) / 100;
-  const uint32_t low_pad = WaveStore::kMaskWords * uint32_t(low_percent) / 100;
-  const uint32_t top_pad = WaveStore::kMaskWords * uint32_t(top_percent) / 100;
-  if (PendingWave::control_blocks(pulses) > cb_pad) return wire::kTooManyCbs;
-  if (PendingWave::mask_words(pulses) > low_pad) return wire::kTooManyOol;
-  const int id = waves.store.add(pulses, cb_pad, low_pad, top_pad);
-  if (id >= 0) waves.pending.take(false);
-  return id;
+  return impl_->waves.create_padded(uint32_t(cb_percent), uint32_t(low_percent), uint32_t(top_percent));
 }
 
 int WavesFront::wave_delete(unsigned id) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->waves.store.remove(id);
+  return impl_->waves.remove(id);
 }
 
 int WavesFront::wave_send(unsigned id, unsigned mode) {
@@ -85,12 +66,7 @@ int WavesFront::wave_send(unsigned id, unsigned mode) {
   int cbs = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    std::shared_ptr<StoredWave> wave = impl_->waves.store.find(id);
-    if (!wave) return wire::kBadWaveId;
-    if (mode > 3) return wire::kBadWaveMode;
-    cbs = int(wave->cbs);
-    impl_->set_up_wave_clock(ticket);
-    impl_->waves.player.send(std::move(wave), mode);
+    cbs = impl_->waves.send(id, mode, [&] { impl_->set_up_wave_clock(ticket); });
   }
   impl_->hub.deliver(ticket);
   return cbs;
@@ -102,12 +78,8 @@ int WavesFront::wave_chain(const uint8_t* bytes, size_t count) {
   int result = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    Waves& waves = impl_->waves;
     impl_->set_up_wave_clock(ticket);
-    waves.player.begin_chain();
-    std::vector<ChainItem> items;
-    result = WaveChain::parse(bytes, count, waves.store, items);
-    if (result == 0) waves.player.chain(std::move(items));
+    result = impl_->waves.chain(bytes, count);
   }
   impl_->hub.deliver(ticket);
   return result;
@@ -116,26 +88,26 @@ int WavesFront::wave_chain(const uint8_t* bytes, size_t count) {
 int WavesFront::wave_tx_at() {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->waves.player.at();
+  return impl_->waves.at();
 }
 
 int WavesFront::wave_busy() {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->waves.player.busy() ? 1 : 0;
+  return impl_->waves.busy() ? 1 : 0;
 }
 
 int WavesFront::wave_halt() {
   BoardClock::OutsideCall call(impl_->clock);
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->waves.player.halt();
+  impl_->waves.halt();
   return 0;
 }
 
 int WavesFront::wave_stat(WaveStat what, unsigned sub) const {
   static const PendingWave::Stat stats[] = {PendingWave::kMicros, PendingWave::kPulses, PendingWave::kCbs};
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->waves.pending.stat(stats[what], sub);
+  return impl_->waves.stat(stats[what], sub);
 }
 
 }  // namespace pigd::sim

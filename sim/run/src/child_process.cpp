@@ -7,9 +7,9 @@
 #include <cstring>
 #include <mutex>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <atomic>
 #include <thread>
@@ -157,12 +157,15 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // Its own process group, so that the terminal's keys reach only us and a
-    // stop reaches everything it started; it dies with us even if we are
-    // killed outright; signals at their defaults, none blocked.
-    ::setpgid(0, 0);
+    // It dies with us even if we are killed outright (set first, so that
+    // nothing it does before can leave it behind us); its own process group,
+    // so that the terminal's keys reach only us and a stop reaches
+    // everything it started; signals at their defaults, none blocked. Only
+    // async-signal-safe calls up to exec: we have other threads, whose locks
+    // the child's copy may hold.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
+    ::setpgid(0, 0);
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
@@ -220,26 +223,42 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
 }
 
 void ChildProcess::start_guardian(pid_t group) {
-  // A small process of ours that waits on a pipe from us: at its end, when
-  // this object goes or we die, even by SIGKILL, it kills the group, so what
-  // the program started does not outlive us either. Between fork and _exit
-  // only async-signal-safe calls.
+  // A small shell of ours that waits on a pipe from us: at its end, when this
+  // object goes or we die, even by SIGKILL, it kills the group, so what the
+  // program started does not outlive us either. It is spawned, not forked:
+  // a copy of this threaded process that never execs can hang on a lock
+  // another thread held at the fork (as under a user-mode emulator), and
+  // would then outlive us. It holds nothing of ours open but the pipe's read
+  // end, as its standard input (the rest is close-on-exec; its output goes to
+  // /dev/null); the terminal's keys, meant for the program, do not end it early.
   int guard[2];
   if (::pipe2(guard, O_CLOEXEC) != 0) return;
-  const pid_t guardian = ::fork();
-  if (guardian == 0) {
-    // It holds nothing of ours open but the pipe's read end, as fd 0.
-    ::dup2(guard[0], 0);
-    if (::syscall(SYS_close_range, 1u, ~0u, 0u) != 0)
-      for (int fd = 1; fd < 4096; ++fd) ::close(fd);
-    char byte;
-    while (::read(0, &byte, 1) < 0 && errno == EINTR) {
+  const std::string script = "trap '' INT QUIT TSTP; read -r _; kill -9 -" + std::to_string(group) + " 2>/dev/null";
+  const char* args[] = {"sh", "-c", script.c_str(), nullptr};
+  const char* env[] = {"PATH=/usr/bin:/bin", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  pid_t guardian = -1;
+  bool spawned = false;
+  if (::posix_spawn_file_actions_init(&actions) == 0) {
+    if (::posix_spawnattr_init(&attributes) == 0) {
+      sigset_t all, none;
+      sigfillset(&all);
+      sigemptyset(&none);
+      if (::posix_spawn_file_actions_adddup2(&actions, guard[0], 0) == 0 &&
+          ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+          ::posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0 &&
+          ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+          ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+          ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0)
+        spawned = ::posix_spawn(&guardian, "/bin/sh", &actions, &attributes, const_cast<char* const*>(args),
+                                const_cast<char* const*>(env)) == 0;
+      ::posix_spawnattr_destroy(&attributes);
     }
-    ::kill(-group, SIGKILL);
-    ::_exit(0);
+    ::posix_spawn_file_actions_destroy(&actions);
   }
   ::close(guard[0]);
-  if (guardian < 0) {
+  if (!spawned) {
     ::close(guard[1]);
     return;
   }

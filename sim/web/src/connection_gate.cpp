@@ -299,7 +299,11 @@ void ConnectionGate::stop() {
   if (thread_.joinable()) thread_.join();
   workers_->shutdown();
   std::lock_guard<std::mutex> lock(mutex_);
-  while (!open_.empty()) close_locked(open_.begin()->second);
+  // A copy: close_locked erases the map's own entry.
+  while (!open_.empty()) {
+    const Connection connection = open_.begin()->second;
+    close_locked(connection);
+  }
 }
 
 }  // namespace pigd::sim

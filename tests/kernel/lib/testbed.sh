@@ -66,6 +66,27 @@ testbed_names() {
   esac
 }
 
+# The guest's architecture: KERNEL_TESTBED_ARCH (amd64, the default, or arm64).
+testbed_arch() {
+  case ${KERNEL_TESTBED_ARCH:-amd64} in
+    arm64 | aarch64) echo arm64 ;;
+    *) echo amd64 ;;
+  esac
+}
+
+# testbed_check_program PATH: dies, saying why, when PATH is a program that
+# the guest's processor cannot run (an x86-64 one in the arm64 guest, an arm
+# one in the x86-64 guest); scripts and other files pass.
+testbed_check_program() {
+  local machine
+  [ "$(head -c 4 "$1" 2>/dev/null | od -An -c | tr -d ' ')" = '177ELF' ] || return 0
+  machine=$(od -An -tu2 -j18 -N2 "$1" | tr -d ' ')
+  case $(testbed_arch):$machine in
+    amd64:62 | arm64:183 | arm64:40) return 0 ;;  # x86-64; aarch64, and 32-bit arm beside it
+  esac
+  testbed_die "$1 is not a program for the $(testbed_arch) guest (ELF machine $machine); KERNEL_TESTBED_ARCH chooses the guest"
+}
+
 testbed_quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
 testbed_free_port() {
@@ -123,6 +144,18 @@ testbed_boot() {
     tag=$((tag + 1))
   done < <(printf '%s\n' "${testbed_shares[@]}" | awk '!seen[$1]++ { print length($1), $0 }' | sort -n | cut -d' ' -f2-)
 
+  # The machine: the host's own architecture, or qemu's arm64 virt board,
+  # whose second serial port is a PCI card's (its first port is ttyS0).
+  local machine second_uart
+  case $(testbed_arch) in
+    arm64)
+      machine=(qemu-system-aarch64 -M virt -accel tcg -cpu cortex-a57 -m 1024 -smp 2
+               -append 'console=ttyAMA0 quiet panic=-1')
+      second_uart=(-chardev null,id=uart0 -device pci-serial-2x,chardev1=uart0,chardev2=uart1) ;;
+    *)
+      machine=(qemu-system-x86_64 -accel tcg -cpu max -m 512 -smp 2 -append 'console=ttyS0 quiet panic=-1')
+      second_uart=(-serial chardev:uart1) ;;
+  esac
   local attempt agent_port
   for attempt in 1 2 3 4 5; do
     if [ "$mode" = daemon ]; then
@@ -135,11 +168,10 @@ testbed_boot() {
     testbed_boot_started=$SECONDS
     # qemu ends with this shell, however it ends (a test's timeout kills it);
     # KERNEL_TESTBED_NICE=N runs it at that niceness.
-    setpriv --pdeathsig KILL -- ${KERNEL_TESTBED_NICE:+nice -n "$KERNEL_TESTBED_NICE"} qemu-system-x86_64 -accel tcg -cpu max -m 512 -smp 2 -nodefaults -display none -no-reboot \
+    setpriv --pdeathsig KILL -- ${KERNEL_TESTBED_NICE:+nice -n "$KERNEL_TESTBED_NICE"} "${machine[@]}" -nodefaults -display none -no-reboot \
       -kernel "$images/vmlinux" -initrd "$images/initramfs.cpio.gz" \
-      -append 'console=ttyS0 quiet panic=-1' \
       -serial "file:$testbed_job/console.log" -monitor none \
-      -chardev "socket,id=uart1,path=$testbed_job/uart1,server=on,wait=off" -serial chardev:uart1 \
+      -chardev "socket,id=uart1,path=$testbed_job/uart1,server=on,wait=off" "${second_uart[@]}" \
       -virtfs "local,path=$testbed_here/guest,mount_tag=bed,security_model=none,readonly=on" \
       -virtfs "local,path=$testbed_job,mount_tag=job,security_model=none" \
       -virtfs local,path=/usr,mount_tag=usr,security_model=none,readonly=on \

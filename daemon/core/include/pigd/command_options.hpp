@@ -72,7 +72,7 @@ std::string options_help(const std::vector<CommandOption<Target>>& table, size_t
     std::string left = std::string("  ") + (option.short_name ? std::string(option.short_name) + ", " : "") +
                        option.name;
     if (option.value_name) left += std::string(" ") + option.value_name;
-    if (left.size() < help_column) left.resize(help_column, ' ');
+    if (left.size() + 2 <= help_column) left.resize(help_column, ' ');  // two blanks at least, as help2man needs
     else left += "  ";
     text += left + option.help + "\n";
   }
