@@ -131,7 +131,8 @@ void KernelImpl::run_outputs() {
 }
 
 bool KernelImpl::trigger_falls_at(uint64_t us) const {
-  return us != PulseTrain::kNever && std::any_of(soft.begin(), soft.end(), [us](const SoftOutput& out) { return out.trigger.fall_us == us; });
+  return us != PulseTrain::kNever &&
+         std::any_of(soft.begin(), soft.end(), [us](const SoftOutput& out) { return out.trigger.fall_us == us; });
 }
 
 uint64_t KernelImpl::due_of(unsigned gpio) const {

@@ -136,7 +136,8 @@ struct Pulses {
 Pulses watch_pulses(int pi, unsigned gpio, uint32_t window_us) {
   EdgeLog log(pi, gpio);
   std::vector<EdgeLog::Edge> edges;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(window_us) + std::chrono::seconds(20);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(window_us) + std::chrono::seconds(20);
   auto first_rise = [&]() -> const EdgeLog::Edge* {
     for (const EdgeLog::Edge& e : edges) if (e.level == 1) return &e;
     return nullptr;
