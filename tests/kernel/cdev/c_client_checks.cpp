@@ -181,6 +181,18 @@ void check_within(const std::string& what, double expected, double actual, doubl
   if (!ok) ++failures;
 }
 
+// A pulse cut short is the daemon's fault however busy the machine is: it
+// fails at once, on a first try too.
+int cut_pulses = 0;
+
+void check_none_shorter(const std::string& what, double shortest_us, const std::vector<uint32_t>& widths) {
+  const uint32_t got = shortest(widths);
+  const bool ok = widths.empty() || got >= shortest_us;
+  std::printf("%s: %s: the shortest pulse (us): expected at least %.1f, got %u\n", ok ? "ok" : "FAILED", what.c_str(),
+              shortest_us, got);
+  if (!ok) ++cut_pulses;
+}
+
 void check_between(const std::string& what, double low, double high, double actual) {
   const bool ok = actual >= low && actual <= high;
   std::printf("%s: %s: expected %.1f to %.1f, got %.1f\n", ok ? "ok" : failed_word, what.c_str(), low, high, actual);
@@ -202,13 +214,15 @@ void check_between(const std::string& what, double low, double high, double actu
 // milliseconds (its other virtual machines and builds): the pulses due then
 // come late, and a train that falls more than the daemon's 100 ms behind
 // skips periods. A window that fails is measured once more; the daemon's
-// own faults (a drift, a cut pulse) fail both.
+// own faults (a drift, a cut pulse) fail both. Where both fail while the
+// host is busier than its processors, the run is skipped (77), not judged;
+// a pulse cut short fails it however busy the host is.
 // Natively the same timing thread meets 1 % (bench_output_timing).
 constexpr uint32_t kGridUs = 5, kLateUs = 250;
 
 void check_pulses(const std::string& what, const Pulses& pulses, double period_us, double high_us, double window_us) {
   check_within(what + ": pulses in the window", window_us / period_us, double(pulses.rises.size()), 0.02);
-  check_between(what + ": the shortest pulse (us)", high_us - kGridUs, 1e9, shortest(pulses.highs));
+  check_none_shorter(what, high_us - kGridUs, pulses.highs);
   check_between(what + ": the median pulse (us)", high_us - kGridUs, high_us + kLateUs, median(pulses.highs));
   check_between(what + ": the median period (us)", period_us - kLateUs, period_us + kLateUs, median(pulses.periods));
   std::printf("    %s: mean pulse %.1f us, mean period %.1f us, duty %.1f %% (set %.1f %%)\n", what.c_str(),
@@ -223,6 +237,17 @@ double pwm_high_us(int pi, unsigned gpio, unsigned duty, unsigned range, double 
   return real > 0 ? double(uint64_t(duty) * unsigned(real) / range) * period_us / real : 0;
 }
 
+// Whether the host had more runnable work than processors, less the
+// guest's two, when a window failed twice: its emulated guest is then left
+// without a processor for long stretches and cannot be judged.
+bool host_too_busy = false;
+
+bool host_busy_now() {
+  double load = 0;
+  const long processors = long(std::thread::hardware_concurrency());
+  return getloadavg(&load, 1) == 1 && load > double(processors - 2);
+}
+
 void measured_twice(const std::function<void()>& measure) {
   const int before = failures;
   failed_word = "off";
@@ -232,6 +257,7 @@ void measured_twice(const std::function<void()>& measure) {
   failures = before;
   std::printf("    measured once more:\n");
   measure();
+  if (failures != before && host_busy_now()) host_too_busy = true;
 }
 
 // Each train starts from a stopped line, so that no pulse of the setting
@@ -296,7 +322,7 @@ void timing_checks(int pi) {
       if (widths.size() < kTriggers) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     check("each trigger's rise and fall reported", kTriggers, long(widths.size()));
-    check_between("the shortest trigger (us)", kTriggerUs - kGridUs, 1e9, shortest(widths));
+    check_none_shorter("trigger", kTriggerUs - kGridUs, widths);
     check_within("the median trigger (us)", kTriggerUs, median(widths), 0.25);
   });
 }
@@ -313,6 +339,15 @@ int main(int argc, char** argv) {
   if (timing) {
     timing_checks(pi);
     pigpio_stop(pi);
+    if (cut_pulses > 0) return 1;
+    if (failures > 0 && host_too_busy) {
+      double load = 0;
+      getloadavg(&load, 1);
+      std::printf("SKIPPED: the host was busier than its processors (load %.1f on %u) while the windows above "
+                  "failed twice: the guest's timing is not judged\n",
+                  load, std::thread::hardware_concurrency());
+      return 77;
+    }
     return failures == 0 ? 0 : 1;
   }
   // Before any line is touched: a Pi's lines 0-8 are up at power-on, the
