@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pigcdev/kernel_backend.hpp"
+#include "pigd/wire_errors.hpp"
 
 namespace {
 
@@ -219,6 +220,33 @@ TEST_F(OutputTimingTest, ATriggersWidthRunsFromItsRise) {
   for (size_t i = 0; i + 1 < written.size(); i += 2)
     shortest = std::min(shortest, std::chrono::duration_cast<std::chrono::microseconds>(written[i + 1] - written[i]));
   EXPECT_LT(shortest, kWrite + std::chrono::microseconds(kPulseUs));
+}
+
+// TRIG takes 1-100 µs: a pulse made reports its rise and its fall, stamped
+// at least its length apart; a length refused writes nothing.
+TEST_F(OutputTimingTest, ATriggerReportsItsRiseAndFallOrIsRefusedWhole) {
+  constexpr unsigned kGpio = 9;
+  start();
+  ASSERT_EQ(backend->lines().set_mode(kGpio, 1), 0);
+  watch(kGpio);
+  struct Case {
+    unsigned pulse_us;
+    int rc;
+  };
+  const Case cases[] = {{0, wire::kBadPulselen}, {101, wire::kBadPulselen}, {150, wire::kBadPulselen},
+                        {1, 0},                  {100, 0},                   {37, 0}};
+  size_t pulses = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(backend->lines().trigger(kGpio, c.pulse_us, 1), c.rc) << c.pulse_us << " us";
+    if (c.rc != 0) continue;
+    ++pulses;
+    const std::vector<Change> made = wait_changes(2 * pulses);
+    ASSERT_EQ(made.size(), 2 * pulses) << c.pulse_us << " us: its rise and fall reported";
+    EXPECT_EQ(made[2 * pulses - 2].level, 1u);
+    EXPECT_EQ(made[2 * pulses - 1].level, 0u);
+    EXPECT_GE(made[2 * pulses - 1].tick - made[2 * pulses - 2].tick, c.pulse_us);
+  }
+  EXPECT_EQ(chip->written(kGpio).size(), 2 * pulses) << "a refused trigger wrote the line";
 }
 
 // A trigger on a line that runs PWM: both keep going, the trigger's edges

@@ -1,7 +1,8 @@
 // The timing thread's pacing of a pulse train, on made-up times: when the
-// thread comes late, every pulse is still made at its width, the low time
-// after a late pulse gives up at most half of itself, and a train too far
-// behind skips whole periods.
+// thread comes late, every pulse is still made at its width, the rises keep
+// to the schedule (the low times after a late pulse shrink, down to one 5 µs
+// sample), so a thread late for every edge still makes every period, and a
+// train too far behind skips whole periods.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -66,19 +67,23 @@ TEST(PacedTrain, LateEdgesAreMadeWholeAndInOrder) {
   };
   const Case cases[] = {
       {"on time", {}, {{0, 1}, {300, 0}, {1000, 1}, {1300, 0}, {2000, 1}, {2300, 0}}},
-      // Asleep past a whole pulse: it comes late at its width; the low time
-      // after it gives up half of itself (350 of 700), the next is on time.
-      {"past a whole pulse", {{900, 1400}}, {{0, 1}, {300, 0}, {1400, 1}, {1700, 0}, {2050, 1}, {2350, 0}}},
+      // Asleep past a whole pulse: it comes late at its width; the next is
+      // on time.
+      {"past a whole pulse", {{900, 1400}}, {{0, 1}, {300, 0}, {1400, 1}, {1700, 0}, {2000, 1}, {2300, 0}}},
+      // Asleep past a whole pulse and most of the next period: the low time
+      // after the late pulse shrinks to one sample, never to nothing.
+      {"nearly a period behind", {{900, 1800}}, {{0, 1}, {300, 0}, {1800, 1}, {2100, 0}, {2105, 1}, {2405, 0},
+                                                  {3000, 1}, {3300, 0}}},
       // Late for a rise: the pulse keeps its width, the next period catches up.
       {"late for a rise", {{900, 1100}}, {{0, 1}, {300, 0}, {1100, 1}, {1400, 0}, {2000, 1}, {2300, 0}}},
       // Late for a fall: the pulse is longer, never shorter.
       {"late for a fall", {{200, 500}}, {{0, 1}, {500, 0}, {1000, 1}, {1300, 0}, {2000, 1}, {2300, 0}}},
-      // Two periods behind: every pulse comes, each low time half its
-      // width, until the train is back on its times (at 7000).
+      // Two periods behind: every pulse comes, each after one sample of low,
+      // until the train is back on its times (at 5000).
       {"two periods behind",
        {{900, 2950}},
-       {{0, 1}, {300, 0}, {2950, 1}, {3250, 0}, {3600, 1}, {3900, 0}, {4250, 1}, {4550, 0}, {4900, 1}, {5200, 0},
-        {5550, 1}, {5850, 0}, {6200, 1}, {6500, 0}, {7000, 1}, {7300, 0}}},
+       {{0, 1}, {300, 0}, {2950, 1}, {3250, 0}, {3255, 1}, {3555, 0}, {3560, 1}, {3860, 0}, {4000, 1}, {4300, 0},
+        {5000, 1}, {5300, 0}}},
   };
   for (const Case& c : cases) {
     PacedTrain train = train_from_zero();
@@ -94,6 +99,27 @@ TEST(PacedTrain, ATrainTooFarBehindSkipsWholePeriodsOnce) {
   const std::vector<Edge> made = run(train, {{900, 5500}}, 7400, 2000, &skips);
   EXPECT_EQ(made, (std::vector<Edge>{{0, 1}, {300, 0}, {6000, 1}, {6300, 0}, {7000, 1}, {7300, 0}}));
   EXPECT_EQ(skips, 1);
+}
+
+// A thread late for every edge by the same time, as a slow wake-up makes it:
+// every pulse is at least its width and the rises stay on the schedule, as
+// long as two such delays fit into the low time (here 700 µs).
+TEST(PacedTrain, AThreadLateForEveryEdgeKeepsToTheSchedule) {
+  for (const uint64_t late_us : {0u, 100u, 250u, 340u}) {
+    PacedTrain train = train_from_zero();
+    std::vector<Edge> made;
+    while (made.size() < 200) {
+      const uint64_t now = train.due_us() + late_us;
+      ASSERT_FALSE(train.skip_if_behind(now, 1000000)) << late_us;
+      made.push_back({now, train.next_level()});
+      train.made(now);
+    }
+    for (size_t i = 0; i + 1 < made.size(); i += 2) {
+      ASSERT_EQ(made[i].level, 1u);
+      EXPECT_GE(made[i + 1].at_us - made[i].at_us, 300u) << "late by " << late_us << ", pulse " << i / 2;
+      EXPECT_EQ(made[i].at_us, i / 2 * 1000 + late_us) << "late by " << late_us << ", pulse " << i / 2;
+    }
+  }
 }
 
 }  // namespace

@@ -81,6 +81,10 @@ bool EdgeWaiter::wait_until(uint64_t at_us) {
     sleeping_until = nullptr;
     std::atomic_signal_fence(std::memory_order_seq_cst);
   }
+  return spin_until(at_us);
+}
+
+bool EdgeWaiter::spin_until(uint64_t at_us) {
   while (!woken_.load() && clock_.now_us() < at_us) {
   }
   return woken_.exchange(false);

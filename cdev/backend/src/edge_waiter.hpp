@@ -25,6 +25,8 @@ class EdgeWaiter {
   std::string prepare_thread(bool realtime);
   // Returns at `at_us` (kNever: only when woken) or once woken; true if woken.
   bool wait_until(uint64_t at_us);
+  // The same, spinning all the way: for a wait too short to sleep through.
+  bool spin_until(uint64_t at_us);
   void wake();
 
  private:

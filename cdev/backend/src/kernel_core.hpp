@@ -112,6 +112,8 @@ struct KernelImpl {
   // Makes every edge due by now, oldest first: when the next is due.
   uint64_t make_due_edges();
   uint64_t due_of(unsigned gpio) const;
+  // A trigger pulse ends at `us`.
+  bool trigger_falls_at(uint64_t us) const;
   void make_edge(unsigned gpio, uint64_t now_us);
 
   // ---- edge events (all need `mutex`) ----

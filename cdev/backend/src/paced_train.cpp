@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pigd/pwm_tables.hpp"
+
 namespace pigd::cdev {
 
 void PacedTrain::set(const Waveform& wave, uint64_t now_us, unsigned level) {
@@ -38,8 +40,10 @@ void PacedTrain::made(uint64_t made_us) {
     not_before_us_ = 0;
     return;
   }
+  // A high keeps its whole width from when its rise was made; the low after
+  // it may shrink, as the next rise is due on the schedule.
   const uint64_t width = next - std::min(next, nominal);
-  not_before_us_ = made_us + (level ? width : width / 2);
+  not_before_us_ = made_us + (level ? width : std::min<uint64_t>(width, pwm_tables::kSampleUs));
 }
 
 }  // namespace pigd::cdev

@@ -1,9 +1,12 @@
 // A pulse train as the timing thread makes it: each edge at its time or, if
 // the thread comes late, late but whole. A late rise keeps the pulse's
-// width (its fall moves with it) and the low time after it gives up to half
-// of itself until the train is back on its times, so pulses are never cut
-// and never run into one another. A train that falls more than a bound
-// behind skips whole periods to the first rise still ahead.
+// width (its fall moves with it); the rises stay on the train's schedule, so
+// the low times after a late pulse shrink, down to one sample of the
+// daemon's grid, until the train is back on its times. Pulses are never cut
+// and never run into one another, and a thread that is late for every edge
+// by less than about half the low time still makes every period on time on
+// average. A train that falls more than a bound behind skips whole periods
+// to the first rise still ahead.
 #pragma once
 
 #include <cstdint>

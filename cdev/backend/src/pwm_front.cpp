@@ -120,10 +120,19 @@ void KernelImpl::run_outputs() {
   std::unique_lock<std::mutex> lock(mutex);
   while (!daemon.stopping()) {
     const uint64_t next = make_due_edges();
+    // A trigger's pulse (100 µs at most) is spun through, as the daemon
+    // busy-waits it: a wake-up from a sleep can come later than that.
+    const bool trigger = trigger_falls_at(next);
     lock.unlock();
-    output_waiter.wait_until(next);
+    if (trigger) output_waiter.spin_until(next);
+    else output_waiter.wait_until(next);
     lock.lock();
   }
+}
+
+bool KernelImpl::trigger_falls_at(uint64_t us) const {
+  return us != PulseTrain::kNever &&
+         std::any_of(soft.begin(), soft.end(), [us](const SoftOutput& out) { return out.trigger.fall_us == us; });
 }
 
 uint64_t KernelImpl::due_of(unsigned gpio) const {

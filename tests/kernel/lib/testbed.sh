@@ -166,8 +166,9 @@ testbed_boot() {
     [ "$mode" = daemon ] && forwards+=",hostfwd=tcp:127.0.0.1:$testbed_port-:$guest_daemon_port"
     rm -f "$testbed_job"/{ready,failed,console.log}
     testbed_boot_started=$SECONDS
-    # qemu ends with this shell, however it ends (a test's timeout kills it).
-    setpriv --pdeathsig KILL -- "${machine[@]}" -nodefaults -display none -no-reboot \
+    # qemu ends with this shell, however it ends (a test's timeout kills it);
+    # KERNEL_TESTBED_NICE=N runs it at that niceness.
+    setpriv --pdeathsig KILL -- ${KERNEL_TESTBED_NICE:+nice -n "$KERNEL_TESTBED_NICE"} "${machine[@]}" -nodefaults -display none -no-reboot \
       -kernel "$images/vmlinux" -initrd "$images/initramfs.cpio.gz" \
       -serial "file:$testbed_job/console.log" -monitor none \
       -chardev "socket,id=uart1,path=$testbed_job/uart1,server=on,wait=off" "${second_uart[@]}" \
