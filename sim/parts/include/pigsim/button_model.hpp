@@ -19,7 +19,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,7 +59,6 @@ class ButtonModel : public Device {
   void queue_change(uint64_t delay_us, bool closed);
 
   Contact contact_;
-  std::mutex queue_mutex_;  // keeps one change's toggles together in the queue
   std::unique_ptr<Timeline> timeline_;
 };
 

@@ -51,9 +51,11 @@ class Contact {
   // Sets the contact now; a model plays a plan's toggles through this at
   // their times.
   void apply(bool closed);
-  // Plans a change to `closed` and queues its toggles on `timeline`, the
-  // first `delay_us` after what the timeline holds already. The timeline must
-  // be closed before the contact goes.
+  // Plans a change to `closed` as timeline steps that apply its toggles, the
+  // first `delay_us` after what comes before them. The timeline they go on
+  // must be closed before the contact goes.
+  std::vector<Timeline::Step> change_steps(uint64_t delay_us, bool closed);
+  // Queues change_steps() on `timeline` at once.
   void queue_change(Timeline& timeline, uint64_t delay_us, bool closed);
 
  private:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "pigsim/board.hpp"
 
@@ -27,7 +28,17 @@ class Timeline {
   // before it lets go of it.
   void close();
 
+  struct Step {
+    uint64_t delay_us;
+    std::function<void()> action;
+  };
+
   void then(uint64_t delay_us, std::function<void()> action);
+  // Queues the steps together: the first is due as then() would make it, and
+  // none runs before all are queued, so the rest keep their spacing from it
+  // (a contact's bounce pulses stay as short as planned even when the first
+  // step runs before the caller has queued the next).
+  void then(std::vector<Step> steps);
   // Drops the actions not yet started.
   void clear();
   // True while actions are queued or running.

@@ -16,7 +16,6 @@ ButtonModel::~ButtonModel() {
 }
 
 void ButtonModel::queue_change(uint64_t delay_us, bool closed) {
-  std::lock_guard<std::mutex> lock(queue_mutex_);
   contact_.queue_change(*timeline_, delay_us, closed);
 }
 
@@ -25,8 +24,10 @@ void ButtonModel::press() { queue_change(kGapUs, true); }
 void ButtonModel::release() { queue_change(kGapUs, false); }
 
 void ButtonModel::click(unsigned hold_ms) {
-  queue_change(kGapUs, true);
-  queue_change(uint64_t(hold_ms) * 1000, false);
+  // One batch, so that the hold is counted from the press.
+  std::vector<Timeline::Step> steps = contact_.change_steps(kGapUs, true);
+  for (Timeline::Step& step : contact_.change_steps(uint64_t(hold_ms) * 1000, false)) steps.push_back(std::move(step));
+  timeline_->then(std::move(steps));
 }
 
 void ButtonModel::set_bounce(Bounce bounce) { contact_.set_bounce(bounce); }

@@ -39,12 +39,18 @@ void Contact::apply(bool closed) {
   closed_ = closed;
 }
 
-void Contact::queue_change(Timeline& timeline, uint64_t delay_us, bool closed) {
+std::vector<Timeline::Step> Contact::change_steps(uint64_t delay_us, bool closed) {
   const std::vector<Toggle> toggles = plan(closed);
+  std::vector<Timeline::Step> steps;
   for (size_t i = 0; i < toggles.size(); ++i) {
     const uint64_t delay = i == 0 ? delay_us : toggles[i].at_us - toggles[i - 1].at_us;
-    timeline.then(delay, [this, level = toggles[i].closed] { apply(level); });
+    steps.push_back({delay, [this, level = toggles[i].closed] { apply(level); }});
   }
+  return steps;
+}
+
+void Contact::queue_change(Timeline& timeline, uint64_t delay_us, bool closed) {
+  timeline.then(change_steps(delay_us, closed));
 }
 
 }  // namespace pigd::sim

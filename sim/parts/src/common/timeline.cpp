@@ -10,10 +10,7 @@
 namespace pigd::sim {
 
 struct Timeline::Core : std::enable_shared_from_this<Core> {
-  struct Entry {
-    uint64_t delay_us;
-    std::function<void()> action;
-  };
+  using Entry = Timeline::Step;
 
   explicit Core(Board& b) : board(b) {}
 
@@ -93,6 +90,13 @@ void Timeline::then(uint64_t delay_us, std::function<void()> action) {
   std::lock_guard<std::mutex> lock(core_->mutex);
   if (core_->closed) return;
   core_->queue.push_back({delay_us, std::move(action)});
+  core_->schedule_head();
+}
+
+void Timeline::then(std::vector<Step> steps) {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  if (core_->closed) return;
+  for (Step& step : steps) core_->queue.push_back(std::move(step));
   core_->schedule_head();
 }
 
