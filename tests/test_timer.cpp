@@ -166,14 +166,15 @@ TEST(Timer, AnOpenRunEndsAfterStopWithTheSleepingPhaseTogglingOnce) {
   RecordingTimer timer(300, 20, 0);
   Runner run(timer);
   ASSERT_TRUE(hibtest::wait_until([&] { return timer.toggle_count() >= 1; }));
-  // Well inside the on phase (300 ms): its worker is asleep and still toggles
-  // when it wakes.
+  // Usually inside the on phase (300 ms); a test thread held up past it stops
+  // the timer in a later phase instead. Whichever phase is asleep at the stop
+  // still toggles once when it wakes, and the state follows the toggles.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   timer.stop();
   const size_t before = timer.toggle_count();
   ASSERT_TRUE(run.finishes());
   EXPECT_EQ(timer.toggle_count(), before + 1);
-  EXPECT_FALSE(timer.state());
+  EXPECT_EQ(timer.state(), timer.toggle_count() % 2 == 1);
 }
 
 TEST(Timer, ADefaultTimerRunsUntilStoppedTogglingWithoutSleeping) {
