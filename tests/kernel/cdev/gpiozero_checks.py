@@ -8,7 +8,6 @@ set to, or by what the device reads.
 
 Exit status 77 (skipped) where the device library is not installed."""
 import os
-import subprocess
 import sys
 import threading
 import time
@@ -22,19 +21,9 @@ except ImportError as missing:
     print("skipped: python3-gpiozero is not installed:", missing)
     sys.exit(77)
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-BED = os.path.dirname(HERE)
+from bed_tools import guest, line, wait_until
+
 SYSFS = os.environ.get("KERNEL_TESTBED_CHIP_SYSFS", "")
-
-
-def line(gpio, *action):
-    return subprocess.run([os.path.join(BED, "line"), str(gpio)] + [str(a) for a in action], check=True,
-                          capture_output=True, text=True).stdout.strip()
-
-
-def guest(command):
-    return subprocess.run([os.path.join(BED, "guest-run"), command], check=True,
-                          capture_output=True, text=True).stdout
 
 
 def samples(gpio, count=400):
@@ -47,15 +36,6 @@ def pwm_record(channel):
     """What the bed's PWM chip's channel was last set to."""
     text = guest("cat /sys/kernel/debug/pwm-record/pwm%d" % channel)
     return {key: value for key, value in (item.split("=") for item in text.split())}
-
-
-def wait_until(condition, timeout=30.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
 
 
 class DeviceLibrary(unittest.TestCase):

@@ -14,32 +14,12 @@ import unittest
 
 import pigpio
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-BED = os.path.dirname(HERE)
-
-
-def line(gpio, *action):
-    return subprocess.run([os.path.join(BED, "line"), str(gpio)] + [str(a) for a in action], check=True,
-                          capture_output=True, text=True).stdout.strip()
-
-
-def guest(command):
-    return subprocess.run([os.path.join(BED, "guest-run"), command], check=True,
-                          capture_output=True, text=True).stdout
+from bed_tools import BED, guest, line, wait_until
 
 
 def pigs(*words):
     done = subprocess.run(["pigs"] + [str(w) for w in words], capture_output=True, text=True)
     return done.stdout.strip()
-
-
-def wait_until(condition, timeout=20.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
 
 
 class Callbacks:
