@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,12 @@ namespace {
 
 using namespace pigd;
 using namespace pigd::cdev;
+
+uint64_t monotonic_now_ns() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
 
 // Lines held in memory; edges the test pushes come out of wait_edges.
 class FakeChip : public LineChip {
@@ -50,6 +57,8 @@ class FakeChip : public LineChip {
     info.consumer = line.held_elsewhere ? "another" : "";
     return 0;
   }
+  // An input's pull sets its level, as gpio-sim's does; where that moves
+  // it, the kernel makes an event of the move when told so (bias_event).
   int claim(unsigned offset, const LineSettings& settings) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return -ENODEV;
@@ -57,7 +66,20 @@ class FakeChip : public LineChip {
     line.claimed = true;
     if (settings.as_is) return 0;
     line.output = settings.output;
-    if (line.output) line.level = settings.level ? 1 : 0;
+    if (line.output) {
+      line.level = settings.level ? 1 : 0;
+    } else if (settings.bias == LineBias::pull_up || settings.bias == LineBias::pull_down) {
+      const unsigned pulled = settings.bias == LineBias::pull_up ? 1 : 0;
+      if (pulled != line.level && settings.edges && bias_event_ns_ != kNoEvent) {
+        EdgeEvent made;
+        made.offset = offset;
+        made.level = pulled != 0;
+        made.timestamp_ns = uint64_t(int64_t(monotonic_now_ns()) + bias_event_ns_);
+        queue_.push_back(made);
+        changed_.notify_all();
+      }
+      line.level = pulled;
+    }
     return 0;
   }
   void release(unsigned offset) override {
@@ -107,6 +129,14 @@ class FakeChip : public LineChip {
     queue_.push_back(made);
     changed_.notify_all();
   }
+  // Whether a bias that moves an input's level makes an edge event, stamped
+  // `after_ns` after the bias was applied (0: before the daemon can read the
+  // level back).
+  static constexpr int64_t kNoEvent = INT64_MIN;
+  void bias_event(int64_t after_ns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bias_event_ns_ = after_ns;
+  }
   void remove() {
     std::lock_guard<std::mutex> lock(mutex_);
     gone_ = true;
@@ -128,6 +158,7 @@ class FakeChip : public LineChip {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<EdgeEvent> queue_;
+  int64_t bias_event_ns_ = kNoEvent;
   bool gone_ = false;
   bool told_gone_ = false;
   bool woken_ = false;
@@ -175,11 +206,7 @@ class FakePwmLines : public PwmLines {
   std::vector<Run>& runs_;
 };
 
-uint64_t monotonic_ns() {
-  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
-}
+uint64_t monotonic_ns() { return monotonic_now_ns(); }
 
 class KernelBackendTest : public ::testing::Test {
  protected:
@@ -311,6 +338,50 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
       EXPECT_EQ(reports[i].level >> c.gpio & 1, c.reports[i].level) << "report " << i;
       EXPECT_EQ(int64_t(int32_t(reports[i].tick - reports[0].tick)), c.reports[i].at_us - c.reports[0].at_us)
           << "report " << i;
+    }
+  }
+}
+
+// A new pull, or an output turned input, that moves an input's level is
+// one change, reported at the time it was applied, whether the kernel makes
+// no event of the move or one stamped before or after the daemon read the
+// level back.
+TEST_F(KernelBackendTest, ALevelANewPullOrModeMovesIsReportedOnce) {
+  const struct {
+    const char* what;
+    int64_t after_ns;
+  } events[] = {
+      {"no event", FakeChip::kNoEvent},
+      {"an event stamped as the pull was applied", 0},
+      {"an event stamped after the level was read", 5000000},
+  };
+  unsigned gpio = 12;
+  for (const auto& event : events) {
+    for (const bool by_mode : {false, true}) {
+      SCOPED_TRACE(std::string(event.what) + (by_mode ? ", an output turned input" : ", PUD on an input"));
+      ++gpio;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.clear();
+      }
+      chip->bias_event(event.after_ns);
+      if (by_mode) {
+        ASSERT_EQ(backend->lines().write(gpio, 0), 0);
+        ASSERT_EQ(backend->lines().set_pull(gpio, kPullUp), 0);  // an output's level stays
+      } else {
+        ASSERT_EQ(backend->lines().set_mode(gpio, kInput), 0);  // the line is low
+      }
+      watch(1u << gpio);
+      const uint32_t before = backend->system().tick();
+      ASSERT_EQ(by_mode ? backend->lines().set_mode(gpio, kInput) : backend->lines().set_pull(gpio, kPullUp), 0);
+      const uint32_t after = backend->system().tick();
+      ASSERT_TRUE(wait_reports(1));
+      // Long past the time a line is left for the kernel's next event.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::lock_guard<std::mutex> lock(mutex);
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].level >> gpio & 1, 1u);
+      EXPECT_LE(uint32_t(reports[0].tick - before), uint32_t(after - before));
     }
   }
 }

@@ -50,6 +50,11 @@ struct KernelLine {
   unsigned event_level = 0;
   uint64_t event_us = 0;
   uint64_t settle_at_us = 0;
+  // A reconfiguring of the input (a new pull, an output turned input) moved
+  // its level, which the daemon read back and reported. The kernel may make
+  // an event of that move too, stamped after the read: until this time the
+  // first event carrying the level read is that move, not an edge of its own.
+  uint64_t moved_until_us = 0;
 };
 
 // A software PWM or servo output of gpio 0-31, and what a line's output
@@ -86,7 +91,8 @@ struct KernelImpl {
   int claim(unsigned gpio);
   // The claimed line reconfigured in place to `mode` (the output at its
   // latch), keeping its pull, or claimed so anew on a chip come back: 0 or
-  // the daemon's code.
+  // the daemon's code. A level the change moved is reported at the time the
+  // change was applied.
   int set_direction(unsigned gpio, unsigned mode);
   // A raw level change at `us`: the filters, reports and wake listeners.
   void level_changed(unsigned gpio, unsigned level, uint64_t us);
@@ -119,7 +125,8 @@ struct KernelImpl {
   // ---- edge events (all need `mutex`) ----
   // An edge event of a claimed input: every event is a change of level, the
   // level the kernel read for it being trusted only where it dropped events
-  // before it, the event is older than the level last read, or the line is
+  // before it, the event is older than the level last read or is the
+  // kernel's own event of a move set_direction read, or the line is
   // filtered.
   void take_edge(const EdgeEvent& edge);
   // The lines quiet since an event whose level disagrees with theirs take
