@@ -100,7 +100,8 @@ class FakeChip : public LineChip {
     std::unique_lock<std::mutex> lock(mutex_);
     // The chip's going is told once, as the kernel's reader tells it.
     changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                      [&] { return !queue_.empty() || (gone_ && !told_gone_) || woken_; });
+                      [&] { return (!queue_.empty() && !held_) || (gone_ && !told_gone_) || woken_; });
+    if (held_) return 0;
     woken_ = false;
     edges.assign(queue_.begin(), queue_.end());
     queue_.clear();
@@ -133,6 +134,12 @@ class FakeChip : public LineChip {
   // `after_ns` after the bias was applied (0: before the daemon can read the
   // level back).
   static constexpr int64_t kNoEvent = INT64_MIN;
+  // While held, the events wait in the kernel's buffer for the reader.
+  void hold_events(bool held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+  }
   void bias_event(int64_t after_ns) {
     std::lock_guard<std::mutex> lock(mutex_);
     bias_event_ns_ = after_ns;
@@ -159,6 +166,7 @@ class FakeChip : public LineChip {
   std::condition_variable changed_;
   std::deque<EdgeEvent> queue_;
   int64_t bias_event_ns_ = kNoEvent;
+  bool held_ = false;
   bool gone_ = false;
   bool told_gone_ = false;
   bool woken_ = false;
@@ -384,6 +392,24 @@ TEST_F(KernelBackendTest, ALevelANewPullOrModeMovesIsReportedOnce) {
       EXPECT_LE(uint32_t(reports[0].tick - before), uint32_t(after - before));
     }
   }
+}
+
+// The kernel's events of earlier pulls, taken by the reader only after a
+// later pull read the line again, are in the level read: they change nothing.
+TEST_F(KernelBackendTest, EventsOlderThanTheLevelLastReadChangeNothing) {
+  ASSERT_EQ(backend->lines().set_mode(20, kInput), 0);
+  watch(1u << 20);
+  chip->bias_event(0);
+  chip->hold_events(true);
+  for (const unsigned pud : {kPullUp, kPullDown, kPullUp}) ASSERT_EQ(backend->lines().set_pull(20, pud), 0);
+  chip->hold_events(false);
+  ASSERT_TRUE(wait_reports(3));
+  // Long past the time a line is left for the kernel's next event.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<unsigned> levels;
+  for (const Report& report : reports) levels.push_back(report.level >> 20 & 1);
+  EXPECT_EQ(levels, (std::vector<unsigned>{1, 0, 1}));
 }
 
 // A filtered line takes the kernel's levels: a bounce the kernel made one

@@ -21,6 +21,13 @@ LineBias bias_of(unsigned pull) {
   }
 }
 
+// Now on the clock the kernel stamps edge events with.
+uint64_t monotonic_ns() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
 }  // namespace
 
 KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
@@ -123,12 +130,14 @@ int KernelImpl::set_direction(unsigned gpio, unsigned mode) {
     settings.edges = true;
   }
   const uint64_t applied_us = clock.stamp();
+  const uint64_t applied_ns = monotonic_ns();
   const int rc = devices.chip->claim(gpio, settings);
   if (rc < 0) return fault(gpio, rc, "setting its mode");
   line.mode = mode;
   const int level = devices.chip->get_value(gpio);
   if (level >= 0) {
     line.read_us = clock.stamp();
+    line.stale_before_ns = applied_ns;
     line.settle_at_us = 0;
     const bool moved = unsigned(level) != line.level;
     line.moved_until_us = mode == kInput && moved ? line.read_us + kSettleUs : 0;
@@ -199,10 +208,14 @@ void KernelImpl::take_edge(const EdgeEvent& edge) {
   const bool filtered =
       edge.offset < LineWatch::kLines && (daemon.watch().glitch_steady(edge.offset) > 0 || daemon.watch().noise_steady(edge.offset) > 0);
   const unsigned kernel_level = edge.level ? 1u : 0u;
-  // The move a new pull made, which set_direction has reported already.
+  // An edge from before the line was last reconfigured is in the level read
+  // then (the reader may take it only after a later PUD), and the kernel's
+  // event of the move that read found is no edge of its own.
+  if (edge.timestamp_ns < line.stale_before_ns) return;
   const bool reported_move = us <= line.moved_until_us && kernel_level == line.level;
   line.moved_until_us = 0;
-  const bool trust_kernel = filtered || edge.missed > 0 || us < line.read_us || reported_move;
+  if (reported_move) return;
+  const bool trust_kernel = filtered || edge.missed > 0 || us < line.read_us;
   level_changed(edge.offset, trust_kernel ? kernel_level : line.level ^ 1u, us);
   line.event_level = kernel_level;
   line.event_us = us;

@@ -44,6 +44,9 @@ struct KernelLine {
   unsigned level = 0;  // the last level known
   uint64_t floor_us = 0;  // no change of the line is earlier than this
   uint64_t read_us = 0;   // when `level` was last read from the kernel: older events are in it
+  // When the last reconfiguring began, on the kernel's monotonic clock in
+  // ns: an event stamped before it is in the level read after it.
+  uint64_t stale_before_ns = 0;
   // The level the kernel read for the line's last edge event, and when the
   // backend takes it as the line's level if no other event comes first (0:
   // `level` agrees with it).
@@ -125,9 +128,9 @@ struct KernelImpl {
   // ---- edge events (all need `mutex`) ----
   // An edge event of a claimed input: every event is a change of level, the
   // level the kernel read for it being trusted only where it dropped events
-  // before it, the event is older than the level last read or is the
-  // kernel's own event of a move set_direction read, or the line is
-  // filtered.
+  // before it, the event is older than the level last read, or the line is
+  // filtered. An event from before set_direction read the line, or the
+  // kernel's own event of a move that read found, changes nothing.
   void take_edge(const EdgeEvent& edge);
   // The lines quiet since an event whose level disagrees with theirs take
   // the kernel's level: the edges of a short pulse made one event.
