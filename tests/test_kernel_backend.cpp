@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,12 @@ namespace {
 
 using namespace pigd;
 using namespace pigd::cdev;
+
+uint64_t monotonic_now_ns() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
 
 // Lines held in memory; edges the test pushes come out of wait_edges.
 class FakeChip : public LineChip {
@@ -50,6 +57,8 @@ class FakeChip : public LineChip {
     info.consumer = line.held_elsewhere ? "another" : "";
     return 0;
   }
+  // An input's pull sets its level, as gpio-sim's does; where that moves
+  // it, the kernel makes an event of the move when told so (bias_event).
   int claim(unsigned offset, const LineSettings& settings) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return -ENODEV;
@@ -57,7 +66,20 @@ class FakeChip : public LineChip {
     line.claimed = true;
     if (settings.as_is) return 0;
     line.output = settings.output;
-    if (line.output) line.level = settings.level ? 1 : 0;
+    if (line.output) {
+      line.level = settings.level ? 1 : 0;
+    } else if (settings.bias == LineBias::pull_up || settings.bias == LineBias::pull_down) {
+      const unsigned pulled = settings.bias == LineBias::pull_up ? 1 : 0;
+      if (pulled != line.level && settings.edges && bias_event_ns_ != kNoEvent) {
+        EdgeEvent made;
+        made.offset = offset;
+        made.level = pulled != 0;
+        made.timestamp_ns = uint64_t(int64_t(monotonic_now_ns()) + bias_event_ns_);
+        queue_.push_back(made);
+        changed_.notify_all();
+      }
+      line.level = pulled;
+    }
     return 0;
   }
   void release(unsigned offset) override {
@@ -78,7 +100,8 @@ class FakeChip : public LineChip {
     std::unique_lock<std::mutex> lock(mutex_);
     // The chip's going is told once, as the kernel's reader tells it.
     changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                      [&] { return !queue_.empty() || (gone_ && !told_gone_) || woken_; });
+                      [&] { return (!queue_.empty() && !held_) || (gone_ && !told_gone_) || woken_; });
+    if (held_) return 0;
     woken_ = false;
     edges.assign(queue_.begin(), queue_.end());
     queue_.clear();
@@ -107,6 +130,20 @@ class FakeChip : public LineChip {
     queue_.push_back(made);
     changed_.notify_all();
   }
+  // Whether a bias that moves an input's level makes an edge event, stamped
+  // `after_ns` after the bias was applied (0: before the daemon can read the
+  // level back).
+  static constexpr int64_t kNoEvent = INT64_MIN;
+  // While held, the events wait in the kernel's buffer for the reader.
+  void hold_events(bool held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+  }
+  void bias_event(int64_t after_ns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bias_event_ns_ = after_ns;
+  }
   void remove() {
     std::lock_guard<std::mutex> lock(mutex_);
     gone_ = true;
@@ -128,6 +165,8 @@ class FakeChip : public LineChip {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<EdgeEvent> queue_;
+  int64_t bias_event_ns_ = kNoEvent;
+  bool held_ = false;
   bool gone_ = false;
   bool told_gone_ = false;
   bool woken_ = false;
@@ -175,11 +214,7 @@ class FakePwmLines : public PwmLines {
   std::vector<Run>& runs_;
 };
 
-uint64_t monotonic_ns() {
-  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
-}
+uint64_t monotonic_ns() { return monotonic_now_ns(); }
 
 class KernelBackendTest : public ::testing::Test {
  protected:
@@ -313,6 +348,68 @@ TEST_F(KernelBackendTest, EveryEdgeIsReportedWhateverLevelTheKernelReadForIt) {
           << "report " << i;
     }
   }
+}
+
+// A new pull, or an output turned input, that moves an input's level is
+// one change, reported at the time it was applied, whether the kernel makes
+// no event of the move or one stamped before or after the daemon read the
+// level back.
+TEST_F(KernelBackendTest, ALevelANewPullOrModeMovesIsReportedOnce) {
+  const struct {
+    const char* what;
+    int64_t after_ns;
+  } events[] = {
+      {"no event", FakeChip::kNoEvent},
+      {"an event stamped as the pull was applied", 0},
+      {"an event stamped after the level was read", 5000000},
+  };
+  unsigned gpio = 12;
+  for (const auto& event : events) {
+    for (const bool by_mode : {false, true}) {
+      SCOPED_TRACE(std::string(event.what) + (by_mode ? ", an output turned input" : ", PUD on an input"));
+      ++gpio;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.clear();
+      }
+      chip->bias_event(event.after_ns);
+      if (by_mode) {
+        ASSERT_EQ(backend->lines().write(gpio, 0), 0);
+        ASSERT_EQ(backend->lines().set_pull(gpio, kPullUp), 0);  // an output's level stays
+      } else {
+        ASSERT_EQ(backend->lines().set_mode(gpio, kInput), 0);  // the line is low
+      }
+      watch(1u << gpio);
+      const uint32_t before = backend->system().tick();
+      ASSERT_EQ(by_mode ? backend->lines().set_mode(gpio, kInput) : backend->lines().set_pull(gpio, kPullUp), 0);
+      const uint32_t after = backend->system().tick();
+      ASSERT_TRUE(wait_reports(1));
+      // Long past the time a line is left for the kernel's next event.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::lock_guard<std::mutex> lock(mutex);
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].level >> gpio & 1, 1u);
+      EXPECT_LE(uint32_t(reports[0].tick - before), uint32_t(after - before));
+    }
+  }
+}
+
+// The kernel's events of earlier pulls, taken by the reader only after a
+// later pull read the line again, are in the level read: they change nothing.
+TEST_F(KernelBackendTest, EventsOlderThanTheLevelLastReadChangeNothing) {
+  ASSERT_EQ(backend->lines().set_mode(20, kInput), 0);
+  watch(1u << 20);
+  chip->bias_event(0);
+  chip->hold_events(true);
+  for (const unsigned pud : {kPullUp, kPullDown, kPullUp}) ASSERT_EQ(backend->lines().set_pull(20, pud), 0);
+  chip->hold_events(false);
+  ASSERT_TRUE(wait_reports(3));
+  // Long past the time a line is left for the kernel's next event.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<unsigned> levels;
+  for (const Report& report : reports) levels.push_back(report.level >> 20 & 1);
+  EXPECT_EQ(levels, (std::vector<unsigned>{1, 0, 1}));
 }
 
 // A filtered line takes the kernel's levels: a bounce the kernel made one

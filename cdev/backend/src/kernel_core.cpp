@@ -21,6 +21,13 @@ LineBias bias_of(unsigned pull) {
   }
 }
 
+// Now on the clock the kernel stamps edge events with.
+uint64_t monotonic_ns() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
 }  // namespace
 
 KernelImpl::KernelImpl(KernelDevices given) : devices(std::move(given)) {
@@ -107,7 +114,7 @@ int KernelImpl::claim(unsigned gpio) {
   line.latch = unsigned(level);
   line.mode = info.output ? kOutput : kInput;
   line.floor_us = line.read_us = clock.stamp();
-  line.settle_at_us = 0;
+  line.settle_at_us = line.moved_until_us = 0;
   if (gpio < 32) daemon.watch().start(gpio, line.level);
   return 0;
 }
@@ -122,14 +129,19 @@ int KernelImpl::set_direction(unsigned gpio, unsigned mode) {
   } else {
     settings.edges = true;
   }
+  const uint64_t applied_us = clock.stamp();
+  const uint64_t applied_ns = monotonic_ns();
   const int rc = devices.chip->claim(gpio, settings);
   if (rc < 0) return fault(gpio, rc, "setting its mode");
   line.mode = mode;
   const int level = devices.chip->get_value(gpio);
   if (level >= 0) {
     line.read_us = clock.stamp();
+    line.stale_before_ns = applied_ns;
     line.settle_at_us = 0;
-    level_changed(gpio, unsigned(level), line.read_us);
+    const bool moved = unsigned(level) != line.level;
+    line.moved_until_us = mode == kInput && moved ? line.read_us + kSettleUs : 0;
+    level_changed(gpio, unsigned(level), applied_us);
   }
   return 0;
 }
@@ -195,8 +207,15 @@ void KernelImpl::take_edge(const EdgeEvent& edge) {
   // settle could pass the filter as a steady level (a bouncing contact).
   const bool filtered =
       edge.offset < LineWatch::kLines && (daemon.watch().glitch_steady(edge.offset) > 0 || daemon.watch().noise_steady(edge.offset) > 0);
-  const bool trust_kernel = filtered || edge.missed > 0 || us < line.read_us;
   const unsigned kernel_level = edge.level ? 1u : 0u;
+  // An edge from before the line was last reconfigured is in the level read
+  // then (the reader may take it only after a later PUD), and the kernel's
+  // event of the move that read found is no edge of its own.
+  if (edge.timestamp_ns < line.stale_before_ns) return;
+  const bool reported_move = us <= line.moved_until_us && kernel_level == line.level;
+  line.moved_until_us = 0;
+  if (reported_move) return;
+  const bool trust_kernel = filtered || edge.missed > 0 || us < line.read_us;
   level_changed(edge.offset, trust_kernel ? kernel_level : line.level ^ 1u, us);
   line.event_level = kernel_level;
   line.event_us = us;

@@ -44,12 +44,20 @@ struct KernelLine {
   unsigned level = 0;  // the last level known
   uint64_t floor_us = 0;  // no change of the line is earlier than this
   uint64_t read_us = 0;   // when `level` was last read from the kernel: older events are in it
+  // When the last reconfiguring began, on the kernel's monotonic clock in
+  // ns: an event stamped before it is in the level read after it.
+  uint64_t stale_before_ns = 0;
   // The level the kernel read for the line's last edge event, and when the
   // backend takes it as the line's level if no other event comes first (0:
   // `level` agrees with it).
   unsigned event_level = 0;
   uint64_t event_us = 0;
   uint64_t settle_at_us = 0;
+  // A reconfiguring of the input (a new pull, an output turned input) moved
+  // its level, which the daemon read back and reported. The kernel may make
+  // an event of that move too, stamped after the read: until this time the
+  // first event carrying the level read is that move, not an edge of its own.
+  uint64_t moved_until_us = 0;
 };
 
 // A software PWM or servo output of gpio 0-31, and what a line's output
@@ -86,7 +94,8 @@ struct KernelImpl {
   int claim(unsigned gpio);
   // The claimed line reconfigured in place to `mode` (the output at its
   // latch), keeping its pull, or claimed so anew on a chip come back: 0 or
-  // the daemon's code.
+  // the daemon's code. A level the change moved is reported at the time the
+  // change was applied.
   int set_direction(unsigned gpio, unsigned mode);
   // A raw level change at `us`: the filters, reports and wake listeners.
   void level_changed(unsigned gpio, unsigned level, uint64_t us);
@@ -120,7 +129,8 @@ struct KernelImpl {
   // An edge event of a claimed input: every event is a change of level, the
   // level the kernel read for it being trusted only where it dropped events
   // before it, the event is older than the level last read, or the line is
-  // filtered.
+  // filtered. An event from before set_direction read the line, or the
+  // kernel's own event of a move that read found, changes nothing.
   void take_edge(const EdgeEvent& edge);
   // The lines quiet since an event whose level disagrees with theirs take
   // the kernel's level: the edges of a short pulse made one event.

@@ -82,26 +82,46 @@ class DeviceLibrary(unittest.TestCase):
         self.assertTrue(released.wait(30))
         button.close()
 
+    def detent(self, dial, forward=True):
+        """A quadrature cycle from rest (both up): each edge waited for in
+        the line's pull before the next."""
+        first, second = (dial.a, dial.b) if forward else (dial.b, dial.a)
+        for device, pull in ((first, "pull-down"), (second, "pull-down"), (first, "pull-up"), (second, "pull-up")):
+            gpio = device.pin.number
+            line(gpio, pull)
+            want = 1 if pull == "pull-up" else 0
+            self.assertTrue(wait_until(lambda: device.pin.state == want), (gpio, pull))
+
     def test_rotary_encoder_counts_detents_both_ways(self):
         # On lines 2 and 3, up since power-on: the client's first reading of
         # the bank already has them at rest, so the first edge counts.
         dial = RotaryEncoder(2, 3, max_steps=0)
         self.assertEqual((line(2, "pull"), line(3, "pull")), ("pull-up", "pull-up"))
-
-        def detent(first, second):
-            # A quadrature cycle from rest (both up): each edge waited for
-            # in the line's pull before the next.
-            for gpio, pull in ((first, "pull-down"), (second, "pull-down"), (first, "pull-up"), (second, "pull-up")):
-                line(gpio, pull)
-                want = 1 if pull == "pull-up" else 0
-                pin = (dial.a if gpio == 2 else dial.b).pin
-                self.assertTrue(wait_until(lambda: pin.state == want), (gpio, pull))
-
         for _ in range(3):
-            detent(2, 3)
+            self.detent(dial)
         self.assertTrue(wait_until(lambda: dial.steps == 3), dial.steps)
-        detent(3, 2)
+        self.detent(dial, forward=False)
         self.assertTrue(wait_until(lambda: dial.steps == 2), dial.steps)
+        dial.close()
+
+    def test_rotary_encoder_on_lines_down_since_power_on(self):
+        # The encoder's pull-up moves lines 20 and 21 (down since power-on);
+        # the daemon reports it to handles watching them. The library sets
+        # the pulls before it watches the lines, so its client's last level
+        # is still the one read when it connected, and the first edge may
+        # show no change there (as with pigpiod-sim): the first detent is not
+        # judged, the ones after it are.
+        dial = RotaryEncoder(20, 21, max_steps=0)
+        self.assertEqual((line(20, "pull"), line(21, "pull")), ("pull-up", "pull-up"))
+        self.assertTrue(dial.a.pin.state and dial.b.pin.state)
+        self.detent(dial)
+        self.assertTrue(wait_until(lambda: dial.steps in (0, 1)), dial.steps)
+        start = dial.steps
+        for _ in range(3):
+            self.detent(dial)
+        self.assertTrue(wait_until(lambda: dial.steps == start + 3), (start, dial.steps))
+        self.detent(dial, forward=False)
+        self.assertTrue(wait_until(lambda: dial.steps == start + 2), (start, dial.steps))
         dial.close()
 
     def test_servo_on_a_line_the_pwm_chip_drives(self):

@@ -107,6 +107,23 @@ class KernelDaemon(unittest.TestCase):
         self.assertEqual(pi.read(5), 0)
         self.assertEqual(pigs("r", 5), "0")
 
+    def test_a_pull_that_moves_a_watched_input_is_one_report(self):
+        # Line 21 starts pulled down. Each PUD's move reaches the callback
+        # once, whether or not the kernel makes an event of it too.
+        pi = self.pi
+        pi.set_mode(21, pigpio.INPUT)
+        self.assertEqual(pi.read(21), 0)
+        seen = Callbacks(pi, 21)
+        pi.set_pull_up_down(21, pigpio.PUD_UP)
+        self.assertTrue(wait_until(lambda: seen.levels() == [1]), seen.levels())
+        pi.set_pull_up_down(21, pigpio.PUD_DOWN)
+        self.assertTrue(wait_until(lambda: seen.levels() == [1, 0]), seen.levels())
+        pi.set_pull_up_down(21, pigpio.PUD_UP)
+        self.assertTrue(wait_until(lambda: seen.levels() == [1, 0, 1]), seen.levels())
+        time.sleep(0.5)  # a second flip would come within the daemon's 10 ms settle time
+        self.assertEqual(seen.levels(), [1, 0, 1])
+        seen.cb.cancel()
+
     def test_edges_reach_callbacks_in_order_with_rising_ticks(self):
         pi = self.pi
         pi.set_mode(6, pigpio.INPUT)
