@@ -5,11 +5,17 @@
 // missing (the periods of the run less the pulses made). Run it beside load
 // to see what a busy machine does to it. The thread asks for real-time
 // priority, as pigpiod-cdev's unit runs it (--realtime); the log says so
-// where the system refuses it.
+// where the system refuses it. `--storm N`: N client threads beside it send
+// READ, WRITE and MODES in a loop on other lines, each command taking the
+// backend's lock as a client's does.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +30,11 @@ namespace {
 using namespace pigd::cdev;
 using Clock = std::chrono::steady_clock;
 
+// Records the writes of the measured lines (below kStormLines); the storm's
+// lines keep only their level, so the chip's own lock is not one the timing
+// thread shares with the storm.
+constexpr unsigned kStormLines = 16;
+
 class RecordingChip : public LineChip {
  public:
   std::string label() const override { return "recording"; }
@@ -34,14 +45,12 @@ class RecordingChip : public LineChip {
   }
   int claim(unsigned, const LineSettings&) override { return 0; }
   void release(unsigned) override {}
-  int get_value(unsigned offset) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return int(levels_[offset]);
-  }
+  int get_value(unsigned offset) override { return int(levels_[offset].load()); }
   int set_value(unsigned offset, unsigned level) override {
     const auto now = Clock::now();
-    std::lock_guard<std::mutex> lock(mutex_);
     levels_[offset] = level;
+    if (offset >= kStormLines) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
     writes_[offset].push_back({now, level});
     return 0;
   }
@@ -63,7 +72,7 @@ class RecordingChip : public LineChip {
 
  private:
   std::mutex mutex_;
-  std::map<unsigned, unsigned> levels_;
+  std::array<std::atomic<unsigned>, 54> levels_{};
   std::map<unsigned, std::vector<Write>> writes_;
 };
 
@@ -105,7 +114,44 @@ Figures measure(const std::vector<RecordingChip::Write>& writes, double width_us
 
 }  // namespace
 
-int main() {
+// Client threads sending READ, WRITE and MODES in a loop, each on its own
+// lines from kStormLines up, until stopped.
+class CommandStorm {
+ public:
+  CommandStorm(pigd::LinesApi& lines, unsigned threads) {
+    for (unsigned t = 0; t < threads; ++t)
+      threads_.emplace_back([this, &lines, t] {
+        const unsigned gpio = kStormLines + t % 16;
+        for (unsigned i = 0; !stop_.load(); ++i) {
+          lines.write(gpio, i & 1);
+          lines.read(gpio);
+          lines.set_mode(gpio + 16 < 54 ? gpio + 16 : gpio, i & 1);
+          commands_ += 3;
+        }
+      });
+  }
+  ~CommandStorm() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+  uint64_t commands() const { return commands_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> commands_{0};
+  std::vector<std::thread> threads_;
+};
+
+int main(int argc, char** argv) {
+  unsigned storm_threads = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--storm") == 0 && i + 1 < argc) {
+      storm_threads = unsigned(std::strtoul(argv[++i], nullptr, 10));
+    } else {
+      std::fprintf(stderr, "usage: %s [--storm THREADS]\n", argv[0]);
+      return 2;
+    }
+  }
   auto recording = std::make_unique<RecordingChip>();
   RecordingChip* chip = recording.get();
   KernelDevices devices;
@@ -132,12 +178,18 @@ int main() {
   pwm.set_servo_pulsewidth(kServo, kServoUs);
   backend.lines().set_mode(kTrigger, 1);
   long triggers = 0;
-  const auto end = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < end) {
-    backend.lines().trigger(kTrigger, kTriggerUs, 1);
-    ++triggers;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  uint64_t storm_commands = 0;
+  {
+    CommandStorm storm(backend.lines(), storm_threads);
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+      backend.lines().trigger(kTrigger, kTriggerUs, 1);
+      ++triggers;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    storm_commands = storm.commands();
   }
+  if (storm_threads) std::printf("storm: %u threads, %.0f commands a second\n", storm_threads, double(storm_commands) / 10);
   for (const Pwm& p : pwms) pwm.set_pwm_dutycycle(p.gpio, 0);
   pwm.set_servo_pulsewidth(kServo, 0);
 

@@ -9,7 +9,7 @@ DeadlineTimer::DeadlineTimer(const TickClock& clock) : clock_(clock), thread_([t
 DeadlineTimer::~DeadlineTimer() { stop(); }
 
 uint64_t DeadlineTimer::schedule(uint64_t at_us, std::function<void()> action) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   const uint64_t id = next_id_++;
   const bool first = pending_.empty() || at_us < pending_.begin()->first.first;
   pending_.emplace(std::make_pair(at_us, id), std::move(action));
@@ -19,7 +19,7 @@ uint64_t DeadlineTimer::schedule(uint64_t at_us, std::function<void()> action) {
 }
 
 void DeadlineTimer::cancel(uint64_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   const auto found = due_of_.find(id);
   if (found == due_of_.end()) return;
   pending_.erase({found->second, id});
@@ -27,14 +27,14 @@ void DeadlineTimer::cancel(uint64_t id) {
 }
 
 void DeadlineTimer::cancel_all() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   pending_.clear();
   due_of_.clear();
 }
 
 void DeadlineTimer::stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     stopping_ = true;
     pending_.clear();
     due_of_.clear();
@@ -44,7 +44,7 @@ void DeadlineTimer::stop() {
 }
 
 void DeadlineTimer::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (pending_.empty()) {
       wake_.wait(lock);

@@ -4,7 +4,6 @@
 // they may take the backend's lock and schedule or cancel others.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "pigd/priority_inheritance_condition.hpp"
+#include "pigd/priority_inheritance_mutex.hpp"
 #include "pigd/tick_clock.hpp"
 
 namespace pigd::cdev {
@@ -35,8 +36,10 @@ class DeadlineTimer {
   void run();
 
   const TickClock& clock_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  // Priority-inheriting: the timing thread schedules and cancels filters'
+  // timers as its edges pass them.
+  PriorityInheritanceMutex mutex_;
+  PriorityInheritanceCondition wake_;
   // (due, id) -> action; ids count up, so ties keep their order.
   std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> pending_;
   std::map<uint64_t, uint64_t> due_of_;  // id -> due

@@ -254,7 +254,7 @@ void KernelImpl::read_edges() {
     const int rc = devices.chip->wait_edges(wait_ms, edges);
     if (rc < 0) {
       {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard lock(mutex);
         fault(0, rc, "reading edge events");
       }
       if (rc == -ENODEV && !wait_for_chip()) break;
@@ -262,7 +262,7 @@ void KernelImpl::read_edges() {
     }
     std::stable_sort(edges.begin(), edges.end(),
                      [](const EdgeEvent& a, const EdgeEvent& b) { return a.timestamp_ns < b.timestamp_ns; });
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard lock(mutex);
     if (!edges.empty()) {
       const uint64_t first_ns = edges.front().timestamp_ns;
       if (first_ns >= last_event_ns + kQuietNs) gathering = false;
@@ -294,7 +294,7 @@ bool KernelImpl::wait_for_chip() {
     devices.chip->wait_edges(kChipRetryMs, ignored);
     ignored.clear();
     if (daemon.stopping()) break;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard lock(mutex);
     if (devices.chip->reopen() != 0) continue;
     chip_gone = false;
     reclaim_lines();

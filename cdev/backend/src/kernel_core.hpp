@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -31,6 +30,8 @@
 #include "waves_front.hpp"
 #include "pigcdev/kernel_backend.hpp"
 #include "pigd/daemon_state.hpp"
+#include "pigd/priority_inheritance_condition.hpp"
+#include "pigd/priority_inheritance_mutex.hpp"
 #include "pigd/pulse_train.hpp"
 
 namespace pigd::cdev {
@@ -161,7 +162,10 @@ struct KernelImpl {
   KernelDevices devices;
   TickClock ticks;
   DeadlineTimer timer{ticks};
-  mutable std::mutex mutex;  // the lines, the soft outputs, the watch, the handles, the clock's stamp
+  // The lines, the soft outputs, the watch, the handles, the clock's stamp.
+  // The timing thread takes it at real-time priority: a command thread that
+  // holds it runs at that priority until it lets go.
+  mutable PriorityInheritanceMutex mutex;
   KernelClock clock{ticks, timer};
   // What the simulated board keeps too: reports, watch, events, settings,
   // sleepers, files, attachments.
@@ -172,7 +176,7 @@ struct KernelImpl {
   std::array<KernelLine, 54> lines{};
   std::array<SoftOutput, 32> soft{};
   EdgeWaiter output_waiter{ticks, std::min(devices.timing.spin_us, OutputTiming::kMaxSpinUs)};
-  std::condition_variable triggers_done;
+  PriorityInheritanceCondition triggers_done;
   std::atomic<bool> told_pipes_off{false};
   std::atomic<bool> told_no_pwm{false};
   std::thread edge_reader;

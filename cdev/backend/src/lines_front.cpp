@@ -20,7 +20,7 @@ int LinesFront::set_mode(unsigned gpio, unsigned mode) {
   if (mode > kAlt3) return wire::kBadMode;
   // The character device offers no alternative function.
   if (mode != kInput && mode != kOutput) return wire::kNotPermitted;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
   if (gpio < kUserLines) {
     SoftOutput& out = k_.soft[gpio];
@@ -35,7 +35,7 @@ int LinesFront::set_mode(unsigned gpio, unsigned mode) {
 
 int LinesFront::get_mode(unsigned gpio) const {
   if (gpio >= kLineCount) return wire::kBadGpio;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   if (gpio >= k_.line_count) return wire::kBadGpio;
   if (k_.chip_gone) return wire::kNotPermitted;
   if (k_.lines[gpio].claimed) return int(k_.lines[gpio].mode);
@@ -48,7 +48,7 @@ int LinesFront::get_mode(unsigned gpio) const {
 int LinesFront::set_pull(unsigned gpio, unsigned pud) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (pud > kPullUp) return wire::kBadPud;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
   const unsigned before = k_.lines[gpio].pull;
   k_.lines[gpio].pull = pud;
@@ -59,7 +59,7 @@ int LinesFront::set_pull(unsigned gpio, unsigned pud) {
 
 int LinesFront::read(unsigned gpio) const {
   if (gpio >= kLineCount) return wire::kBadGpio;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
   const int level = k_.devices.chip->get_value(gpio);
   if (level < 0) return k_.fault(gpio, level, "reading it");
@@ -69,7 +69,7 @@ int LinesFront::read(unsigned gpio) const {
 int LinesFront::write(unsigned gpio, unsigned level) {
   if (gpio >= kLineCount) return wire::kBadGpio;
   if (level > 1) return wire::kBadLevel;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
   if (gpio < kUserLines && k_.soft[gpio].function != SoftOutput::Function::kWrite) {
     k_.stop_soft(gpio);
@@ -83,7 +83,7 @@ int LinesFront::write(unsigned gpio, unsigned level) {
 // bank 1 when it connects, and its callbacks count on those levels. A chip
 // gone away answers as READ does.
 int64_t LinesFront::read_bank(unsigned first) const {
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   int64_t bits = 0;
   for (unsigned gpio = first; gpio < first + 32 && gpio < kLineCount; ++gpio)
     if (k_.peek(gpio) > 0) bits |= int64_t(1) << (gpio - first);
@@ -101,7 +101,7 @@ int64_t LinesFront::read_bank2() const { return read_bank(32); }
 int LinesFront::write_bank(unsigned bank, uint32_t bits, unsigned level) {
   if (bank != 1 && bank != 2) return wire::kBadParam;
   const unsigned first = bank == 1 ? 0 : 32;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   if (k_.chip_gone) return wire::kNotPermitted;
   int refused = 0;
   for (unsigned bit = 0; bit < 32 && first + bit < k_.line_count; ++bit) {
@@ -128,7 +128,7 @@ int LinesFront::trigger(unsigned gpio, unsigned pulse_us, unsigned level) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if (level > 1) return wire::kBadLevel;
   if (pulse_us == 0 || pulse_us > 100) return wire::kBadPulselen;
-  std::unique_lock<std::mutex> lock(k_.mutex);
+  std::unique_lock lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
   // An input only takes the latch, as the daemon's output register does.
   if (k_.lines[gpio].mode != kOutput) {
@@ -150,7 +150,7 @@ int LinesFront::trigger(unsigned gpio, unsigned pulse_us, unsigned level) {
 int LinesFront::set_watchdog(unsigned gpio, unsigned timeout_ms) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if (timeout_ms > 60000) return wire::kBadWdogTimeout;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
   k_.daemon.watch().set_watchdog(gpio, timeout_ms);
   return 0;

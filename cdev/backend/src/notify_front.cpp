@@ -35,7 +35,7 @@ int NotifyFront::notify_begin(unsigned handle, uint32_t bits) {
   // watches and would lose them all otherwise.
   int refused = 0;
   {
-    std::lock_guard<std::mutex> lock(k_.mutex);
+    std::lock_guard lock(k_.mutex);
     for (unsigned gpio = 0; gpio < kUserLines && gpio < k_.line_count; ++gpio) {
       if (!(bits & (1u << gpio))) continue;
       const int rc = k_.claim(gpio);
@@ -55,7 +55,7 @@ int NotifyFront::notify_close_without_wait(unsigned handle) { return k_.daemon.n
 int NotifyFront::set_glitch_filter(unsigned gpio, unsigned steady_us) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if (steady_us > 300000) return wire::kBadFilter;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
   k_.daemon.watch().set_glitch(gpio, steady_us);
   return 0;
@@ -64,7 +64,7 @@ int NotifyFront::set_glitch_filter(unsigned gpio, unsigned steady_us) {
 int NotifyFront::set_noise_filter(unsigned gpio, unsigned steady_us, unsigned active_us) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if (steady_us > 300000 || active_us > 1000000) return wire::kBadFilter;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   if (const int rc = k_.claim(gpio)) return rc;
   k_.daemon.watch().set_noise(gpio, steady_us, active_us);
   return 0;
@@ -74,10 +74,10 @@ int NotifyFront::event_monitor(unsigned handle, uint32_t events) { return k_.dae
 
 int NotifyFront::event_trigger(unsigned event) {
   if (event > 31) return wire::kBadEventId;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   if (!k_.daemon.fire_event(event)) return 0;
   k_.timer.schedule(k_.clock.stamp() + DaemonState::kEventPassUs, [this] {
-    std::lock_guard<std::mutex> pass_lock(k_.mutex);
+    std::lock_guard pass_lock(k_.mutex);
     k_.daemon.pass_events(k_.clock.tick_at(k_.clock.stamp()));
   });
   return 0;
@@ -85,17 +85,17 @@ int NotifyFront::event_trigger(unsigned event) {
 
 void NotifyFront::events_fired(uint32_t events) {
   if (events == 0) return;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   k_.daemon.wakers().tell(0, events);
 }
 
 int NotifyFront::add_wake_listener(WakeListener listener) {
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   return k_.daemon.wakers().add(std::move(listener));
 }
 
 void NotifyFront::remove_wake_listener(int id) {
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   k_.daemon.wakers().remove(id);
 }
 

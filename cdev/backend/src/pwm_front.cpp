@@ -117,7 +117,7 @@ void KernelImpl::run_outputs() {
   if (!refused.empty())
     log("the timing thread of software PWM, servo pulses and triggers runs without " + refused +
         " (its edges may come later on a busy machine)");
-  std::unique_lock<std::mutex> lock(mutex);
+  std::unique_lock lock(mutex);
   while (!daemon.stopping()) {
     const uint64_t next = make_due_edges();
     // A trigger's pulse (100 µs at most) is spun through, as the daemon
@@ -196,7 +196,7 @@ void KernelImpl::make_edge(unsigned gpio, uint64_t now_us) {
 // Each command on a PWM line claims it and answers as the daemon does.
 int PwmFront::set_pwm_dutycycle(unsigned gpio, unsigned dutycycle) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   SoftOutput& out = k_.soft[gpio];
   if (dutycycle > out.range) return wire::kBadDutycycle;
   if (on_channel(k_, gpio)) {
@@ -222,7 +222,7 @@ int PwmFront::set_pwm_dutycycle(unsigned gpio, unsigned dutycycle) {
 int PwmFront::set_pwm_range(unsigned gpio, unsigned range) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if (range < pwm_tables::kMinRange || range > pwm_tables::kMaxRange) return wire::kBadDutyrange;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   SoftOutput& out = k_.soft[gpio];
   if (out.function == SoftOutput::Function::kPwm && out.width) {
     out.width = unsigned(uint64_t(range) * out.width / out.range);
@@ -235,7 +235,7 @@ int PwmFront::set_pwm_range(unsigned gpio, unsigned range) {
 
 int PwmFront::set_pwm_frequency(unsigned gpio, unsigned frequency) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   SoftOutput& out = k_.soft[gpio];
   out.frequency_index = pwm_tables::index_for(frequency);
   if (out.function == SoftOutput::Function::kPwm && out.width) k_.update_soft(gpio);
@@ -246,7 +246,7 @@ int PwmFront::set_servo_pulsewidth(unsigned gpio, unsigned width) {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
   if ((width != 0 && width < pwm_tables::kServoMinUs) || width > pwm_tables::kServoMaxUs)
     return wire::kBadPulsewidth;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   SoftOutput& out = k_.soft[gpio];
   if (on_channel(k_, gpio)) {
     if (out.function != SoftOutput::Function::kServo) k_.stop_soft(gpio);
@@ -272,14 +272,14 @@ int PwmFront::set_servo_pulsewidth(unsigned gpio, unsigned width) {
 // its range is the duty's million, its frequency the one set.
 int PwmFront::pwm_range(unsigned gpio) const {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   const SoftOutput& out = k_.soft[gpio];
   return out.function == SoftOutput::Function::kHardwarePwm ? int(pwm_tables::kHardwareRange) : int(out.range);
 }
 
 int PwmFront::pwm_frequency(unsigned gpio) const {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   const SoftOutput& out = k_.soft[gpio];
   if (out.function == SoftOutput::Function::kHardwarePwm) return int(out.hardware_hz);
   return int(pwm_tables::frequency(out.frequency_index));
@@ -287,7 +287,7 @@ int PwmFront::pwm_frequency(unsigned gpio) const {
 
 int PwmFront::pwm_real_range(unsigned gpio) const {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   const SoftOutput& out = k_.soft[gpio];
   if (out.function == SoftOutput::Function::kHardwarePwm) return int(pwm_tables::kHardwareRange);
   return int(pwm_tables::real_range(out.frequency_index));
@@ -295,7 +295,7 @@ int PwmFront::pwm_real_range(unsigned gpio) const {
 
 int PwmFront::pwm_dutycycle(unsigned gpio) const {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   const SoftOutput& out = k_.soft[gpio];
   const bool pwm = out.function == SoftOutput::Function::kPwm || out.function == SoftOutput::Function::kHardwarePwm;
   return pwm ? int(out.width) : int(wire::kNotPwmGpio);
@@ -303,7 +303,7 @@ int PwmFront::pwm_dutycycle(unsigned gpio) const {
 
 int PwmFront::servo_pulsewidth(unsigned gpio) const {
   if (gpio >= kUserLines) return wire::kBadUserGpio;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   const SoftOutput& out = k_.soft[gpio];
   return out.function == SoftOutput::Function::kServo ? int(out.width) : int(wire::kNotServoGpio);
 }
@@ -318,7 +318,7 @@ int PwmFront::hardware_clock(unsigned gpio, unsigned) {
 // channel drives it in its PWM function.
 int PwmFront::hardware_pwm(unsigned gpio, unsigned frequency, unsigned duty) {
   if (gpio >= kLineCount) return wire::kBadGpio;
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   if (gpio < kUserLines && on_channel(k_, gpio)) {
     if (duty > kHardwareDutyRange) return wire::kBadHpwmDuty;
     if (frequency > kMaxHardwarePwmHz) return wire::kBadHpwmFreq;

@@ -38,7 +38,7 @@ BackendAttachment& SystemFront::attachment(const void* key,
 // scripts halt) and the timed outputs stop. The lines stay as they are.
 void SystemFront::reset() {
   k_.daemon.attachments().reset_all();
-  std::lock_guard<std::mutex> lock(k_.mutex);
+  std::lock_guard lock(k_.mutex);
   for (unsigned gpio = 0; gpio < 32; ++gpio) k_.stop_soft(gpio);
 }
 

@@ -2,7 +2,7 @@
 
 namespace pigd {
 
-DaemonState::DaemonState(std::mutex& backend_mutex, WatchClock& clock, NotifyChannel::Pace pace)
+DaemonState::DaemonState(LockableRef backend_mutex, WatchClock& clock, NotifyChannel::Pace pace)
     : handles_(pace),
       notify_(backend_mutex, handles_), watch_(backend_mutex, clock, handles_, wakers_) {}
 

@@ -6,7 +6,7 @@
 
 namespace pigd {
 
-LineWatch::LineWatch(std::mutex& backend_mutex, WatchClock& clock, ReportHandles& handles,
+LineWatch::LineWatch(LockableRef backend_mutex, WatchClock& clock, ReportHandles& handles,
                      const WakeListeners& wakers)
     : mutex_(backend_mutex), clock_(clock), handles_(handles), wakers_(wakers) {}
 
@@ -79,7 +79,7 @@ void LineWatch::arm_filter_timer(unsigned gpio) {
 }
 
 void LineWatch::filter_due(unsigned gpio) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   filter_timers_[gpio].id = 0;
   std::vector<LineFilter::Output> out;
   filters_[gpio].advance(clock_.stamp(), out);
@@ -95,7 +95,7 @@ void LineWatch::arm_watchdog(unsigned gpio, uint64_t at_us) {
 }
 
 void LineWatch::watchdog_due(unsigned gpio) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   Watchdog& dog = watchdogs_[gpio];
   dog.timer = 0;
   if (dog.timeout_ms == 0) return;
@@ -112,7 +112,7 @@ void LineWatch::watchdog_due(unsigned gpio) {
   // watchdog.
   if (fired && timeout_listener_)
     clock_.schedule(now, [this, gpio, now] {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard lock(mutex_);
       timeout_listener_(gpio, now);
     });
 }

@@ -18,7 +18,7 @@ NotifyChannel::NotifyChannel(ReportBatchSink sink, Pace pace, std::chrono::micro
     run();
     // Last: may destroy this channel, once nothing of it is used any more.
     std::shared_ptr<NotifyChannel> keep;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     keep.swap(self_);
   });
 }
@@ -31,7 +31,7 @@ NotifyChannel::~NotifyChannel() {
 void NotifyChannel::push(const Report& report) {
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (closed_) return;
     const bool was_empty = queue_.empty();
     if (holding_ && (!held_.empty() || writer_free())) {
@@ -55,13 +55,13 @@ void NotifyChannel::push(const Report& report) {
 }
 
 void NotifyChannel::hold_direct() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   holding_ = direct_ != nullptr;
 }
 
 void NotifyChannel::write_held() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     holding_ = false;
     if (held_.empty() || closed_) return;
     // Nothing was queued or written since the first was held.
@@ -93,7 +93,7 @@ void let_go(std::deque<Report>& queue) {
 void NotifyChannel::close() {
   std::deque<Report> dropped;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     closed_ = true;
     dropped.swap(queue_);
     held_.clear();
@@ -108,13 +108,13 @@ void NotifyChannel::join() {
 }
 
 bool NotifyChannel::wait_drained(double timeout_s) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock lock(mutex_);
   return drained_.wait_for(lock, std::chrono::duration<double>(timeout_s),
                            [this] { return closed_ || (writer_free() && held_.empty()); });
 }
 
 uint64_t NotifyChannel::dropped() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   return dropped_;
 }
 
@@ -122,7 +122,7 @@ void NotifyChannel::let_writer_finish(std::shared_ptr<NotifyChannel> self) {
   std::deque<Report> dropped;
   {
     // Closed in the same step, so the writer cannot leave before it holds self.
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     closed_ = true;
     dropped.swap(queue_);
     held_.clear();
@@ -139,7 +139,7 @@ void NotifyChannel::let_writer_finish(std::shared_ptr<NotifyChannel> self) {
 void NotifyChannel::run() {
   std::vector<Report> batch;
   batch.reserve(kMaxBatch);
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock lock(mutex_);
   while (!closed_) {
     idle_ = true;
     wake_.wait(lock, [this] { return closed_ || !queue_.empty() || finish_started_; });

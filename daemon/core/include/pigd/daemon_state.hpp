@@ -17,6 +17,7 @@
 #include "pigd/daemon_settings.hpp"
 #include "pigd/file_sandbox.hpp"
 #include "pigd/line_watch.hpp"
+#include "pigd/lockable_ref.hpp"
 #include "pigd/notify_service.hpp"
 #include "pigd/report_handles.hpp"
 #include "pigd/sleepers.hpp"
@@ -32,7 +33,7 @@ class DaemonState {
   static constexpr uint64_t kEventPassUs = LineWatch::kAlertPassUs;
 
   // The handles' reports go out at `pace` (see NotifyChannel).
-  DaemonState(std::mutex& backend_mutex, WatchClock& clock, NotifyChannel::Pace pace);
+  DaemonState(LockableRef backend_mutex, WatchClock& clock, NotifyChannel::Pace pace);
   DaemonState(const DaemonState&) = delete;
   DaemonState& operator=(const DaemonState&) = delete;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pigd/line_filter.hpp"
+#include "pigd/lockable_ref.hpp"
 #include "pigd/report_handles.hpp"
 #include "pigd/wake_listeners.hpp"
 #include "pigd/watch_clock.hpp"
@@ -25,7 +26,7 @@ class LineWatch {
   // backend's time from 0; watchdogs fire only in a pass.
   static constexpr uint64_t kAlertPassUs = 900;
 
-  LineWatch(std::mutex& backend_mutex, WatchClock& clock, ReportHandles& handles, const WakeListeners& wakers);
+  LineWatch(LockableRef backend_mutex, WatchClock& clock, ReportHandles& handles, const WakeListeners& wakers);
 
   // The raw level the filters start from, at power-on.
   void start(unsigned gpio, unsigned level);
@@ -69,7 +70,7 @@ class LineWatch {
   void watchdog_due(unsigned gpio);
   void stop_watchdog(unsigned gpio);
 
-  std::mutex& mutex_;
+  const LockableRef mutex_;
   WatchClock& clock_;
   ReportHandles& handles_;
   const WakeListeners& wakers_;

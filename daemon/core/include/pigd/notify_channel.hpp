@@ -13,7 +13,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,6 +21,8 @@
 #include <vector>
 
 #include "pigd/backend_types.hpp"
+#include "pigd/priority_inheritance_condition.hpp"
+#include "pigd/priority_inheritance_mutex.hpp"
 
 namespace pigd {
 
@@ -83,9 +84,11 @@ class NotifyChannel {
   ReportDirectSink direct_;
   const Pace pace_;
   const std::chrono::microseconds pass_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable drained_;
+  // Priority-inheriting: pigpiod-cdev's real-time timing thread pushes the
+  // reports of its output edges.
+  mutable PriorityInheritanceMutex mutex_;
+  PriorityInheritanceCondition wake_;
+  PriorityInheritanceCondition drained_;
   std::deque<Report> queue_;
   bool busy_ = false;
   bool idle_ = false;  // the writer waits for a report

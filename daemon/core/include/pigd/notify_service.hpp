@@ -10,13 +10,14 @@
 #include <string>
 
 #include "pigd/backend_types.hpp"
+#include "pigd/lockable_ref.hpp"
 #include "pigd/report_handles.hpp"
 
 namespace pigd {
 
 class NotifyService {
  public:
-  NotifyService(std::mutex& mutex, ReportHandles& handles) : mutex_(mutex), handles_(handles) {}
+  NotifyService(LockableRef mutex, ReportHandles& handles) : mutex_(mutex), handles_(handles) {}
 
   int open_batches(ReportBatchSink sink, uint64_t& serial, ReportDirectSink direct = {});
   // NO: a handle whose reports go to the FIFO DIR/pigpioN (see NotifyPipe).
@@ -37,7 +38,7 @@ class NotifyService {
   void close_all();
 
  private:
-  std::mutex& mutex_;
+  const LockableRef mutex_;
   ReportHandles& handles_;
   std::string pipe_directory_;  // guarded by mutex_
 };
