@@ -49,6 +49,7 @@ int set_PWM_range(int pi, unsigned user_gpio, unsigned range);
 int set_servo_pulsewidth(int pi, unsigned user_gpio, unsigned pulsewidth);
 int gpio_trigger(int pi, unsigned user_gpio, unsigned pulseLen, unsigned level);
 int get_PWM_real_range(int pi, unsigned user_gpio);
+uint32_t get_current_tick(int pi);
 }
 
 namespace {
@@ -134,15 +135,18 @@ struct Pulses {
 };
 
 // The train's pulses whose rises were stamped within `window_us` of the
-// first rise the callback saw (waiting, up to a generous deadline, for a
-// report stamped past the window).
+// first rise the callback saw stamped after the daemon's tick at the call
+// (waiting, up to a generous deadline, for a report stamped past the
+// window). The client library may hand the callback reports of edges made
+// before it, when its thread fell behind: the setting before's last pulse.
 Pulses watch_pulses(int pi, unsigned gpio, uint32_t window_us) {
   EdgeLog log(pi, gpio);
+  const uint32_t set_tick = get_current_tick(pi);
   std::vector<EdgeLog::Edge> edges;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::microseconds(window_us) + std::chrono::seconds(20);
   auto first_rise = [&]() -> const EdgeLog::Edge* {
-    for (const EdgeLog::Edge& e : edges) if (e.level == 1) return &e;
+    for (const EdgeLog::Edge& e : edges) if (e.level == 1 && int32_t(e.tick - set_tick) > 0) return &e;
     return nullptr;
   };
   while (std::chrono::steady_clock::now() < deadline) {
