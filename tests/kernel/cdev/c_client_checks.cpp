@@ -275,7 +275,7 @@ long long guest_wait_ns() {
 // A window whose guest waited for the host's processors this share of its
 // time or more (summed over qemu's threads) was starved: the train could
 // not keep time, whatever the daemon does. On an idle host the guest waits
-// 0.1 to 1 % of a window; pinned to two processors beside a build, 14 to
+// 0.1 to 1 % of a window; pinned to two processors beside a build, 8 to
 // 185 %, and its windows fail from about 55 % on.
 constexpr double kStarvedShare = 0.05;
 
