@@ -276,8 +276,9 @@ long long guest_wait_ns() {
 // time or more (summed over qemu's threads) was starved: the train could
 // not keep time, whatever the daemon does. On an idle host the guest waits
 // 0.1 to 1 % of a window; pinned to two processors beside a build, 8 to
-// 185 %, and its windows fail from about 55 % on.
-constexpr double kStarvedShare = 0.05;
+// 185 %. Its wake-ups come late with less than that too (qemu's timers
+// wait for the host as well): a servo window failed at 3 %.
+constexpr double kStarvedShare = 0.02;
 
 // Without schedstat: whether the host has more runnable work than the
 // processors this program may use, less the guest's two.
