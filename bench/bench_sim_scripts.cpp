@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "goal.h"
-#include "median.h"
 #include "pigd/session.hpp"
 #include "pigd/wire_extension.hpp"
 #include "pigd/wire_message.hpp"
@@ -85,17 +84,6 @@ void BM_ScriptToggles(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptToggles)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The median TICK round trip in microseconds, of a few thousand.
-double median_round_trip_us(hibbench::RawRoundTrip& connection) {
-  std::vector<double> samples;
-  for (int i = 0; i < 3000; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!connection.round_trip(pigd::wire::kTick)) return -1;
-    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  return hibbench::median(samples);
-}
-
 void BM_RoundTripBesideEndlessScripts(benchmark::State& state) {
   hibbench::SimulatedBoard& sim = simulator();
   InProcessClient client(sim.board);
@@ -108,10 +96,10 @@ void BM_RoundTripBesideEndlessScripts(benchmark::State& state) {
   const int32_t counter = client.store("tag 0 inr p0 jmp 0");
   double idle = 0, busy = 0;
   for (auto _ : state) {
-    idle = median_round_trip_us(connection);
+    idle = connection.median_tick_us(3000);
     client.call(pigd::wire::kProcr, uint32_t(toggler));
     client.call(pigd::wire::kProcr, uint32_t(counter));
-    busy = median_round_trip_us(connection);
+    busy = connection.median_tick_us(3000);
     client.call(pigd::wire::kProcs, uint32_t(toggler));
     client.call(pigd::wire::kProcs, uint32_t(counter));
   }
@@ -119,7 +107,7 @@ void BM_RoundTripBesideEndlessScripts(benchmark::State& state) {
   client.call(pigd::wire::kProcd, uint32_t(counter));
   state.counters["idle_us"] = idle;
   state.counters["beside_scripts_us"] = busy;
-  if (idle > 0) report_goal("script_round_trip_ratio", busy / idle, "<=", 2, "x");
+  if (idle > 0 && busy > 0) report_goal("script_round_trip_ratio", busy / idle, "<=", 2, "x");
 }
 BENCHMARK(BM_RoundTripBesideEndlessScripts)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -23,11 +23,18 @@ TEST(Chrono, ReadingsDropTheFractionOfTheLastUnit) {
   }
 }
 
+// The test's own clock bounds each reading from above, however long the
+// test was held up between two lines; 1 ms more for the wall clock's slew.
+double millis_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() + 1;
+}
+
 TEST(Chrono, CountsFromConstructionAndFromEachStart) {
+  const auto before_construction = std::chrono::steady_clock::now();
   hibChrono chrono;
   const double fresh = chrono.elapsed_millis();
   EXPECT_GE(fresh, 0.0);
-  EXPECT_LT(fresh, 50.0);
+  EXPECT_LE(fresh, millis_since(before_construction));
 
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const double millis = chrono.elapsed_millis();
@@ -38,9 +45,10 @@ TEST(Chrono, CountsFromConstructionAndFromEachStart) {
   EXPECT_EQ(std::floor(micros), micros);
   EXPECT_LE(millis, std::floor(chrono.elapsed_micros() / 1000.0));
 
+  const auto before_start = std::chrono::steady_clock::now();
   chrono.start();
-  EXPECT_LT(chrono.elapsed_millis(), millis);
-  EXPECT_LT(chrono.elapsed_micros(), micros);
+  EXPECT_LE(chrono.elapsed_millis(), millis_since(before_start)) << "start() counts from then";
+  EXPECT_LE(chrono.elapsed_micros(), 1000 * millis_since(before_start)) << "start() counts from then";
 }
 
 }  // namespace

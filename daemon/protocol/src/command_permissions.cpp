@@ -18,9 +18,9 @@ int32_t permission_refusal(const CommandCall& call) {
       permitted = system.permitted(call.p1 & 0xFFFFFF);
       break;
     case wire::kBspio:
-      // CS, then MISO, MOSI and SCLK from the extension: all four are tested.
-      permitted = system.permitted(call.p1) & system.permitted(call.ext_u32(0)) & system.permitted(call.ext_u32(1)) &
-                  system.permitted(call.ext_u32(2));
+      // CS, then MISO, MOSI and SCLK from the extension: all four must be permitted.
+      permitted = system.permitted(call.p1) && system.permitted(call.ext_u32(0)) &&
+                  system.permitted(call.ext_u32(1)) && system.permitted(call.ext_u32(2));
       break;
     default:
       break;

@@ -7,6 +7,9 @@
 // in the guest, judged by callbacks on the output lines themselves (see
 // timing_checks): PWM at 800 Hz and 4 kHz, its duty, servo pulses and
 // 100 µs triggers. Exits 1 after saying what failed.
+#include <dirent.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -46,6 +49,7 @@ int set_PWM_range(int pi, unsigned user_gpio, unsigned range);
 int set_servo_pulsewidth(int pi, unsigned user_gpio, unsigned pulsewidth);
 int gpio_trigger(int pi, unsigned user_gpio, unsigned pulseLen, unsigned level);
 int get_PWM_real_range(int pi, unsigned user_gpio);
+uint32_t get_current_tick(int pi);
 }
 
 namespace {
@@ -131,15 +135,18 @@ struct Pulses {
 };
 
 // The train's pulses whose rises were stamped within `window_us` of the
-// first rise the callback saw (waiting, up to a generous deadline, for a
-// report stamped past the window).
+// first rise the callback saw stamped after the daemon's tick at the call
+// (waiting, up to a generous deadline, for a report stamped past the
+// window). The client library may hand the callback reports of edges made
+// before it, when its thread fell behind: the setting before's last pulse.
 Pulses watch_pulses(int pi, unsigned gpio, uint32_t window_us) {
   EdgeLog log(pi, gpio);
+  const uint32_t set_tick = get_current_tick(pi);
   std::vector<EdgeLog::Edge> edges;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::microseconds(window_us) + std::chrono::seconds(20);
   auto first_rise = [&]() -> const EdgeLog::Edge* {
-    for (const EdgeLog::Edge& e : edges) if (e.level == 1) return &e;
+    for (const EdgeLog::Edge& e : edges) if (e.level == 1 && int32_t(e.tick - set_tick) > 0) return &e;
     return nullptr;
   };
   while (std::chrono::steady_clock::now() < deadline) {
@@ -214,9 +221,11 @@ void check_between(const std::string& what, double low, double high, double actu
 // milliseconds (its other virtual machines and builds): the pulses due then
 // come late, and a train that falls more than the daemon's 100 ms behind
 // skips periods. A window that fails is measured once more; the daemon's
-// own faults (a drift, a cut pulse) fail both. Where both fail while the
-// host is busier than its processors, the run is skipped (77), not judged;
-// a pulse cut short fails it however busy the host is.
+// own faults (a drift, a cut pulse) fail both. A window that fails twice
+// while the host starved the guest (qemu's threads waited for a processor,
+// see guest_wait_ns) is not judged, and a run whose only failures are such
+// windows is skipped (77); a pulse cut short fails it however busy the
+// host is.
 // Natively the same timing thread meets 1 % (bench_output_timing).
 constexpr uint32_t kGridUs = 5, kLateUs = 250;
 
@@ -237,27 +246,81 @@ double pwm_high_us(int pi, unsigned gpio, unsigned duty, unsigned range, double 
   return real > 0 ? double(uint64_t(duty) * unsigned(real) / range) * period_us / real : 0;
 }
 
-// Whether the host had more runnable work than processors, less the
-// guest's two, when a window failed twice: its emulated guest is then left
-// without a processor for long stretches and cannot be judged.
-bool host_too_busy = false;
+// How long qemu's threads (the guest's processors) have waited, runnable, for
+// a processor of the host: the second field of each thread's schedstat, in
+// ns, summed; -1 when unknown (no KERNEL_TESTBED_QEMU_PID, or no schedstat).
+long long guest_wait_ns() {
+  const char* pid = std::getenv("KERNEL_TESTBED_QEMU_PID");
+  if (!pid || !*pid) return -1;
+  const std::string tasks = std::string("/proc/") + pid + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return -1;
+  long long total = 0;
+  bool any = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    FILE* stat = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r");
+    if (!stat) continue;
+    long long running = 0, waiting = 0;
+    if (std::fscanf(stat, "%lld %lld", &running, &waiting) == 2) {
+      total += waiting;
+      any = true;
+    }
+    std::fclose(stat);
+  }
+  closedir(dir);
+  return any ? total : -1;
+}
 
+// A window whose guest waited for the host's processors this share of its
+// time or more (summed over qemu's threads) was starved: the train could
+// not keep time, whatever the daemon does. On an idle host the guest waits
+// 0.1 to 1 % of a window; pinned to two processors beside a build, 8 to
+// 185 %. Its wake-ups come late with less than that too (qemu's timers
+// wait for the host as well): a servo window failed at 3 %.
+constexpr double kStarvedShare = 0.02;
+
+// Without schedstat: whether the host has more runnable work than the
+// processors this program may use, less the guest's two.
 bool host_busy_now() {
   double load = 0;
-  const long processors = long(std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  long processors = long(std::thread::hardware_concurrency());
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = CPU_COUNT(&allowed);
   return getloadavg(&load, 1) == 1 && load > double(processors - 2);
+}
+
+// The windows that failed twice while the host starved the guest: not
+// judged, and the run is a skip (77) if they are its only failures.
+int starved_windows = 0;
+
+// Runs `measure` and says whether the host starved the guest meanwhile.
+bool starved_during(const std::function<void()>& measure) {
+  const long long waited_before = guest_wait_ns();
+  const auto started = std::chrono::steady_clock::now();
+  measure();
+  const double elapsed_ns = double(std::chrono::nanoseconds(std::chrono::steady_clock::now() - started).count());
+  const long long waited_after = guest_wait_ns();
+  if (waited_before < 0 || waited_after < 0) return host_busy_now();
+  const double share = double(waited_after - waited_before) / elapsed_ns;
+  std::printf("    the guest waited for the host's processors %.1f %% of the time\n", 100 * share);
+  return share >= kStarvedShare;
 }
 
 void measured_twice(const std::function<void()>& measure) {
   const int before = failures;
   failed_word = "off";
-  measure();
+  starved_during(measure);
   failed_word = "FAILED";
   if (failures == before) return;
   failures = before;
   std::printf("    measured once more:\n");
-  measure();
-  if (failures != before && host_busy_now()) host_too_busy = true;
+  const bool starved = starved_during(measure);
+  if (failures != before && starved) {
+    std::printf("    not judged: the host kept its processors from the guest\n");
+    failures = before;
+    ++starved_windows;
+  }
 }
 
 // Each train starts from a stopped line, so that no pulse of the setting
@@ -340,12 +403,10 @@ int main(int argc, char** argv) {
     timing_checks(pi);
     pigpio_stop(pi);
     if (cut_pulses > 0) return 1;
-    if (failures > 0 && host_too_busy) {
-      double load = 0;
-      getloadavg(&load, 1);
-      std::printf("SKIPPED: the host was busier than its processors (load %.1f on %u) while the windows above "
-                  "failed twice: the guest's timing is not judged\n",
-                  load, std::thread::hardware_concurrency());
+    if (failures == 0 && starved_windows > 0) {
+      std::printf("SKIPPED: %d window(s) failed twice while the host kept its processors from the guest: "
+                  "the guest's timing is not judged\n",
+                  starved_windows);
       return 77;
     }
     return failures == 0 ? 0 : 1;

@@ -153,7 +153,10 @@ testbed_boot() {
                -append 'console=ttyAMA0 quiet panic=-1')
       second_uart=(-chardev null,id=uart0 -device pci-serial-2x,chardev1=uart0,chardev2=uart1) ;;
     *)
-      machine=(qemu-system-x86_64 -accel tcg -cpu max -m 512 -smp 2 -append 'console=ttyS0 quiet panic=-1')
+      # no_timer_check: at boot the kernel busy-waits a few ticks for the
+      # timer's interrupt and panics without it, which a host that holds the
+      # emulated processor back makes it miss.
+      machine=(qemu-system-x86_64 -accel tcg -cpu max -m 512 -smp 2 -append 'console=ttyS0 quiet panic=-1 no_timer_check')
       second_uart=(-serial chardev:uart1) ;;
   esac
   local attempt agent_port
@@ -166,9 +169,16 @@ testbed_boot() {
     [ "$mode" = daemon ] && forwards+=",hostfwd=tcp:127.0.0.1:$testbed_port-:$guest_daemon_port"
     rm -f "$testbed_job"/{ready,failed,console.log}
     testbed_boot_started=$SECONDS
-    # qemu ends with this shell, however it ends (a test's timeout kills it);
-    # KERNEL_TESTBED_NICE=N runs it at that niceness.
-    setpriv --pdeathsig KILL -- ${KERNEL_TESTBED_NICE:+nice -n "$KERNEL_TESTBED_NICE"} "${machine[@]}" -nodefaults -display none -no-reboot \
+    # qemu ends with this shell, however it ends (a test's timeout kills it).
+    # KERNEL_TESTBED_NICE=N runs it at that niceness, in a session of its
+    # own whose scheduling group has that niceness too: where the kernel
+    # groups processes by session (autogroup), a niceness counts only against
+    # the same session's processes, not against a build beside them.
+    local niced=()
+    [ -n "${KERNEL_TESTBED_NICE:-}" ] &&
+      niced=(setsid sh -c 'echo "$1" >/proc/self/autogroup 2>/dev/null; shift; exec "$@"' sh "$KERNEL_TESTBED_NICE"
+             nice -n "$KERNEL_TESTBED_NICE")
+    setpriv --pdeathsig KILL -- "${niced[@]}" "${machine[@]}" -nodefaults -display none -no-reboot \
       -kernel "$images/vmlinux" -initrd "$images/initramfs.cpio.gz" \
       -serial "file:$testbed_job/console.log" -monitor none \
       -chardev "socket,id=uart1,path=$testbed_job/uart1,server=on,wait=off" "${second_uart[@]}" \
