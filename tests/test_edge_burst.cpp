@@ -11,8 +11,8 @@ using pigd::cdev::EdgeBurst;
 constexpr uint64_t kQuiet = 900000;
 constexpr uint64_t kStart = 1000000000;
 
-// After a lone edge at kStart whose reports were written by kStart + 200 µs:
-// the next pass's events, and whether they are a burst.
+// After a lone edge at kStart whose reports the thread began writing at
+// kStart + 200 µs: the next pass's events, and whether they are a burst.
 TEST(EdgeBurstTest, EdgesSeveralAtOnceOrMadeDuringAWriteAreABurst) {
   const struct {
     const char* what;
@@ -20,16 +20,16 @@ TEST(EdgeBurstTest, EdgesSeveralAtOnceOrMadeDuringAWriteAreABurst) {
     uint64_t first, last;
     bool burst;
   } cases[] = {
-      {"one edge after the write", 1, kStart + 250000, kStart + 250000, false},
+      {"one edge made during the write (a client's answer)", 1, kStart + 250000, kStart + 250000, false},
       {"one edge long after", 1, kStart + 5000000, kStart + 5000000, false},
-      {"one edge made while the thread wrote", 1, kStart + 150000, kStart + 150000, true},
+      {"one edge made before the write began", 1, kStart + 150000, kStart + 150000, true},
       {"two edges at once", 2, kStart + 5000000, kStart + 5000010, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EdgeBurst burst(kQuiet);
     ASSERT_FALSE(burst.take(1, kStart, kStart));
-    burst.wrote(kStart + 200000);
+    burst.writes_from(kStart + 200000);
     EXPECT_EQ(burst.take(c.count, c.first, c.last), c.burst);
   }
 }

@@ -1,8 +1,9 @@
 // Who writes the reports of the edges an edge-thread pass took: the thread
 // itself, at once (a lone edge that found it idle), or the handles' writers
 // (a burst). Edges that come several at once, or while the thread was still
-// writing the last ones' reports, come faster than it writes: a send of its
-// own for each would slow it further, so the writers gather them until the
+// taking the last ones, before it began writing their reports, come faster
+// than it writes: a send of its own for each would slow it further, so the
+// writers gather them until the
 // lines have been quiet for `quiet_ns`.
 #pragma once
 
@@ -19,13 +20,15 @@ class EdgeBurst {
   // `last_ns` (the kernel's monotonic clock): true when they are a burst,
   // for the writers; false when the edge thread writes their reports.
   bool take(size_t count, uint64_t first_ns, uint64_t last_ns);
-  // The edge thread's write of a pass's reports ended at `done_ns`.
-  void wrote(uint64_t done_ns) { wrote_until_ns_ = done_ns; }
+  // The edge thread began writing a pass's reports at `began_ns`. (An edge
+  // made after that may be a client's answer to a report, which comes as
+  // fast as the client reads, not faster than the thread writes.)
+  void writes_from(uint64_t began_ns) { write_began_ns_ = began_ns; }
 
  private:
   const uint64_t quiet_ns_;
   uint64_t last_event_ns_ = 0;
-  uint64_t wrote_until_ns_ = 0;
+  uint64_t write_began_ns_ = 0;
   bool gathering_ = false;
 };
 

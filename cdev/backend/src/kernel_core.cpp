@@ -252,10 +252,10 @@ void KernelImpl::read_edges() {
       take_edge(edge);
     }
     if (write_here) {
-      daemon.handles().write_held();
-      burst.wrote(uint64_t(
+      burst.writes_from(uint64_t(
           std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
               .count()));
+      daemon.handles().write_held();
     }
     // The clock is read only while a line waits to settle.
     wait_ms = kIdleWaitMs;
