@@ -35,13 +35,16 @@ TEST(EdgeBurstTest, EdgesSeveralAtOnceOrMadeDuringAWriteAreABurst) {
 }
 
 // A burst lasts, one edge a pass or not, until the lines have been quiet
-// for a pass after its last edge.
+// for a pass after its last edge; while it lasts the thread reads its
+// events a quarter of a pass at a time.
 TEST(EdgeBurstTest, ABurstLastsUntilTheLinesHaveBeenQuietForAPass) {
   EdgeBurst burst(kQuiet);
   EXPECT_TRUE(burst.take(3, kStart, kStart + 20000));
+  EXPECT_EQ(burst.read_pause_ns(), kQuiet / 4);
   EXPECT_TRUE(burst.take(1, kStart + 800000, kStart + 800000)) << "less than a pass after the last";
   EXPECT_TRUE(burst.take(1, kStart + 1600000, kStart + 1600000)) << "less than a pass after the last";
   EXPECT_FALSE(burst.take(1, kStart + 1600000 + kQuiet, kStart + 1600000 + kQuiet));
+  EXPECT_EQ(burst.read_pause_ns(), 0u) << "a lone edge's pass";
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 // taking the last ones, before it began writing their reports, come faster
 // than it writes: a send of its own for each would slow it further, so the
 // writers gather them until the
-// lines have been quiet for `quiet_ns`.
+// lines have been quiet for `quiet_ns`. Meanwhile the writers send once a
+// pass (NotifyChannel::Pace::kWhenIdle), so the thread need not wake for
+// each edge either: it reads a burst's events a quarter of a pass at a time
+// (read_pause_ns), which leaves the kernel's interrupt thread the processor
+// time that one wake-up an event would take (the kernel keeps
+// LineRequest::kEventBuffer events a line meanwhile).
 #pragma once
 
 #include <cstddef>
@@ -24,6 +29,9 @@ class EdgeBurst {
   // made after that may be a client's answer to a report, which comes as
   // fast as the client reads, not faster than the thread writes.)
   void writes_from(uint64_t began_ns) { write_began_ns_ = began_ns; }
+  // How long the thread waits before it looks for the next events: 0 but
+  // in a burst.
+  uint64_t read_pause_ns() const { return gathering_ ? quiet_ns_ / 4 : 0; }
 
  private:
   const uint64_t quiet_ns_;

@@ -230,7 +230,10 @@ void KernelImpl::read_edges() {
   EdgeBurst burst{uint64_t(std::chrono::nanoseconds(NotifyChannel::kPass).count())};
   const auto earlier = [](const EdgeEvent& a, const EdgeEvent& b) { return a.timestamp_ns < b.timestamp_ns; };
   int wait_ms = kIdleWaitMs;
+  uint64_t pause_ns = 0;
   while (!daemon.stopping()) {
+    if (pause_ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(pause_ns));
+    pause_ns = 0;
     edges.clear();
     const int rc = devices.chip->wait_edges(wait_ms, edges);
     if (rc < 0) {
@@ -257,6 +260,7 @@ void KernelImpl::read_edges() {
               .count()));
       daemon.handles().write_held();
     }
+    if (!edges.empty() && !write_here) pause_ns = burst.read_pause_ns();
     // The clock is read only while a line waits to settle.
     wait_ms = kIdleWaitMs;
     if (settling()) {
