@@ -1,13 +1,16 @@
 // Runs inside the kernel test bed's VM (bench/kernel/run starts it there):
-// edges made by gpio-sim pulls, seen once by a small reader of the kernel's
-// own line request and once as the reports of pigpiod-cdev, and socket round
-// trips to pigpiod-cdev and pigpiod-sim, both in the same VM.
+// edges made by gpio-sim pulls, seen by a small reader of the kernel's own
+// line request (line 20) and as the reports of pigpiod-cdev (line 17), and
+// socket round trips to pigpiod-cdev and pigpiod-sim, all in the same VM.
+// Both sinks and both daemons are open for the whole run, measured in turns
+// in rounds: single edges, paced pulls, free-running pulls, round trips.
 //
-//   kernel_events_bench --cdev PATH --sim PATH
+//   kernel_events_bench --cdev PATH --sim PATH [--realtime] [--verbose]
 //
-// The chip and its lines' sysfs folder come from the bed's environment
-// (KERNEL_TESTBED_CHIP, KERNEL_TESTBED_CHIP_SYSFS). Prints the figures and
-// the GOAL lines bench/run-all gathers.
+// --realtime runs pigpiod-cdev with --realtime; --verbose adds a line per
+// block of each round. The chip and its lines' sysfs folder come from the
+// bed's environment (KERNEL_TESTBED_CHIP, KERNEL_TESTBED_CHIP_SYSFS). Prints
+// the totals over the rounds and the GOAL lines bench/run-all gathers.
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <poll.h>
@@ -37,7 +40,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kKernelLine = 20;  // the kernel reader's
 constexpr unsigned kDaemonLine = 17;  // pigpiod-cdev's
-constexpr int kLatencyEdges = 300;
+// Each figure's total over the rounds (each round takes its share).
+constexpr int kRounds = 8;
+constexpr int kLatencyEdges = 320;
 constexpr int kBurstEdges = 4000;
 // Far below the tens of thousands a second the kernel takes here.
 constexpr double kPacedPerSecond = 1000;
@@ -161,10 +166,21 @@ class EdgeSink {
   virtual bool next_edge(int timeout_ms) = 0;
 };
 
+// A block of pulls and what came of them; blocks add up.
 struct Burst {
-  double made_per_second = 0;       // pulls written per second
-  double delivered_per_second = 0;  // level changes received per second
-  int lost = 0;                     // pulls whose change never came
+  int made = 0;             // pulls written
+  double writing_s = 0;     // from the first pull to the last
+  int received = 0;         // level changes received
+  double receiving_s = 0;   // from the first pull to the last change received
+  int lost() const { return made - received; }
+  double made_per_second() const { return writing_s > 0 ? made / writing_s : 0; }
+  double delivered_per_second() const { return receiving_s > 0 ? received / receiving_s : 0; }
+  void add(const Burst& other) {
+    made += other.made;
+    writing_s += other.writing_s;
+    received += other.received;
+    receiving_s += other.receiving_s;
+  }
 };
 
 struct EdgeFigures {
@@ -173,12 +189,23 @@ struct EdgeFigures {
   Burst paced;                     // pulls written at a set rate
 };
 
-// `count` alternating pulls starting at `first`, as fast as they go
+// A gpio-sim line, the level its pull was last set to, and where its edges
+// arrive.
+struct BenchedLine {
+  const char* who;
+  SimulatedPull& pull;
+  EdgeSink& sink;
+  unsigned level = 0;
+};
+
+// `count` alternating pulls from the line's level, as fast as they go
 // (per_second 0) or one every 1/per_second s; a writer fallen behind skips
 // ahead instead of catching up in a rush, and no two paced pulls come closer
 // than half a step, so that the kernel's delivery alone decides what is lost.
-Burst burst(SimulatedPull& pull, EdgeSink& sink, unsigned first, int count, double per_second) {
+// An even count leaves the line where it was.
+Burst burst(BenchedLine& line, int count, double per_second) {
   Burst result;
+  result.made = count;
   std::thread writer([&] {
     const auto start = Clock::now();
     const auto step = per_second > 0 ? std::chrono::duration_cast<Clock::duration>(
@@ -193,42 +220,35 @@ Burst burst(SimulatedPull& pull, EdgeSink& sink, unsigned first, int count, doub
         if (due > now) std::this_thread::sleep_until(due);
         else if (now - due > step) due = now;
       }
-      pull.set((first + unsigned(i)) & 1);
+      line.pull.set(line.level ^ ((unsigned(i) & 1) ^ 1));
       last = Clock::now();
     }
-    result.made_per_second = count / std::chrono::duration<double>(Clock::now() - start).count();
+    result.writing_s = std::chrono::duration<double>(last - start).count();
   });
   const auto start = Clock::now();
   auto last = start;
-  int received = 0;
-  while (received < count && sink.next_edge(kIdleGiveUpMs)) {
-    ++received;
+  while (result.received < count && line.sink.next_edge(kIdleGiveUpMs)) {
+    ++result.received;
     last = Clock::now();
   }
   writer.join();
-  result.lost = count - received;
-  result.delivered_per_second = received / std::chrono::duration<double>(last - start).count();
+  line.level ^= unsigned(count) & 1;
+  result.receiving_s = std::chrono::duration<double>(last - start).count();
+  // What the kernel made of the last pulls (an event that was two edges, or
+  // one too many) is settled before the next block.
+  while (line.sink.next_edge(200)) {
+  }
   return result;
 }
 
-// Single edges, each waited for, then a free-running burst and a paced one.
-EdgeFigures measure(SimulatedPull& pull, EdgeSink& sink) {
-  EdgeFigures figures;
-  unsigned level = 0;
-  for (int i = 0; i < kLatencyEdges; ++i) {
-    level ^= 1;
+void single_edges(BenchedLine& line, int count, EdgeFigures& figures) {
+  for (int i = 0; i < count; ++i) {
+    line.level ^= 1;
     const auto written = Clock::now();
-    pull.set(level);
-    if (!sink.next_edge(kIdleGiveUpMs)) die("no edge came");
+    line.pull.set(line.level);
+    if (!line.sink.next_edge(kIdleGiveUpMs)) die(std::string("no edge came to ") + line.who);
     figures.latency_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - written).count());
   }
-  figures.free_running = burst(pull, sink, level ^ 1, kBurstEdges, 0);
-  // An odd count of edges leaves the line at the other level: settle it.
-  while (sink.next_edge(200)) {
-  }
-  level = kBurstEdges % 2 ? level ^ 1 : level;
-  figures.paced = burst(pull, sink, level ^ 1, kBurstEdges, kPacedPerSecond);
-  return figures;
 }
 
 class KernelSink : public EdgeSink {
@@ -293,92 +313,136 @@ class DaemonSink : public EdgeSink {
   size_t held_ = 0, next_ = 0;
 };
 
-double median_round_trip_us(hibbench::RawRoundTrip& connection, uint32_t cmd, uint32_t p1) {
-  std::vector<double> samples;
-  // Untimed first: the emulator translates a program's code when it first runs.
-  for (int i = 0; i < kRoundTrips / 10; ++i)
-    if (!connection.round_trip(cmd, p1)) die("a round trip failed");
-  for (int i = 0; i < kRoundTrips; ++i) {
+// `count` timed round trips of `cmd`, added to `samples`.
+void time_round_trips(hibbench::RawRoundTrip& connection, uint32_t cmd, uint32_t p1, int count,
+                      std::vector<double>& samples) {
+  for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
     if (!connection.round_trip(cmd, p1)) die("a round trip failed");
     samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  return hibbench::median(samples);
 }
 
+// Untimed first: the emulator translates a program's code when it first runs.
+void warm_up(hibbench::RawRoundTrip& connection) {
+  for (int i = 0; i < kRoundTrips / 10; ++i)
+    if (!connection.round_trip(pigd::wire::kTick, 0)) die("a round trip failed");
+}
+
+struct RoundTrips {
+  std::vector<double> cdev_tick, sim_tick, cdev_read, sim_read;
+};
+
 void print_edges(const char* who, const EdgeFigures& f) {
-  std::printf("%-13s edge to delivery: median %7.1f us, 99th %7.1f us\n", who, hibbench::median(f.latency_us),
-              percentile(f.latency_us, 0.99));
+  std::printf("%-13s edge to delivery: median %7.1f us, 99th %7.1f us (%zu edges)\n", who,
+              hibbench::median(f.latency_us), percentile(f.latency_us, 0.99), f.latency_us.size());
   for (const auto& [name, b] : {std::make_pair("free-running", f.free_running), std::make_pair("paced", f.paced)})
-    std::printf("%-13s %d edges %-12s: %8.0f made/s, %8.0f delivered/s, %d lost\n", who, kBurstEdges, name,
-                b.made_per_second, b.delivered_per_second, b.lost);
+    std::printf("%-13s %d edges %-12s: %8.0f made/s, %8.0f delivered/s, %d lost\n", who, b.made, name,
+                b.made_per_second(), b.delivered_per_second(), b.lost());
+}
+
+struct Options {
+  std::string cdev, sim;
+  bool realtime = false;  // the daemon run with --realtime
+  bool verbose = false;   // a line per block of each round
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--realtime") o.realtime = true;
+    else if (option == "--verbose") o.verbose = true;
+    else if (i + 1 < argc && option == "--cdev") o.cdev = argv[++i];
+    else if (i + 1 < argc && option == "--sim") o.sim = argv[++i];
+    else die("unknown option " + option + " (usage: kernel_events_bench --cdev PATH --sim PATH [--realtime] [--verbose])");
+  }
+  if (o.cdev.empty() || o.sim.empty()) die("usage: kernel_events_bench --cdev PATH --sim PATH [--realtime] [--verbose]");
+  return o;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string cdev, sim;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--cdev") cdev = argv[i + 1];
-    else if (option == "--sim") sim = argv[i + 1];
-    else die("unknown option " + option);
-  }
+  const Options options = parse(argc, argv);
   const char* chip = std::getenv("KERNEL_TESTBED_CHIP");
   const char* sysfs = std::getenv("KERNEL_TESTBED_CHIP_SYSFS");
-  if (cdev.empty() || sim.empty() || !chip || !*chip || !sysfs || !*sysfs)
-    die("usage: kernel_events_bench --cdev PATH --sim PATH, in the test bed's VM");
+  if (!chip || !*chip || !sysfs || !*sysfs) die("run it in the test bed's VM (bench/kernel/run)");
   signal(SIGPIPE, SIG_IGN);
 
-  EdgeFigures kernel;
-  {
-    SimulatedPull pull(sysfs, kKernelLine);
-    pull.set(0);
-    KernelSink sink(chip, kKernelLine);
-    kernel = measure(pull, sink);
-  }
-  print_edges("kernel", kernel);
+  // Both sinks and both daemons stay open for the whole run, and each round
+  // measures them one after the other, so that the guest's load (an emulator
+  // on a shared machine) falls on both alike.
+  std::vector<std::string> cdev_args{"-p", "0", "--chip", chip};
+  if (options.realtime) cdev_args.push_back("--realtime");
+  StartedDaemon cdev(options.cdev, cdev_args);
+  StartedDaemon sim(options.sim, {"--port", "0", "--no-interactive"});
+  SimulatedPull kernel_pull(sysfs, kKernelLine), daemon_pull(sysfs, kDaemonLine);
+  kernel_pull.set(0);
+  daemon_pull.set(0);
+  KernelSink kernel_sink(chip, kKernelLine);
+  DaemonSink daemon_sink(cdev.port());
+  BenchedLine kernel_line{"kernel", kernel_pull, kernel_sink};
+  BenchedLine daemon_line{"pigpiod-cdev", daemon_pull, daemon_sink};
+  hibbench::RawRoundTrip cdev_connection(cdev.port()), sim_connection(sim.port());
+  if (!cdev_connection.ok() || !sim_connection.ok()) die("cannot connect to the daemons");
+  warm_up(cdev_connection);
+  warm_up(sim_connection);
 
-  double cdev_tick = 0, cdev_read = 0;
-  EdgeFigures daemon;
-  {
-    StartedDaemon started(cdev, {"-p", "0", "--chip", chip});
-    SimulatedPull pull(sysfs, kDaemonLine);
-    pull.set(0);
-    {
-      DaemonSink sink(started.port());
-      daemon = measure(pull, sink);
+  EdgeFigures kernel, daemon;
+  RoundTrips trips;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool kernel_first = round % 2 == 0;
+    BenchedLine* order[2] = {kernel_first ? &kernel_line : &daemon_line, kernel_first ? &daemon_line : &kernel_line};
+    EdgeFigures* figures[2] = {kernel_first ? &kernel : &daemon, kernel_first ? &daemon : &kernel};
+    for (int k = 0; k < 2; ++k) single_edges(*order[k], kLatencyEdges / kRounds, *figures[k]);
+    for (int k = 0; k < 2; ++k) {
+      const Burst paced = burst(*order[k], kBurstEdges / kRounds, kPacedPerSecond);
+      figures[k]->paced.add(paced);
+      if (options.verbose)
+        std::printf("round %d %-13s paced: %6.0f made/s, %d lost\n", round, order[k]->who, paced.made_per_second(),
+                    paced.lost());
     }
-    hibbench::RawRoundTrip connection(started.port());
-    cdev_tick = median_round_trip_us(connection, pigd::wire::kTick, 0);
-    cdev_read = median_round_trip_us(connection, pigd::wire::kRead, kDaemonLine);
+    for (int k = 0; k < 2; ++k) {
+      const Burst free_running = burst(*order[k], kBurstEdges / kRounds, 0);
+      figures[k]->free_running.add(free_running);
+      if (options.verbose)
+        std::printf("round %d %-13s free-running: %6.0f made/s, %d lost\n", round, order[k]->who,
+                    free_running.made_per_second(), free_running.lost());
+    }
+    const int trips_now = kRoundTrips / kRounds;
+    if (kernel_first) {
+      time_round_trips(cdev_connection, pigd::wire::kTick, 0, trips_now, trips.cdev_tick);
+      time_round_trips(sim_connection, pigd::wire::kTick, 0, trips_now, trips.sim_tick);
+    } else {
+      time_round_trips(sim_connection, pigd::wire::kTick, 0, trips_now, trips.sim_tick);
+      time_round_trips(cdev_connection, pigd::wire::kTick, 0, trips_now, trips.cdev_tick);
+    }
+    time_round_trips(cdev_connection, pigd::wire::kRead, kDaemonLine, trips_now / 4, trips.cdev_read);
+    time_round_trips(sim_connection, pigd::wire::kRead, kDaemonLine, trips_now / 4, trips.sim_read);
   }
-  print_edges("pigpiod-cdev", daemon);
-  std::printf("pigpiod-cdev  against the kernel: %.1fx its median delay\n",
-              hibbench::median(daemon.latency_us) / hibbench::median(kernel.latency_us));
 
-  double sim_tick = 0, sim_read = 0;
-  {
-    StartedDaemon started(sim, {"--port", "0", "--no-interactive"});
-    hibbench::RawRoundTrip connection(started.port());
-    sim_tick = median_round_trip_us(connection, pigd::wire::kTick, 0);
-    sim_read = median_round_trip_us(connection, pigd::wire::kRead, kDaemonLine);
-  }
-  std::printf("round trip, median of %d: TICK %.1f us on pigpiod-cdev, %.1f us on pigpiod-sim; "
+  std::printf("%d rounds, each sink in turn, the first alternating\n", kRounds);
+  print_edges("kernel", kernel);
+  print_edges("pigpiod-cdev", daemon);
+  const double cdev_tick = hibbench::median(trips.cdev_tick), sim_tick = hibbench::median(trips.sim_tick);
+  std::printf("round trip, median of %zu: TICK %.1f us on pigpiod-cdev, %.1f us on pigpiod-sim; "
               "READ %.1f us on pigpiod-cdev, %.1f us on pigpiod-sim\n",
-              kRoundTrips, cdev_tick, sim_tick, cdev_read, sim_read);
+              trips.cdev_tick.size(), cdev_tick, sim_tick, hibbench::median(trips.cdev_read),
+              hibbench::median(trips.sim_read));
 
   // The daemon's figures judged; the kernel's are the measure they stand beside.
   // An edge reaches a client of the daemon at best as fast as the kernel's
   // own reader gets it plus one round trip of a client to the daemon: the
-  // ratio of the medians, both from this boot.
+  // ratio of the medians, all from these rounds.
+  const double daemon_us = hibbench::median(daemon.latency_us);
   const double kernel_and_round_trip_us = hibbench::median(kernel.latency_us) + cdev_tick;
   std::printf("pigpiod-cdev  edge to report %.1f us against the kernel's delivery + a TICK round trip %.1f us\n",
-              hibbench::median(daemon.latency_us), kernel_and_round_trip_us);
-  report_goal("vm_cdev_edge_to_report_vs_kernel_plus_round_trip",
-              hibbench::median(daemon.latency_us) / kernel_and_round_trip_us, "<=", 1.0, "x");
-  report_goal("vm_cdev_edge_to_report_median", hibbench::median(daemon.latency_us), "<=", 2000, "us");
-  report_goal("vm_cdev_lost_at_kernel_paced_rate", daemon.paced.lost - kernel.paced.lost, "<=", 0, "edges");
+              daemon_us, kernel_and_round_trip_us);
+  report_goal("vm_cdev_edge_to_report_vs_kernel_plus_round_trip", daemon_us / kernel_and_round_trip_us, "<=", 1.0,
+              "x");
+  report_goal("vm_cdev_edge_to_report_median", daemon_us, "<=", 2000, "us");
+  report_goal("vm_cdev_lost_at_kernel_paced_rate", daemon.paced.lost() - kernel.paced.lost(), "<=", 0, "edges");
   report_goal("vm_cdev_tick_round_trip_vs_sim", cdev_tick / sim_tick, "<=", 1.5, "x");
   return 0;
 }

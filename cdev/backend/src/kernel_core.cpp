@@ -240,16 +240,19 @@ int KernelImpl::settle_wait_ms(uint64_t now_us) const {
   return int((wait_us + 999) / 1000);
 }
 
+bool KernelImpl::settling() const {
+  return std::any_of(lines.begin(), lines.end(), [](const KernelLine& line) { return line.settle_at_us != 0; });
+}
+
 void KernelImpl::read_edges() {
   std::vector<EdgeEvent> edges;
-  // On the monotonic clock of the kernel's timestamps: when the last reports
-  // this thread wrote itself had gone, and the last event.
-  uint64_t wrote_until_ns = 0;
-  uint64_t last_event_ns = 0;
-  bool gathering = false;
-  constexpr uint64_t kQuietNs = uint64_t(std::chrono::nanoseconds(NotifyChannel::kPass).count());
-  int wait_ms = 200;
+  EdgeBurst burst{uint64_t(std::chrono::nanoseconds(NotifyChannel::kPass).count())};
+  const auto earlier = [](const EdgeEvent& a, const EdgeEvent& b) { return a.timestamp_ns < b.timestamp_ns; };
+  int wait_ms = kIdleWaitMs;
+  uint64_t pause_ns = 0;
   while (!daemon.stopping()) {
+    if (pause_ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(pause_ns));
+    pause_ns = 0;
     edges.clear();
     const int rc = devices.chip->wait_edges(wait_ms, edges);
     if (rc < 0) {
@@ -260,30 +263,30 @@ void KernelImpl::read_edges() {
       if (rc == -ENODEV && !wait_for_chip()) break;
       continue;
     }
-    std::stable_sort(edges.begin(), edges.end(),
-                     [](const EdgeEvent& a, const EdgeEvent& b) { return a.timestamp_ns < b.timestamp_ns; });
+    // A chip gives each line's events in order; several lines' may need sorting.
+    if (!std::is_sorted(edges.begin(), edges.end(), earlier)) std::stable_sort(edges.begin(), edges.end(), earlier);
     std::lock_guard lock(mutex);
-    if (!edges.empty()) {
-      const uint64_t first_ns = edges.front().timestamp_ns;
-      if (first_ns >= last_event_ns + kQuietNs) gathering = false;
-      if (edges.size() > 1 || first_ns < wrote_until_ns) gathering = true;
-      last_event_ns = std::max(last_event_ns, edges.back().timestamp_ns);
-    }
-    const bool write_here = !edges.empty() && !gathering;
+    const bool write_here =
+        !edges.empty() && !burst.take(edges.size(), edges.front().timestamp_ns, edges.back().timestamp_ns);
     if (write_here) daemon.handles().hold_direct();
     for (const EdgeEvent& edge : edges) {
       if (edge.offset >= line_count || !lines[edge.offset].claimed || lines[edge.offset].mode != kInput) continue;
       take_edge(edge);
     }
-    const uint64_t now_us = ticks.now_us();
-    settle_edges(now_us);
     if (write_here) {
-      daemon.handles().write_held();
-      wrote_until_ns = uint64_t(
+      burst.writes_from(uint64_t(
           std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-              .count());
+              .count()));
+      daemon.handles().write_held();
     }
-    wait_ms = settle_wait_ms(now_us);
+    if (!edges.empty() && !write_here) pause_ns = burst.read_pause_ns();
+    // The clock is read only while a line waits to settle.
+    wait_ms = kIdleWaitMs;
+    if (settling()) {
+      const uint64_t now_us = ticks.now_us();
+      settle_edges(now_us);
+      wait_ms = settle_wait_ms(now_us);
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "deadline_timer.hpp"
+#include "edge_burst.hpp"
 #include "edge_waiter.hpp"
 #include "kernel_clock.hpp"
 #include "i2c_front.hpp"
@@ -138,6 +139,10 @@ struct KernelImpl {
   void settle_edges(uint64_t now_us);
   // How long the edge reader may wait before the next line is due to settle.
   int settle_wait_ms(uint64_t now_us) const;
+  // A line waits to settle.
+  bool settling() const;
+  // How long the edge reader waits when no line waits to settle.
+  static constexpr int kIdleWaitMs = 200;
   // How long a line is left at a level the kernel's last event disagrees
   // with, for the next event (which the kernel makes at once when the line
   // changed again before it read the level).
@@ -147,11 +152,10 @@ struct KernelImpl {
 
   // The edge thread: each pass takes the events that came and sends their
   // reports. An edge that finds the thread idle has its reports written by
-  // the thread itself (see NotifyChannel::hold_direct). Events that come
-  // several at once, or while it writes, come faster than it writes: a send
-  // of its own each pass would slow it further (and a guest short of
-  // processor time then makes fewer events of the edges), so the handles'
-  // writers gather the reports until the lines have been quiet for a pass.
+  // the thread itself (see NotifyChannel::hold_direct); a burst goes to the
+  // handles' writers (EdgeBurst: a send of its own each pass would slow the
+  // thread further, and a guest short of processor time then makes fewer
+  // events of the edges).
   void read_edges();
   // Waits for the chip to come back (until the backend stops): true once
   // it is, its lines claimed again as they were.

@@ -72,9 +72,11 @@ class EdgePoller::Impl {
         if (!collect(found->first, found->second, events, failures)) watched_.erase(found);
       }
     }
-    // What was waiting at once goes out in the order it happened.
-    std::stable_sort(events.begin() + long(first), events.end(),
-                     [](const EdgeEvent& a, const EdgeEvent& b) { return a.timestamp_ns < b.timestamp_ns; });
+    // What was waiting at once goes out in the order it happened (one
+    // line's events are in order already).
+    const auto earlier = [](const EdgeEvent& a, const EdgeEvent& b) { return a.timestamp_ns < b.timestamp_ns; };
+    if (!std::is_sorted(events.begin() + long(first), events.end(), earlier))
+      std::stable_sort(events.begin() + long(first), events.end(), earlier);
   }
 
  private:
@@ -120,6 +122,9 @@ class EdgePoller::Impl {
         events.push_back(event);
       }
       taken += count;
+      // Fewer than asked for: the file is drained, and whatever comes next
+      // wakes the next wait's poll.
+      if (static_cast<size_t>(n) < sizeof raw) return true;
     }
     return true;
   }
