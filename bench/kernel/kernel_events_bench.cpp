@@ -21,9 +21,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,9 @@ constexpr int kBurstEdges = 4000;
 constexpr double kPacedPerSecond = 1000;
 constexpr int kRoundTrips = 2000;
 constexpr int kIdleGiveUpMs = 2000;
+// How long a reader waits before an edge comes (or a client before a round
+// trip): long enough for the guest's processors to go idle.
+constexpr auto kReaderAsleep = std::chrono::milliseconds(2);
 
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "kernel_events_bench: %s\n", why.c_str());
@@ -184,7 +189,12 @@ struct Burst {
 };
 
 struct EdgeFigures {
-  std::vector<double> latency_us;  // from the pull's write to the edge in hand
+  // From the pull's write to the edge in hand of a reader already waiting for
+  // it, as a client's reading thread waits: the figure judged.
+  std::vector<double> latency_us;
+  // The same, read by the thread that wrote the pull right after the write:
+  // the kernel's event is then often there before the read, with no wake-up.
+  std::vector<double> same_thread_us;
   Burst free_running;              // pulls written as fast as they go
   Burst paced;                     // pulls written at a set rate
 };
@@ -241,14 +251,50 @@ Burst burst(BenchedLine& line, int count, double per_second) {
   return result;
 }
 
-void single_edges(BenchedLine& line, int count, EdgeFigures& figures) {
+void single_edges_same_thread(BenchedLine& line, int count, EdgeFigures& figures) {
   for (int i = 0; i < count; ++i) {
     line.level ^= 1;
     const auto written = Clock::now();
     line.pull.set(line.level);
     if (!line.sink.next_edge(kIdleGiveUpMs)) die(std::string("no edge came to ") + line.who);
-    figures.latency_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - written).count());
+    figures.same_thread_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - written).count());
   }
+}
+
+// Each pull is written by another thread a while after this one has begun
+// to wait for the edge, so that the edge finds its reader asleep, as a
+// client's reading thread (and the daemon's own edge thread) is.
+void single_edges_to_waiting_reader(BenchedLine& line, int count, EdgeFigures& figures) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int asked = 0;  // edges the reader is waiting for
+  Clock::time_point written;
+  std::thread writer([&] {
+    for (int i = 0; i < count; ++i) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return asked > i; });
+      }
+      std::this_thread::sleep_for(kReaderAsleep);
+      std::lock_guard<std::mutex> lock(mutex);
+      line.level ^= 1;
+      written = Clock::now();
+      line.pull.set(line.level);
+    }
+  });
+  for (int i = 0; i < count; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++asked;
+    }
+    changed.notify_one();
+    const bool came = line.sink.next_edge(kIdleGiveUpMs);
+    const auto arrived = Clock::now();
+    if (!came) die(std::string("no edge came to ") + line.who);
+    std::lock_guard<std::mutex> lock(mutex);
+    figures.latency_us.push_back(std::chrono::duration<double, std::micro>(arrived - written).count());
+  }
+  writer.join();
 }
 
 class KernelSink : public EdgeSink {
@@ -314,9 +360,12 @@ class DaemonSink : public EdgeSink {
 };
 
 // `count` timed round trips of `cmd`, added to `samples`.
+// `idle_before` apart when not zero, so that each trip finds both ends
+// asleep, as an edge after a quiet while finds the readers.
 void time_round_trips(hibbench::RawRoundTrip& connection, uint32_t cmd, uint32_t p1, int count,
-                      std::vector<double>& samples) {
+                      std::vector<double>& samples, Clock::duration idle_before = Clock::duration::zero()) {
   for (int i = 0; i < count; ++i) {
+    if (idle_before > Clock::duration::zero()) std::this_thread::sleep_for(idle_before);
     const auto start = Clock::now();
     if (!connection.round_trip(cmd, p1)) die("a round trip failed");
     samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
@@ -331,11 +380,14 @@ void warm_up(hibbench::RawRoundTrip& connection) {
 
 struct RoundTrips {
   std::vector<double> cdev_tick, sim_tick, cdev_read, sim_read;
+  std::vector<double> cdev_tick_after_idle;  // each after kReaderAsleep
 };
 
 void print_edges(const char* who, const EdgeFigures& f) {
-  std::printf("%-13s edge to delivery: median %7.1f us, 99th %7.1f us (%zu edges)\n", who,
+  std::printf("%-13s edge to delivery: median %7.1f us, 99th %7.1f us (%zu edges, to a waiting reader)\n", who,
               hibbench::median(f.latency_us), percentile(f.latency_us, 0.99), f.latency_us.size());
+  std::printf("%-13s edge to delivery: median %7.1f us, 99th %7.1f us (%zu edges, read by the writing thread)\n",
+              who, hibbench::median(f.same_thread_us), percentile(f.same_thread_us, 0.99), f.same_thread_us.size());
   for (const auto& [name, b] : {std::make_pair("free-running", f.free_running), std::make_pair("paced", f.paced)})
     std::printf("%-13s %d edges %-12s: %8.0f made/s, %8.0f delivered/s, %d lost\n", who, b.made, name,
                 b.made_per_second(), b.delivered_per_second(), b.lost());
@@ -395,7 +447,8 @@ int main(int argc, char** argv) {
     const bool kernel_first = round % 2 == 0;
     BenchedLine* order[2] = {kernel_first ? &kernel_line : &daemon_line, kernel_first ? &daemon_line : &kernel_line};
     EdgeFigures* figures[2] = {kernel_first ? &kernel : &daemon, kernel_first ? &daemon : &kernel};
-    for (int k = 0; k < 2; ++k) single_edges(*order[k], kLatencyEdges / kRounds, *figures[k]);
+    for (int k = 0; k < 2; ++k) single_edges_to_waiting_reader(*order[k], kLatencyEdges / kRounds, *figures[k]);
+    for (int k = 0; k < 2; ++k) single_edges_same_thread(*order[k], kLatencyEdges / kRounds, *figures[k]);
     for (int k = 0; k < 2; ++k) {
       const Burst paced = burst(*order[k], kBurstEdges / kRounds, kPacedPerSecond);
       figures[k]->paced.add(paced);
@@ -418,6 +471,8 @@ int main(int argc, char** argv) {
       time_round_trips(sim_connection, pigd::wire::kTick, 0, trips_now, trips.sim_tick);
       time_round_trips(cdev_connection, pigd::wire::kTick, 0, trips_now, trips.cdev_tick);
     }
+    time_round_trips(cdev_connection, pigd::wire::kTick, 0, kLatencyEdges / kRounds, trips.cdev_tick_after_idle,
+                     kReaderAsleep);
     time_round_trips(cdev_connection, pigd::wire::kRead, kDaemonLine, trips_now / 4, trips.cdev_read);
     time_round_trips(sim_connection, pigd::wire::kRead, kDaemonLine, trips_now / 4, trips.sim_read);
   }
@@ -432,13 +487,23 @@ int main(int argc, char** argv) {
               hibbench::median(trips.sim_read));
 
   // The daemon's figures judged; the kernel's are the measure they stand beside.
-  // An edge reaches a client of the daemon at best as fast as the kernel's
-  // own reader gets it plus one round trip of a client to the daemon: the
-  // ratio of the medians, all from these rounds.
+  // An edge reaches a waiting client of the daemon at best as fast as the
+  // kernel's own waiting reader gets it plus one round trip of a client to
+  // the daemon, timed alike after a quiet while: the ratio of the medians,
+  // all from these rounds. The figures read by the writing thread, against
+  // round trips back to back, are shown beside it.
   const double daemon_us = hibbench::median(daemon.latency_us);
-  const double kernel_and_round_trip_us = hibbench::median(kernel.latency_us) + cdev_tick;
-  std::printf("pigpiod-cdev  edge to report %.1f us against the kernel's delivery + a TICK round trip %.1f us\n",
-              daemon_us, kernel_and_round_trip_us);
+  const double tick_after_idle = hibbench::median(trips.cdev_tick_after_idle);
+  const double kernel_and_round_trip_us = hibbench::median(kernel.latency_us) + tick_after_idle;
+  std::printf("pigpiod-cdev  edge to a waiting client %.1f us against the kernel's to a waiting reader + a TICK "
+              "round trip after %lld ms idle %.1f us (%.1f + %.1f)\n",
+              daemon_us, static_cast<long long>(std::chrono::milliseconds(kReaderAsleep).count()), kernel_and_round_trip_us,
+              hibbench::median(kernel.latency_us), tick_after_idle);
+  const double same_thread_us = hibbench::median(daemon.same_thread_us);
+  const double same_thread_kernel_us = hibbench::median(kernel.same_thread_us) + cdev_tick;
+  std::printf("pigpiod-cdev  read by the writing thread %.1f us against the kernel's + a TICK round trip back to back "
+              "%.1f us: %.2fx\n",
+              same_thread_us, same_thread_kernel_us, same_thread_us / same_thread_kernel_us);
   report_goal("vm_cdev_edge_to_report_vs_kernel_plus_round_trip", daemon_us / kernel_and_round_trip_us, "<=", 1.0,
               "x");
   report_goal("vm_cdev_edge_to_report_median", daemon_us, "<=", 2000, "us");
