@@ -169,7 +169,11 @@ class EdgeSink {
   virtual ~EdgeSink() = default;
   // Waits for the next change of the line's level; false when none comes in time.
   virtual bool next_edge(int timeout_ms) = 0;
+  // When the kernel stamped that edge, in microseconds of this clock.
+  virtual double last_stamp_us() const = 0;
 };
+
+double now_us() { return std::chrono::duration<double, std::micro>(Clock::now().time_since_epoch()).count(); }
 
 // A block of pulls and what came of them; blocks add up.
 struct Burst {
@@ -195,6 +199,9 @@ struct EdgeFigures {
   // The same, read by the thread that wrote the pull right after the write:
   // the kernel's event is then often there before the read, with no wake-up.
   std::vector<double> same_thread_us;
+  // Of the waiting reader's edges: from the pull's write to the kernel's
+  // stamp of the edge, and from that stamp to the edge in hand.
+  std::vector<double> write_to_stamp_us, stamp_to_reader_us;
   Burst free_running;              // pulls written as fast as they go
   Burst paced;                     // pulls written at a set rate
 };
@@ -269,6 +276,7 @@ void single_edges_to_waiting_reader(BenchedLine& line, int count, EdgeFigures& f
   std::condition_variable changed;
   int asked = 0;  // edges the reader is waiting for
   Clock::time_point written;
+  double written_us = 0;
   std::thread writer([&] {
     for (int i = 0; i < count; ++i) {
       {
@@ -279,6 +287,7 @@ void single_edges_to_waiting_reader(BenchedLine& line, int count, EdgeFigures& f
       std::lock_guard<std::mutex> lock(mutex);
       line.level ^= 1;
       written = Clock::now();
+      written_us = std::chrono::duration<double, std::micro>(written.time_since_epoch()).count();
       line.pull.set(line.level);
     }
   });
@@ -293,6 +302,10 @@ void single_edges_to_waiting_reader(BenchedLine& line, int count, EdgeFigures& f
     if (!came) die(std::string("no edge came to ") + line.who);
     std::lock_guard<std::mutex> lock(mutex);
     figures.latency_us.push_back(std::chrono::duration<double, std::micro>(arrived - written).count());
+    const double stamp_us = line.sink.last_stamp_us();
+    figures.write_to_stamp_us.push_back(stamp_us - written_us);
+    figures.stamp_to_reader_us.push_back(std::chrono::duration<double, std::micro>(arrived.time_since_epoch()).count() -
+                                         stamp_us);
   }
   writer.join();
 }
@@ -306,12 +319,15 @@ class KernelSink : public EdgeSink {
       next_ = 0;
       if (count_ == 0) return false;
     }
+    last_stamp_us_ = double(events_[next_].timestamp_ns) / 1000.0;
     ++next_;
     return true;
   }
+  double last_stamp_us() const override { return last_stamp_us_; }
 
  private:
   KernelReader reader_;
+  double last_stamp_us_ = 0;
   gpio_v2_line_event events_[64];
   size_t count_ = 0, next_ = 0;
 };
@@ -326,17 +342,44 @@ class DaemonSink : public EdgeSink {
     if (handle < 0) die("NOIB answered " + std::to_string(handle));
     if (commands_.command(pigd::wire::kModes, kDaemonLine, 0) != 0) die("MODES failed");
     if (commands_.command(pigd::wire::kNb, uint32_t(handle), 1u << kDaemonLine) != 0) die("NB failed");
+    calibrate();
+  }
+  // The daemon's ticks on this clock: from the TICK round trip that took
+  // least, whose answer was read halfway through it (within half of it).
+  void calibrate() {
+    double best = 1e18;
+    for (int i = 0; i < 200; ++i) {
+      const double before = now_us();
+      const uint32_t tick = uint32_t(commands_.command(pigd::wire::kTick));
+      const double after = now_us();
+      if (after - before < best) {
+        best = after - before;
+        tick_offset_us_ = (before + after) / 2 - double(tick);
+        calibrated_within_us_ = best / 2;
+      }
+    }
+  }
+  double calibrated_within_us() const { return calibrated_within_us_; }
+  double last_stamp_us() const override {
+    // The tick is 32 bits of microseconds: the stamp is the one nearest now.
+    const double now = now_us();
+    double stamp = tick_offset_us_ + double(last_tick_);
+    const double wrap = 4294967296.0;
+    while (stamp < now - wrap / 2) stamp += wrap;
+    while (stamp > now + wrap / 2) stamp -= wrap;
+    return stamp;
   }
   // Reads what has come, up to 64 reports at once, as the kernel's reader does.
   bool next_edge(int timeout_ms) override {
     pollfd watch{reports_.fd(), POLLIN, 0};
     for (;;) {
       while (next_ + kReport <= held_) {
-        const uint32_t levels = pigd::wire::decode_report(buffer_ + next_).level;
+        const pigd::wire::Report report = pigd::wire::decode_report(buffer_ + next_);
         next_ += kReport;
-        const unsigned level = levels >> kDaemonLine & 1;
+        const unsigned level = report.level >> kDaemonLine & 1;
         if (level != level_) {
           level_ = level;
+          last_tick_ = report.tick;
           return true;
         }
       }
@@ -355,6 +398,8 @@ class DaemonSink : public EdgeSink {
   hibbench::RawRoundTrip commands_;
   hibbench::RawRoundTrip reports_;
   unsigned level_ = 0;
+  uint32_t last_tick_ = 0;
+  double tick_offset_us_ = 0, calibrated_within_us_ = 0;
   uint8_t buffer_[64 * kReport];
   size_t held_ = 0, next_ = 0;
 };
@@ -388,6 +433,9 @@ void print_edges(const char* who, const EdgeFigures& f) {
               hibbench::median(f.latency_us), percentile(f.latency_us, 0.99), f.latency_us.size());
   std::printf("%-13s edge to delivery: median %7.1f us, 99th %7.1f us (%zu edges, read by the writing thread)\n",
               who, hibbench::median(f.same_thread_us), percentile(f.same_thread_us, 0.99), f.same_thread_us.size());
+  std::printf("%-13s   of which from the pull's write to the kernel's stamp %.1f us, from the stamp to the "
+              "reader %.1f us (medians)\n",
+              who, hibbench::median(f.write_to_stamp_us), hibbench::median(f.stamp_to_reader_us));
   for (const auto& [name, b] : {std::make_pair("free-running", f.free_running), std::make_pair("paced", f.paced)})
     std::printf("%-13s %d edges %-12s: %8.0f made/s, %8.0f delivered/s, %d lost\n", who, b.made, name,
                 b.made_per_second(), b.delivered_per_second(), b.lost());
@@ -480,6 +528,7 @@ int main(int argc, char** argv) {
   std::printf("%d rounds, each sink in turn, the first alternating\n", kRounds);
   print_edges("kernel", kernel);
   print_edges("pigpiod-cdev", daemon);
+  std::printf("pigpiod-cdev  its ticks put on this clock within %.1f us\n", daemon_sink.calibrated_within_us());
   const double cdev_tick = hibbench::median(trips.cdev_tick), sim_tick = hibbench::median(trips.sim_tick);
   std::printf("round trip, median of %zu: TICK %.1f us on pigpiod-cdev, %.1f us on pigpiod-sim; "
               "READ %.1f us on pigpiod-cdev, %.1f us on pigpiod-sim\n",
