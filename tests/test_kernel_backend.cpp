@@ -235,16 +235,20 @@ class KernelBackendTest : public ::testing::Test {
     backend = std::make_unique<KernelBackend>(std::move(devices));
   }
 
-  // Opens a handle watching `bits` whose reports gather in `reports`.
-  void watch(uint32_t bits) {
+  // A handle whose reports gather in `reports`: its number, or the error.
+  int open_handle() {
     uint64_t serial = 0;
-    const int handle = backend->notify().notify_open_batches(
+    return backend->notify().notify_open_batches(
         [this](const Report* r, size_t n) {
           std::lock_guard<std::mutex> lock(mutex);
           reports.insert(reports.end(), r, r + n);
           arrived.notify_all();
         },
         serial);
+  }
+  // Opens a handle watching `bits` whose reports gather in `reports`.
+  void watch(uint32_t bits) {
+    const int handle = open_handle();
     ASSERT_GE(handle, 0);
     ASSERT_EQ(backend->notify().notify_begin(unsigned(handle), bits), 0);
   }
@@ -466,14 +470,7 @@ TEST_F(KernelBackendTest, BankCommandsOnABusyLineAnswerAsTheSingleLineCommandsDo
   EXPECT_EQ(lines[6].level, 1u);
 
   // NB answers the busy line's code, and the handle still watches the rest.
-  uint64_t serial = 0;
-  const int handle = backend->notify().notify_open_batches(
-      [this](const Report* r, size_t n) {
-        std::lock_guard<std::mutex> lock(mutex);
-        reports.insert(reports.end(), r, r + n);
-        arrived.notify_all();
-      },
-      serial);
+  const int handle = open_handle();
   ASSERT_GE(handle, 0);
   EXPECT_EQ(backend->notify().notify_begin(unsigned(handle), (1u << 5) | (1u << 7)), wire::kGpioInUse);
   EXPECT_TRUE(lines[7].claimed);

@@ -173,7 +173,8 @@ class EdgeSink {
   virtual double last_stamp_us() const = 0;
 };
 
-double now_us() { return std::chrono::duration<double, std::micro>(Clock::now().time_since_epoch()).count(); }
+double us_of(Clock::time_point at) { return std::chrono::duration<double, std::micro>(at.time_since_epoch()).count(); }
+double now_us() { return us_of(Clock::now()); }
 
 // A block of pulls and what came of them; blocks add up.
 struct Burst {
@@ -276,7 +277,6 @@ void single_edges_to_waiting_reader(BenchedLine& line, int count, EdgeFigures& f
   std::condition_variable changed;
   int asked = 0;  // edges the reader is waiting for
   Clock::time_point written;
-  double written_us = 0;
   std::thread writer([&] {
     for (int i = 0; i < count; ++i) {
       {
@@ -287,7 +287,6 @@ void single_edges_to_waiting_reader(BenchedLine& line, int count, EdgeFigures& f
       std::lock_guard<std::mutex> lock(mutex);
       line.level ^= 1;
       written = Clock::now();
-      written_us = std::chrono::duration<double, std::micro>(written.time_since_epoch()).count();
       line.pull.set(line.level);
     }
   });
@@ -303,9 +302,8 @@ void single_edges_to_waiting_reader(BenchedLine& line, int count, EdgeFigures& f
     std::lock_guard<std::mutex> lock(mutex);
     figures.latency_us.push_back(std::chrono::duration<double, std::micro>(arrived - written).count());
     const double stamp_us = line.sink.last_stamp_us();
-    figures.write_to_stamp_us.push_back(stamp_us - written_us);
-    figures.stamp_to_reader_us.push_back(std::chrono::duration<double, std::micro>(arrived.time_since_epoch()).count() -
-                                         stamp_us);
+    figures.write_to_stamp_us.push_back(stamp_us - us_of(written));
+    figures.stamp_to_reader_us.push_back(us_of(arrived) - stamp_us);
   }
   writer.join();
 }

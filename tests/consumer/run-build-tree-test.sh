@@ -20,26 +20,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/hibrix-build-tree.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "-- $*"; }
-
-flags=()
-[ -z "$sanitize" ] || flags=(-fsanitize="$sanitize" -fno-omit-frame-pointer)
+# shellcheck source=consumer-lib.sh
+. "$here/consumer-lib.sh"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-expected="libHibrix $version - maintainers <hibrix-dev@example.org>
-button: on
-button: off
-switch: 1
-count: 4"
-
-check_output() {
-  local name=$1 out
-  out=$("$2") || fail "the $name consumer exited with $?"
-  if [ "$out" != "$expected" ]; then
-    printf 'expected:\n%s\ngot:\n%s\n' "$expected" "$out" >&2
-    fail "the $name consumer printed the wrong lines"
-  fi
-}
 
 step "consumer through find_package(hibrix) with CMAKE_PREFIX_PATH=$build"
 mkdir "$work/src"

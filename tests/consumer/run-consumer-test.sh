@@ -34,13 +34,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/hibrix-consumer.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "-- $*"; }
-
-flags=()
-if [ -n "$sanitize" ]; then
-  flags=(-fsanitize="$sanitize" -fno-omit-frame-pointer)
-fi
+# shellcheck source=consumer-lib.sh
+. "$here/consumer-lib.sh"
 
 real_cxx=$(command -v "${CXX:-c++}") || fail "no C++ compiler ${CXX:-c++}"
 cat >"$work/c++-gnu14" <<EOF
@@ -84,23 +79,6 @@ if grep -q 'not found' <<<"$loaded"; then
   echo "$loaded" >&2
   fail "the installed hibrix-demo does not find its libraries"
 fi
-
-expected="libHibrix $version - maintainers <hibrix-dev@example.org>
-button: on
-button: off
-switch: 1
-count: 4"
-
-# The programs find the library by the run path their build gave them, as
-# docs/library.md says.
-check_output() {
-  local name=$1 program=$2 out
-  out=$("$program") || fail "$name consumer exited with $?"
-  if [ "$out" != "$expected" ]; then
-    printf 'expected:\n%s\ngot:\n%s\n' "$expected" "$out" >&2
-    fail "$name consumer printed the wrong lines"
-  fi
-}
 
 step "consumer through the README's CMakeLists.txt"
 # The README's whole file, as a user copies it, around the test's program.

@@ -20,10 +20,8 @@ readme=$source_dir/README.md
 work=$(mktemp -d "${TMPDIR:-/tmp}/hibrix-readme.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "-- $*"; }
-flags=()
-[ -z "$sanitize" ] || flags=(-fsanitize="$sanitize" -fno-omit-frame-pointer)
+# shellcheck source=consumer-lib.sh
+. "$(dirname "$0")/consumer-lib.sh"
 
 # The section's first block of a kind (cmake, cpp).
 block() {

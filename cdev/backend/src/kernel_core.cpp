@@ -274,9 +274,7 @@ void KernelImpl::read_edges() {
       take_edge(edge);
     }
     if (write_here) {
-      burst.writes_from(uint64_t(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-              .count()));
+      burst.writes_from(monotonic_ns());
       daemon.handles().write_held();
     }
     if (!edges.empty() && !write_here) pause_ns = burst.read_pause_ns();
